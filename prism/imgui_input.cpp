@@ -23,7 +23,7 @@ uint64_t add_layer(const imgui::InputLayer& layer) {
         imgui::LayerEvent event;
         event.device_kind = e.source.kind;
         event.type = e.tag();
-        event.sdl = static_cast<const sdl3::SDL_Event*>(input::Router::instance().current_raw_event());
+        event.sdl = static_cast<const sdl::SDL_Event*>(input::Router::instance().current_raw_event());
         return handler && handler(event) ? 1 : 0;
     };
     d.claim = [wants](const input::Source& s, void*) { return wants && wants(s.handle.kind); };

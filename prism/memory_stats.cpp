@@ -12,9 +12,9 @@ namespace prism {
 namespace {
 
 void textureCounts(gfx::MemoryStats& s) {
-    s.live_textures = gfx::live_texture_count();
-    s.texture_bytes = gfx::live_texture_bytes();
-    const gx::TextureCacheSizes z = gx::texture_cache_sizes();
+    s.live_textures = texture::live_texture_count();
+    s.texture_bytes = texture::live_texture_bytes();
+    const draw::TextureCacheSizes z = draw::texture_cache_sizes();
     s.texture_objects = z.objects;
     s.content_entries = z.content_entries;
     s.content_bytes = z.content_bytes;
@@ -25,8 +25,8 @@ void textureCounts(gfx::MemoryStats& s) {
 }
 
 void efbRamCounts(gfx::MemoryStats& s) {
-    gfx::EfbRamStats e;
-    gfx::efb_ram::get_memory_stats(e);
+    copy::efb_ram::EfbRamStats e;
+    copy::efb_ram::get_memory_stats(e);
     s.efb_ram_copies = e.efb_ram_records;
     s.byte_buffers = e.efb_ram_buffers;
     s.byte_buffer_bytes = e.efb_ram_buffer_bytes;
@@ -40,8 +40,8 @@ void efbRamCounts(gfx::MemoryStats& s) {
 void link_memory_stats() {
     gfx::add_stats_source(textureCounts);
     gfx::add_stats_source(efbRamCounts);
-    gfx::add_stats_source(gfx::get_pipeline_stats);
-    gfx::add_stats_source(gfx::shader_module_cache_size);
+    gfx::add_stats_source(pipeline::get_pipeline_stats);
+    gfx::add_stats_source(pipeline::shader_module_cache_size);
 }
 
 }  // namespace prism

@@ -9,7 +9,7 @@
 extern "C" {
 
 typedef void (*PrismLogCallback)(int level, const char* module, const char* message, size_t length);
-typedef void (*PrismImGuiInitCallback)(const prism::WindowSize* size);
+typedef void (*PrismImGuiInitCallback)(const prism::platform::WindowSize* size);
 
 struct PrismConfig {
     const char* app_name;     // "Prism" when null
@@ -40,12 +40,12 @@ struct PrismInfo {
     const char* config_dir;
     const char* cache_dir;
     void* window;  // the SDL window
-    prism::WindowSize window_size;
+    prism::platform::WindowSize window_size;
 };
 
 // Copies the configuration, brings up window, device, frame core, GX FIFO
 // and ImGui, and fills the result record. Callers are C++ (the record holds
-// a prism::WindowSize): C linkage only keeps the symbol names plain.
+// a prism::platform::WindowSize): C linkage only keeps the symbol names plain.
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
@@ -75,7 +75,7 @@ size_t prism_pop_present_timings(void* records, size_t n);
 uint64_t prism_frames_unreported(void);
 bool prism_wait_frame_completed(uint64_t frame, uint64_t timeout_ns);
 void prism_request_screenshot(const char* path);
-void prism_get_window_size(prism::WindowSize* out);
+void prism_get_window_size(prism::platform::WindowSize* out);
 void prism_set_pause_on_focus_lost(bool on);
 void prism_set_background_input(bool on);
 void prism_set_time_scale(float scale);

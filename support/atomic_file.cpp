@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/regular_file.h"
+
 namespace support {
 namespace {
 
@@ -13,14 +15,7 @@ constexpr int kTempNames = 32;
 
 }  // namespace
 
-std::FILE* openFile(const std::filesystem::path& p, const char* mode) {
-#ifdef _WIN32
-    const std::wstring m(mode, mode + std::strlen(mode));
-    return _wfopen(p.c_str(), m.c_str());
-#else
-    return std::fopen(p.c_str(), mode);
-#endif
-}
+std::FILE* openFile(const std::filesystem::path& p, const char* mode) { return openRegular(p, mode); }
 
 std::FILE* openRead(const std::filesystem::path& p) { return openFile(p, "rb"); }
 

@@ -55,7 +55,8 @@ void removeStaleTemps(const std::filesystem::path& target);
 // Whether a file name is one of the writer's numbered temporaries.
 bool isTempName(const std::string& fileName);
 
-// A file opened with a C mode string ("r+b") on any path, one opened for
+// A regular file opened with a C mode string ("r+b") on any path (a pipe or
+// a device in its place is refused: support/regular_file.h), one opened for
 // binary reading, and a seek past 2 GiB.
 std::FILE* openFile(const std::filesystem::path& p, const char* mode);
 std::FILE* openRead(const std::filesystem::path& p);

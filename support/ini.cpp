@@ -1,7 +1,6 @@
 #include "support/ini.h"
 
-#include <fstream>
-#include <sstream>
+#include "support/regular_file.h"
 
 namespace support {
 
@@ -31,13 +30,14 @@ void readIni(std::string_view text, const std::function<void(const IniEntry&)>& 
     }
 }
 
-bool readIniFile(const std::filesystem::path& path, const std::function<void(const IniEntry&)>& entry) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    readIni(text, entry);
+bool readIniFile(const std::filesystem::path& path, const std::function<void(const IniEntry&)>& entry,
+                 std::string* error) {
+    const FileRead file = readRegularFile(path, kIniFileLimit);
+    if (!file) {
+        if (error) *error = file.outcome == FileRead::kMissing ? std::string() : file.error;
+        return false;
+    }
+    readIni(file.bytes, entry);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // last_run_state.ini).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,7 +26,11 @@ struct IniEntry {
 // nothing; with `unread` set, their line numbers are noted there.
 void readIni(std::string_view text, const std::function<void(const IniEntry&)>& entry,
              std::vector<std::size_t>* unread = nullptr);
-// The same for a file; false when it cannot be read (nothing is called).
-bool readIniFile(const std::filesystem::path& path, const std::function<void(const IniEntry&)>& entry);
+// The same for a regular file of at most kIniFileLimit bytes; false when it
+// cannot be read (nothing is called), with the reason in `error` unless the
+// file is simply missing.
+inline constexpr std::uint64_t kIniFileLimit = 1u << 20;
+bool readIniFile(const std::filesystem::path& path, const std::function<void(const IniEntry&)>& entry,
+                 std::string* error = nullptr);
 
 }  // namespace support

@@ -51,6 +51,12 @@ std::string addressText(const Address& a);
 Socket openFor(int family);
 bool bindTo(Socket s, const Address& local);
 void closeSocket(Socket s);
+// Ties the socket to one peer: the system then drops datagrams from any other
+// sender before they are queued, so that others cannot fill the socket's
+// buffer. A socket may be tied again; untie gives it back to every sender
+// (the bound address and port stay).
+bool tieTo(Socket s, const Address& peer);
+bool untie(Socket s);
 // One datagram, whole or not at all.
 bool sendTo(Socket s, const Address& to, const void* data, std::size_t size);
 // One waiting datagram, at most `capacity` bytes of it (the rest is

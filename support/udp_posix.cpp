@@ -20,6 +20,17 @@ bool bindTo(Socket s, const Address& local) {
                   static_cast<socklen_t>(local.length)) == 0;
 }
 
+bool tieTo(Socket s, const Address& peer) {
+    return ::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(peer.storage),
+                     static_cast<socklen_t>(peer.length)) == 0;
+}
+
+bool untie(Socket s) {
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    return ::connect(static_cast<int>(s), &unspecified, sizeof unspecified) == 0;
+}
+
 void closeSocket(Socket s) {
     if (s != kNoSocket) ::close(static_cast<int>(s));
 }

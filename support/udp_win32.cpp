@@ -29,6 +29,18 @@ bool bindTo(Socket s, const Address& local) {
                 static_cast<int>(local.length)) == 0;
 }
 
+bool tieTo(Socket s, const Address& peer) {
+    return connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(peer.storage),
+                   static_cast<int>(peer.length)) == 0;
+}
+
+bool untie(Socket s) {
+    // Winsock dissolves the association on a connect to the any address.
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    return connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+}
+
 void closeSocket(Socket s) {
     if (s != kNoSocket) closesocket(static_cast<SOCKET>(s));
 }

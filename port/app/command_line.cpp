@@ -5,9 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/recomp/game/gx/widescreen.h"
+#include "src/recomp/game/gx/aspect_modes.h"
+
+#include "support/regular_file.h"
 
 namespace port {
+
+namespace {
+// An input script is some lines of text; a larger file is no script.
+constexpr std::uint64_t kInputScriptLimit = 16u << 20;
+}  // namespace
 
 CommandLine& commandLine() {
     static CommandLine s_line;
@@ -63,15 +70,11 @@ void parseCommandLine(int argc, char** argv) {
         else if (a == "--input") {
             c.inputScript = v;
             if (!v.empty() && v[0] == '@') {
-                std::FILE* f = std::fopen(v.c_str() + 1, "rb");
-                if (!f) {
-                    std::fprintf(stderr, "--input: cannot read %s\n", v.c_str() + 1);
+                support::FileRead read = support::readRegularFile(v.c_str() + 1, kInputScriptLimit);
+                if (!read) {
+                    std::fprintf(stderr, "--input: %s\n", read.error.c_str());
                 } else {
-                    std::string content;
-                    char buf[4096];
-                    std::size_t n;
-                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-                    std::fclose(f);
+                    std::string content = std::move(read.bytes);
                     while (!content.empty() &&
                            (content.back() == '\n' || content.back() == '\r' || content.back() == ' '))
                         content.pop_back();

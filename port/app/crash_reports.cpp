@@ -1,5 +1,10 @@
 #include "port/app/crash_reports.h"
 
+#include <chrono>
+#include <optional>
+
+#include "port/app/report_queue.h"
+
 #include "port/base/data_location.h"
 #include "port/base/message_box.h"
 #include "port/base/recovery.h"
@@ -80,9 +85,21 @@ void sendOnRequest() {
         recomp::logf("[crash] no description could be asked (no window); the report goes without one");
         description.clear();
     }
-    const std::string result = sendSavedReports(description);
-    recomp::logf("[crash] %s", result.c_str());
-    messageBox::show(messageBox::Kind::Information, crash::kDescriptionTitle, result);
+    // The player waits a few seconds for the report number at most; a slow
+    // inbox gets the rest of the send behind the game.
+    if (const std::optional<std::string> result = sendSavedReportsFor(description, std::chrono::seconds(8))) {
+        recomp::logf("[crash] %s", result->c_str());
+        messageBox::show(messageBox::Kind::Information, crash::kDescriptionTitle, *result);
+    } else {
+        messageBox::show(messageBox::Kind::Information, crash::kDescriptionTitle,
+                         "The crash inbox is slow to answer: the report goes on being sent while you play. "
+                         "Whether it arrived is written to last_run.log.");
+    }
+}
+
+void startSendingReports(const std::string& description) {
+    if (const std::optional<std::string> result = sendSavedReportsFor(description, std::chrono::milliseconds(0)))
+        recomp::logf("[crash] %s", result->c_str());
 }
 
 }  // namespace port::recovery::reports
@@ -95,7 +112,7 @@ void connectCrashReports() {
     r.buildId = reports::buildId;
     r.saveReport = reports::saveReport;
     r.writeSessionFile = reports::writeSessionFile;
-    r.sendSavedReports = reports::sendSavedReports;
+    r.startSendingReports = reports::startSendingReports;
     r.sendOnRequest = reports::sendOnRequest;
     recovery::setCrashReports(r);
 }

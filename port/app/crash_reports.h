@@ -34,5 +34,7 @@ std::string sendSavedReports(const std::string& description);
 // The player chose Send report: asks for a description, sends, and shows and
 // logs what went (or why nothing could).
 void sendOnRequest();
+// Sends them behind the start (sendSavedReportsFor) and logs what went.
+void startSendingReports(const std::string& description);
 
 }  // namespace port::recovery::reports

@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include "port/base/settings.h"
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/options/skip.h"
+#include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace port {
@@ -18,6 +20,10 @@ void connectFeatures() {
         recomp::skip::connectConsole();
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
+        recomp::unused2::VariantSettings variants;
+        variants.pinkMice = [] { return settings().unused2.pink_mice; };
+        variants.blueHoodlings = [] { return settings().unused2.blue_hoodlings; };
+        recomp::unused2::connectSettings(variants);
     });
 }
 

@@ -18,7 +18,7 @@ namespace port {
 namespace {
 
 bool windowRefreshRate(float& hz) {
-    hz = prism::window::display_refresh_rate();
+    hz = prism::platform::window::display_refresh_rate();
     return hz > 0.0f;
 }
 
@@ -42,12 +42,12 @@ void linkFeatures() {
         recomp::interp::setVertexSnapshotSetting([] { return settings().rendering.vertex_snapshot; });
         // Co-op: the view the local screen shows, and the partner's view
         // forced on its actor.
-        mouseLook::Sources look;
+        controls::mouseLook::Sources look;
         look.localViewPlayer = recomp::coop::localViewPlayer;
         look.playerActor = recomp::coop::playerActor;
-        mouseLook::setSources(look);
+        controls::mouseLook::setSources(look);
         recomp::coop::setRemoteViewSink(
-            [](recomp::u32 actor, recomp::s16 yaw, float pitch) { mouseLook::setRemoteView(actor, yaw, pitch); });
+            [](recomp::u32 actor, recomp::s16 yaw, float pitch) { controls::mouseLook::setRemoteView(actor, yaw, pitch); });
     });
 }
 

@@ -10,6 +10,7 @@
 #include "port/app/command_line.h"
 #include "port/app/menu_sources.h"
 #include "port/app/program.h"
+#include "port/app/widescreen_settings_bridge.h"
 #include "port/base/data_location.h"
 #include "port/base/install_ini.h"
 #include "port/base/message_box.h"
@@ -21,7 +22,7 @@
 #include "port/diagnostics/memory_report.h"
 #include "port/diagnostics/report_store.h"
 #include "port/dsu/dsu.h"
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/scale.h"
 #include "port/mods/texture_packs.h"
 #include "port/pacing/pacing.h"
@@ -29,6 +30,7 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/main_dol.h"
 #include "port/setup/module_key.h"
+
 #include "port/start/start_ui.h"
 #include "port/viewer/viewer_frame.h"
 #include "prism/base/activity.h"
@@ -79,7 +81,7 @@ bool displayAvailable() {
 // memory tracking are the real ones.
 void Host::installCrashHandlers() {
     // A crash makes the configurations being built suspects for the next start.
-    crash::setJournalCrashedMarker(prism::gfx::mark_journal_crashed);
+    crash::setJournalCrashedMarker(prism::pipeline::mark_journal_crashed);
     crash::installHandlers();
 }
 void Host::setHangContextProvider(void (*provider)(char*, std::size_t, bool)) {
@@ -113,7 +115,7 @@ void Host::precacheEarlyInit() {
     precache::setMenuLook({&menu::scale, &menu::largeFont});
     precache::earlyInit();
 }
-void Host::setHint(const char* name, const char* value) { sdl3::SDL_SetHint(name, value); }
+void Host::setHint(const char* name, const char* value) { prism::sdl::SDL_SetHint(name, value); }
 bool Host::initializePlatform(const PlatformConfig& config, int argc, char** argv) {
     if (!displayAvailable()) {
         recomp::errorf(
@@ -146,16 +148,16 @@ bool Host::initializePlatform(const PlatformConfig& config, int argc, char** arg
 }
 bool Host::hasWindow() { return sdlWindow() != nullptr; }
 void Host::setWindowTitle(const char* title) {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowTitle(w, title);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowTitle(w, title);
 }
 void Host::setWindowAlwaysOnTop() {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowAlwaysOnTop(w, true);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowAlwaysOnTop(w, true);
 }
 void Host::setWindowPosition(int x, int y) {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_SetWindowPosition(w, x, y);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_SetWindowPosition(w, x, y);
 }
 void Host::maximizeWindow() {
-    if (::SDL_Window* w = sdlWindow()) sdl3::SDL_MaximizeWindow(w);
+    if (::SDL_Window* w = sdlWindow()) prism::sdl::SDL_MaximizeWindow(w);
 }
 void Host::shutdownPlatform() {
     if (!g_platformUp) return;
@@ -243,10 +245,7 @@ int Host::identifyDisc(const std::vector<std::uint8_t>& dol) {
     return identifyDol(dol.empty() ? nullptr : dol.data(), static_cast<std::int64_t>(dol.size()));
 }
 
-void Host::applyAspect() {
-    recomp::widescreen::setDisplay({&prism_get_framebuffer_size, &prism_set_widescreen});
-    recomp::widescreen::applyAspect();
-}
+void Host::applyAspect() { applyWidescreenSettings(); }
 void Host::initMenu() { port::menu::init(); }
 std::uint8_t* Host::allocGuestMemory() { return g_guest = recomp::allocGuestMemory(); }
 void Host::initTimeBase() { recomp::initTimeBase(); }
@@ -262,7 +261,7 @@ support::Result<> Host::loadGameModule(const std::filesystem::path& path) {
 }
 
 // The game: its boot thread and the frame hand-off with the main loop.
-void Host::startGame() { recomp::frame::start(port::bootThreadMain); }
+void Host::startGame() { recomp::frame::start(port::boot::bootThreadMain); }
 std::uint32_t Host::gameFrames() { return recomp::frame::gameFrames(); }
 std::uint32_t Host::copyDispCount() { return recomp::gx::copyDispCount(); }
 bool Host::interpolating() { return recomp::frame::interpolating(); }
@@ -281,12 +280,16 @@ std::uint32_t Host::peekGuest(std::uint32_t address) {
 
 void Host::menuKeyEvent(std::size_t eventIndex) {
     if (!g_events || g_events[eventIndex].type != kEventRaw) return;
-    sdl3::SDL_Event event;
+    prism::sdl::SDL_Event event;
     std::memcpy(&event, g_events[eventIndex].payload, sizeof event);
     port::menu::onKeyEvent(event);
 }
 void Host::updateKeyboardMouseLayer() { port::controls::updateKeyboardMouseLayer(); }
-void Host::widescreenUpdate() { recomp::widescreen::update(); }
+void Host::widescreenUpdate() {
+    std::uint32_t width = 0, height = 0;
+    prism_get_framebuffer_size(&width, &height);
+    recomp::widescreen::update(width, height);
+}
 // Frame pacing: the wait, the stamps, the present hold and the frame's record.
 void Host::pacingWaitBeforeFrame() { port::pacing::waitBeforeFrame(); }
 void Host::pacingMarkGuestStart() { port::pacing::markGuestStart(); }

@@ -1,9 +1,14 @@
 #include "port/app/lighting_bridge.h"
 
 #include <mutex>
+#include <string>
 
+#include "port/archive/rarc.h"
 #include "port/base/settings.h"
+#include "src/recomp/console/core/log.h"
+#include "src/recomp/game/jmp/jmp.h"
 #include "src/recomp/game/lights/install.h"
+#include "src/recomp/game/lights/map_lamps.h"
 
 namespace port {
 
@@ -54,6 +59,20 @@ recomp::lights::LightingSettings readLighting() {
     s.shadow_render_resolution = r.shadow_render_resolution;
     s.shadow_widescreen = r.shadow_widescreen;
     s.shadow_any_distance = r.shadow_any_distance;
+    const auto& g = settings().ghost_lights;
+    s.ghost = {g.enabled, g.intensity, g.radius_scale, g.dramatic, static_cast<int>(g.max_lights_64), g.shadows};
+    const auto& w = settings().world_lights;
+    s.world.enabled = w.enabled;
+    s.world.intensity = w.intensity;
+    s.world.flicker = w.flicker;
+    s.world.merge_nearby = w.merge_nearby;
+    const bool kinds[] = {w.candles, w.fires, w.lamps, w.sprays, w.fire_effects, w.lightning, w.sparkles};
+    const float levels[] = {w.candles_intensity,      w.fires_intensity,     w.lamps_intensity,   w.sprays_intensity,
+                            w.fire_effects_intensity, w.lightning_intensity, w.sparkles_intensity};
+    for (unsigned k = 0; k < recomp::lights::kWorldLightKinds; ++k) {
+        s.world.kind[k] = kinds[k];
+        s.world.kind_intensity[k] = levels[k];
+    }
     return s;
 }
 
@@ -66,11 +85,44 @@ void writePreset(const recomp::lights::PresetValues& v) {
     e.extra_shadow_map_size = v.extra_shadow_map_size;
 }
 
+// A map archive from the disc is outside data: its stated size is bounded.
+constexpr uint64_t kMaxMapArchive = 64u << 20;
+
+// One of the map's object tables through the JMP reader; a damaged table
+// is logged once per map and left out.
+void readTable(const port::archive::Archive& archive, int map, const char* path,
+               std::optional<recomp::unused2::Jmp>& out) {
+    const port::archive::Node* node = port::archive::find(archive, path);
+    if (!node || node->isDirectory) return;
+    out = recomp::unused2::decodeJmp(node->data);
+    if (!out) recomp::logf("[worldlight] map %d: %s is damaged, left out", map, path);
+}
+
 }  // namespace
+
+// Yaz0 or Yay0, a RARC archive.
+bool readMapTables(int map, recomp::lights::MapTables& out) {
+    const std::string path = "/Map/map" + std::to_string(map) + ".szp";
+    const port::archive::Bytes packed = port::archive::readDiscFile(path);
+    if (packed.empty()) return false;
+    port::archive::Bytes bytes;
+    port::archive::Archive archive;
+    if (!port::archive::decompressChecked(packed, kMaxMapArchive, bytes) || !port::archive::parse(archive, bytes)) {
+        recomp::logf("[worldlight] %s does not parse: no map lamps", path.c_str());
+        return false;
+    }
+    readTable(archive, map, "jmp/objinfo", out.objinfo);
+    readTable(archive, map, "jmp/furnitureinfo", out.furnitureinfo);
+    readTable(archive, map, "jmp/roominfo", out.roominfo);
+    return true;
+}
 
 void connectLighting() {
     static std::once_flag once;
-    std::call_once(once, [] { recomp::lights::install({&readLighting, &writePreset}); });
+    std::call_once(once, [] {
+        recomp::lights::install({&readLighting, &writePreset});
+        recomp::lights::setMapTablesReader(&readMapTables);
+    });
 }
 
 }  // namespace port

@@ -3,11 +3,12 @@
 #include "port/app/audio_settings_bridge.h"
 #include "port/app/command_line.h"
 #include "port/app/dev_bridge.h"
+#include "port/app/widescreen_settings_bridge.h"
 #include "port/archive/rarc.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
 #include "port/crt/crt.h"
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -47,10 +48,11 @@ void useProgramSources() {
     s.postProcessUpdate = crt::update;
     s.drawCrtSettings = crt::drawSettings;
     s.applyAudioSettings = applyAudioSettings;
+    s.applyWidescreenSettings = applyWidescreenSettings;
     s.applyDevSettings = applyDevSettings;
     s.setRenderScale = prism_set_render_scale;
     s.setFullscreen = [](bool on) {
-        if (prism_get_sdl_window()) prism::window::set_fullscreen(on);
+        if (prism_get_sdl_window()) prism::platform::window::set_fullscreen(on);
     };
     s.setPauseOnFocusLost = prism_set_pause_on_focus_lost;
     s.setBackgroundInput = prism_set_background_input;
@@ -68,7 +70,7 @@ void useProgramSources() {
     controls::Hooks hooks;
     hooks.blocksGameInput = blocksGameInput;
     controls::setHooks(hooks);
-    recomp::jukebox::setDiscReader(recomp::rarc::readDiscFile);
+    recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
 }
 
 }  // namespace port::menu

@@ -9,6 +9,7 @@
 #include "port/base/long_path.h"
 #include "port/base/process.h"
 #include "port/base/settings.h"
+#include "port/diagnostics/redaction.h"
 #include "port/menu/harness.h"
 #include "port/mods/character_packs.h"
 #include "port/setup/main_dol.h"
@@ -21,6 +22,7 @@
 #include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/online/secret_store.h"
+#include "support/environment.h"
 
 namespace port {
 namespace {
@@ -44,19 +46,29 @@ bool eventScriptText(unsigned number, std::string& text) {
     char path[32], name[32];
     std::snprintf(path, sizeof path, "/Event/event%02u.szp", number);
     std::snprintf(name, sizeof name, "text/event%02u.txt", number);
-    const recomp::rarc::Bytes file = recomp::rarc::readDiscFile(path);
+    const port::archive::Bytes file = port::archive::readDiscFile(path);
     if (file.empty()) return false;
-    recomp::rarc::Archive archive;
-    if (!recomp::rarc::parse(archive, recomp::rarc::decompress(file))) return false;
-    const recomp::rarc::Node* node = recomp::rarc::find(archive, name);
+    port::archive::Archive archive;
+    if (!port::archive::parse(archive, port::archive::decompress(file))) return false;
+    const port::archive::Node* node = port::archive::find(archive, name);
     if (!node || node->isDirectory) return false;
     text.assign(node->data.begin(), node->data.end());
     return true;
 }
 
+// What the crash reports must never send: the stored password (the one in
+// force, what the secret store keeps) and the one the environment gives.
+std::vector<std::string> onlineSecrets() {
+    std::vector<std::string> out = recomp::online::secret::storedSecrets();
+    out.push_back(recomp::online::savedConfig().password);
+    if (const char* v = support::envText("QV_ONLINE_PASSWORD")) out.push_back(v);
+    return out;
+}
+
 }  // namespace
 
 void connectOnline() {
+    crash::setSecretSource(onlineSecrets);
     recomp::online::secret::setFolder(configDir());
     static std::once_flag once;
     bool first = false;

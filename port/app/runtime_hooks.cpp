@@ -11,6 +11,7 @@
 #include "port/diagnostics/frame_dump.h"
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
+#include "port/restored/rebuilt_archives.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/core/host_hooks.h"
 
@@ -37,9 +38,12 @@ void connectRuntime() {
         umbravale::connect(ub);
         // Character packs' sound files and the enabled packs' loose game
         // files; the overlay of the other release's files answers last.
-        recomp::setVirtualFileProvider(recomp::ProviderSlot::CharacterPacks, &characterPacks::provider());
-        recomp::setVirtualFileProvider(recomp::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::CharacterPacks, &characterPacks::provider());
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, &texturePacks::looseFileProvider());
         umbravale::installOverlayProvider();
+        // The map archives rebuilt with the restored placements, and the
+        // early maps converted for the retail game.
+        recomp::unused2::installMapProviders();
         h.noteCpuRead = frameDump::noteCpuRead;
         h.frameDumpArmCapture = frameDump::armCapture;
         h.frameDumpEndGuestFrame = frameDump::endGuestFrame;
@@ -57,16 +61,6 @@ void connectRuntime() {
         h.palLanguage = [] { return settings().enhancements.pal_language; };
         h.dataFolder = [] { return utf8Text(dataDir()); };
         h.inputScript = [] { return commandLine().inputScript; };
-        h.widescreenSettings = [] {
-            const auto& v = settings().video;
-            recomp::WidescreenSettings w;
-            w.aspectMode = static_cast<int>(v.aspect);
-            w.commandLineAspect = commandLine().aspect;
-            w.fovScale = v.fov_scale;
-            w.hudKeep4x3 = v.hud_keep_4x3;
-            w.backgroundMode = commandLine().backgroundMode;
-            return w;
-        };
         recomp::setHostHooks(h);
     });
 }

@@ -9,8 +9,8 @@
 #include "port/archive/rarc.h"
 
 namespace setup {
-namespace fields = recomp::rarc::fields;
-namespace lz = recomp::rarc::lz;
+namespace fields = port::archive::fields;
+namespace lz = port::archive::lz;
 
 namespace {
 
@@ -121,7 +121,7 @@ Bytes decodeYaz0(const Bytes& bytes) {
     return finish(lz::yaz0(bytes, size), "bad Yaz0 data", "bad Yaz0 back-reference");
 }
 
-Bytes packYay0(const Bytes& bytes) { return recomp::rarc::encodeYay0(bytes); }
+Bytes packYay0(const Bytes& bytes) { return port::archive::encodeYay0(bytes); }
 
 RarcIndex parseRarc(const Bytes& archive) {
     if (archive.size() < 64 || std::memcmp(archive.data(), "RARC", 4) != 0) fail("not a RARC archive");

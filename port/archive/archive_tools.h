@@ -1,4 +1,4 @@
-// The overlay build's archive tools: strict counterparts of recomp::rarc on
+// The overlay build's archive tools: strict counterparts of port::archive on
 // whole byte vectors. They keep no state, and every failure throws a
 // std::runtime_error whose text is one of these:
 //
@@ -21,7 +21,7 @@
 //   "stated size too large"      a stated size above 256 MiB
 //
 // Decoded output is always exactly the stated size (a last run that would
-// overshoot is cut), for Yay0 and Yaz0 alike, as recomp::rarc::decompress.
+// overshoot is cut), for Yay0 and Yaz0 alike, as port::archive::decompress.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "port/archive/rarc.h"
 #include "prism/dvd/dvd.h"
 
-namespace recomp::rarc {
+namespace port::archive {
 namespace {
 
 bool openFile(void*, const char* path, void** file, uint32_t* length) {
@@ -37,4 +37,4 @@ struct Install {
 } s_install;
 
 }  // namespace
-}  // namespace recomp::rarc
+}  // namespace port::archive

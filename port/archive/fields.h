@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace recomp::rarc::fields {
+namespace port::archive::fields {
 
 inline uint32_t load32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -32,4 +32,4 @@ inline std::string name(const std::vector<uint8_t>& b, uint64_t at) {
     return std::string(s, strnlen(s, size_t(b.size() - at)));
 }
 
-}  // namespace recomp::rarc::fields
+}  // namespace port::archive::fields

@@ -1,12 +1,12 @@
 // The one Yaz0 and Yay0 decoding loop of this folder. Both readers use it:
-// recomp::rarc::decompress keeps what was decoded before a fault, the
+// port::archive::decompress keeps what was decoded before a fault, the
 // overlay tools (archive_tools.h) throw the fault's text.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace recomp::rarc::lz {
+namespace port::archive::lz {
 
 enum class Fault {
     None,
@@ -27,4 +27,4 @@ Result yaz0(const std::vector<uint8_t>& in, uint64_t size);
 // Yay0: flag words from offset 16, links at `link`, chunks at `chunk`.
 Result yay0(const std::vector<uint8_t>& in, uint64_t size, uint64_t link, uint64_t chunk);
 
-}  // namespace recomp::rarc::lz
+}  // namespace port::archive::lz

@@ -7,7 +7,7 @@
 
 #include "port/archive/fields.h"
 
-namespace recomp::rarc {
+namespace port::archive {
 namespace {
 
 // Most file bytes a parse copies beyond the input's own size, and most
@@ -299,4 +299,4 @@ Bytes build(const Archive& archive) {
     return out;
 }
 
-}  // namespace recomp::rarc
+}  // namespace port::archive

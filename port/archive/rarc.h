@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace recomp::rarc {
+namespace port::archive {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,4 +64,4 @@ bool decompressChecked(const Bytes& bytes, uint64_t maxSize, Bytes& out);
 // A Yay0 container holding the data as literals.
 Bytes encodeYay0(const Bytes& bytes);
 
-}  // namespace recomp::rarc
+}  // namespace port::archive

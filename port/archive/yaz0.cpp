@@ -7,7 +7,7 @@
 #include "port/archive/lz.h"
 #include "port/archive/rarc.h"
 
-namespace recomp::rarc {
+namespace port::archive {
 namespace {
 
 // The declared size is only a hint: it comes from the file. Reserve no more
@@ -146,4 +146,4 @@ Bytes encodeYay0(const Bytes& bytes) {
     return out;
 }
 
-}  // namespace recomp::rarc
+}  // namespace port::archive

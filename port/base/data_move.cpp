@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "port/base/data_location.h"
@@ -12,6 +13,7 @@
 #include "port/base/migration.h"
 #include "port/base/process.h"
 #include "src/recomp/console/core/log.h"
+#include "support/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -241,7 +243,8 @@ void runPendingDataMove(DataLocation& loc) {
     std::string direction;
     std::uint32_t pid = 0;
     {
-        std::ifstream in(r, std::ios::binary);
+        // The marker is a few words: anything else in its place is not read.
+        std::istringstream in(support::readRegularFile(r, 4096).bytes);
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -62,16 +62,23 @@ void resolveDiscPath(std::string& disc, const std::string& relative, const DataL
 
 void readInstallIni(const fs::path& file, InstallRecord& r, const DataLocation& loc) {
     std::string usRel, palRel;
-    const bool read = support::readIniFile(longPath(file), [&](const support::IniEntry& e) {
-        const std::string_view key = e.key;
-        const std::string value(e.value);
-        if (key == "us_disc") r.usDisc = value;
-        else if (key == "pal_disc") r.palDisc = value;
-        else if (key == "us_disc_rel") usRel = value;
-        else if (key == "pal_disc_rel") palRel = value;
-        else if (key == "base") r.base = value == "PAL" ? recomp::ver::Release::Europe : recomp::ver::Release::Usa;
-    });
-    if (!read) return;
+    std::string error;
+    const bool read = support::readIniFile(
+        longPath(file),
+        [&](const support::IniEntry& e) {
+            const std::string_view key = e.key;
+            const std::string value(e.value);
+            if (key == "us_disc") r.usDisc = value;
+            else if (key == "pal_disc") r.palDisc = value;
+            else if (key == "us_disc_rel") usRel = value;
+            else if (key == "pal_disc_rel") palRel = value;
+            else if (key == "base") r.base = value == "PAL" ? recomp::ver::Release::Europe : recomp::ver::Release::Usa;
+        },
+        &error);
+    if (!read) {
+        if (!error.empty()) std::printf("[install] %s; no disc is remembered\n", error.c_str());
+        return;
+    }
     resolveDiscPath(r.usDisc, usRel, loc);
     resolveDiscPath(r.palDisc, palRel, loc);
 }

@@ -12,16 +12,16 @@ namespace port::messageBox {
 
 namespace {
 
-sdl3::SDL_MessageBoxFlags flagsOf(Kind kind) {
+prism::sdl::SDL_MessageBoxFlags flagsOf(Kind kind) {
     switch (kind) {
         case Kind::Error:
-            return sdl3::SDL_MESSAGEBOX_ERROR;
+            return prism::sdl::SDL_MESSAGEBOX_ERROR;
         case Kind::Warning:
-            return sdl3::SDL_MESSAGEBOX_WARNING;
+            return prism::sdl::SDL_MESSAGEBOX_WARNING;
         case Kind::Information:
             break;
     }
-    return sdl3::SDL_MESSAGEBOX_INFORMATION;
+    return prism::sdl::SDL_MESSAGEBOX_INFORMATION;
 }
 
 // The box's text as one line: breaks and their runs become one space.
@@ -42,7 +42,7 @@ std::string oneLine(const std::string& text) {
 // box: the boxes ask support::displayPresent first and say plainly why not.
 std::string reason() {
     if (!support::displayPresent()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-    const char* e = sdl3::SDL_GetError();
+    const char* e = prism::sdl::SDL_GetError();
     return e && *e ? e : "no window system";
 }
 
@@ -62,8 +62,8 @@ int askOnTerminal(const char* title, const std::string& text, const std::vector<
 }  // namespace
 
 void show(Kind kind, const char* title, const std::string& text) {
-    sdl3::SDL_ClearError();
-    if (support::displayPresent() && sdl3::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr))
+    prism::sdl::SDL_ClearError();
+    if (support::displayPresent() && prism::sdl::SDL_ShowSimpleMessageBox(flagsOf(kind), title, text.c_str(), nullptr))
         return;
     std::fprintf(stderr, "%s: %s (no message box: %s)\n", title, oneLine(text).c_str(), reason().c_str());
     std::fflush(stderr);
@@ -74,23 +74,23 @@ int ask(const char* title, const std::string& text, const std::vector<std::pair<
     // The default goes first: some of SDL's helpers (zenity) give the
     // first button the focus whatever the flags say, and Return must never
     // mean more than the default (sending a report, say).
-    std::vector<sdl3::SDL_MessageBoxButtonData> data;
+    std::vector<prism::sdl::SDL_MessageBoxButtonData> data;
     for (const auto& [id, label] : buttons)
         if (id == defaultId)
-            data.push_back(
-                {sdl3::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | sdl3::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, id,
-                 label.c_str()});
+            data.push_back({prism::sdl::SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                prism::sdl::SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                            id, label.c_str()});
     for (const auto& [id, label] : buttons)
         if (id != defaultId) data.push_back({0, id, label.c_str()});
-    sdl3::SDL_MessageBoxData box{};
-    box.flags = sdl3::SDL_MESSAGEBOX_INFORMATION | sdl3::SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    prism::sdl::SDL_MessageBoxData box{};
+    box.flags = prism::sdl::SDL_MESSAGEBOX_INFORMATION | prism::sdl::SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.title = title;
     box.message = text.c_str();
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
     int chosen = -1;
-    sdl3::SDL_ClearError();
-    if (support::displayPresent() && sdl3::SDL_ShowMessageBox(&box, &chosen)) {
+    prism::sdl::SDL_ClearError();
+    if (support::displayPresent() && prism::sdl::SDL_ShowMessageBox(&box, &chosen)) {
         for (const auto& b : buttons)
             if (b.first == chosen) return chosen;
         return -1;

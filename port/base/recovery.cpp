@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "port/base/data_location.h"
 #include "port/base/long_path.h"
@@ -94,17 +95,22 @@ int nextCount(int count) { return count < INT_MAX ? count + 1 : INT_MAX; }
 
 RunState readState(const fs::path& file) {
     RunState s;
-    support::readIniFile(file, [&s](const support::IniEntry& e) {
-        const std::string_view key = e.key;
-        const std::string value(e.value);
-        if (key == "state") s.state = value;
-        else if (key == "phase") s.phase = value;
-        else if (key == "reason") s.reason = value;
-        else if (key == "version") s.version = value;
-        else if (key == "build") s.build = value;
-        else if (key == "failed_starts") s.failed_starts = counterValue(value);
-        else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
-    });
+    std::string error;
+    const bool read = support::readIniFile(
+        file,
+        [&s](const support::IniEntry& e) {
+            const std::string_view key = e.key;
+            const std::string value(e.value);
+            if (key == "state") s.state = value;
+            else if (key == "phase") s.phase = value;
+            else if (key == "reason") s.reason = value;
+            else if (key == "version") s.version = value;
+            else if (key == "build") s.build = value;
+            else if (key == "failed_starts") s.failed_starts = counterValue(value);
+            else if (key == "crashes_in_row") s.crashes_in_row = counterValue(value);
+        },
+        &error);
+    if (!read && !error.empty()) recomp::logf("[recovery] %s; read as a first start", error.c_str());
     return s;
 }
 
@@ -227,9 +233,9 @@ int prompt(const RunState& previous, bool interactive) {
     bool crashed = previous.state == "crashed";
     const char* autoSend = support::envText("QV_CRASH_AUTO");
     if (autoSend && std::strcmp(autoSend, "send") == 0 && crashed) {
+        // Nobody waits for the answer here: the start goes on at once.
         const char* desc = support::envText("QV_CRASH_DESC");
-        if (g_reports.sendSavedReports)
-            recomp::logf("[crash] %s", g_reports.sendSavedReports(desc ? desc : "").c_str());
+        if (g_reports.startSendingReports) g_reports.startSendingReports(desc ? desc : "");
         return 0;
     }
     std::string text;

@@ -39,8 +39,9 @@ struct CrashReports {
     void (*saveReport)(const std::string& reason, const std::string& version, const std::string& build) = nullptr;
     // Notes this run for the report its crash would make.
     void (*writeSessionFile)() = nullptr;
-    // Sends every saved report not yet sent; the text says what went.
-    std::string (*sendSavedReports)(const std::string& description) = nullptr;
+    // Starts sending every saved report not yet sent, behind the start (the
+    // start never waits on the inbox); what went is written to the log.
+    void (*startSendingReports)(const std::string& description) = nullptr;
     // The player chose Send report: asks for a description, sends and tells
     // the player what went.
     void (*sendOnRequest)() = nullptr;

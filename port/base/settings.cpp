@@ -19,6 +19,7 @@
 #include "src/recomp/console/core/log.h"
 #include "support/atomic_file.h"
 #include "support/ini.h"
+#include "support/regular_file.h"
 
 namespace port {
 
@@ -28,6 +29,9 @@ Settings& settings() {
 }
 
 namespace {
+
+// No settings file is near this: a larger one is damaged, never read whole.
+constexpr std::uint64_t kSettingsFileLimit = 1u << 20;
 
 bool onlyBlanks(const char* s) {
     while (*s == ' ' || *s == '\t') ++s;
@@ -182,6 +186,11 @@ void clampMsaa(std::int32_t& v) {
     else v = 1;
 }
 
+// 0 automatic, 1 on, 2 off: any other number means off, and is stored so.
+void clampVrr(std::int32_t& v) {
+    if (v != 0 && v != 1) v = 2;
+}
+
 template <class E>
 void clampEnum(E& v, std::uint32_t count, std::int32_t fallback) {
     if (static_cast<std::uint32_t>(v) >= count) v = static_cast<E>(fallback);
@@ -197,6 +206,7 @@ void clampSettings() {
 #define CLAMP_RANGE(lo, hi) clampRange<std::remove_reference_t<decltype(m)>>(m, lo, hi)
 #define CLAMP_MENU_SCALE() clampMenuScale(m)
 #define CLAMP_MSAA() clampMsaa(m)
+#define CLAMP_VRR() clampVrr(m)
 #define SETTINGS_SECTION_BEGIN(group, name) \
     {                                       \
         [[maybe_unused]] auto& g = s.group;
@@ -220,6 +230,7 @@ void clampSettings() {
 #undef CLAMP_RANGE
 #undef CLAMP_MENU_SCALE
 #undef CLAMP_MSAA
+#undef CLAMP_VRR
 }
 
 std::vector<SettingsSection>& sectionRegistry() {
@@ -288,14 +299,21 @@ void loadSettings(const std::filesystem::path& file) {
         if (c.reset) c.reset();
 
     std::string content;
+    bool tooLarge = false;
     {
-        std::ifstream in(file, std::ios::in | std::ios::binary);
-        if (!in) return;
-        std::ostringstream all;
-        all << in.rdbuf();
-        content = all.str();
+        support::FileRead read = support::readRegularFile(file, kSettingsFileLimit);
+        if (read.outcome == support::FileRead::kMissing) return;
+        if (read.outcome == support::FileRead::kNotRegular || read.outcome == support::FileRead::kFailed) {
+            // Nothing is moved: the next save puts a settings file in its place.
+            recomp::errorf("[settings] %s; using the defaults", read.error.c_str());
+            clampSettings();
+            return;
+        }
+        tooLarge = read.outcome == support::FileRead::kTooLarge;
+        content = std::move(read.bytes);
     }
-    if (holdsBinaryData(content)) {
+    // Larger than any settings file can be: damaged, like one with binary data.
+    if (tooLarge || holdsBinaryData(content)) {
         // The newest damaged copy is always .corrupt; older ones move up to
         // .corrupt.1 ... so a second damage never overwrites the first.
         const auto copyName = [&file](int n) {
@@ -320,13 +338,14 @@ void loadSettings(const std::filesystem::path& file) {
             std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, copied);
             if (!copied) ec.clear();
         }
+        const char* why = tooLarge ? "larger than 1 MiB" : "binary data";
         if (ec) {
             recomp::errorf(
-                "[settings] settings.ini is damaged (binary data) and could not be moved to %s.corrupt: %s; "
+                "[settings] settings.ini is damaged (%s) and could not be moved to %s.corrupt: %s; "
                 "using the defaults",
-                pathText(file).c_str(), errorText(ec).c_str());
+                why, pathText(file).c_str(), errorText(ec).c_str());
         } else {
-            recomp::errorf("[settings] settings.ini is damaged (binary data); moved to %s.corrupt, using the defaults",
+            recomp::errorf("[settings] settings.ini is damaged (%s); moved to %s.corrupt, using the defaults", why,
                            pathText(file).c_str());
         }
         clampSettings();

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "src/recomp/game/gx/aspect_modes.h"
+
 namespace port {
 
-enum class AspectMode : std::int32_t {
-    Console4x3 = 0,
-    Fill = 1,
-    Wide16x9 = 2,
-    Wide16x10 = 3,
-    Wide21x9 = 4,
-    Wide32x9 = 5
-};
+using AspectMode = recomp::widescreen::AspectMode;
 enum class EnhancedPreset : std::int32_t { Low = 0, Medium = 1, High = 2, Ultra = 3, Custom = 4 };
 enum class CrtPreset : std::int32_t { ApertureGrille = 0, SlotMask = 1, ShadowMask = 2, ConsumerTv = 3, Custom = 4 };
 enum class CrtScanlines : std::int32_t { Progressive480 = 0, DoubleStrike240 = 1, Interlaced480 = 2 };

@@ -6,7 +6,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "src/recomp/console/vi/vi.h"
 
-namespace port {
+namespace port::boot {
 
 namespace {
 constexpr recomp::u32 kInterruptStack = 0x10000;
@@ -54,4 +54,4 @@ void bootThreadMain() {
     logf("[boot] main returned %d", static_cast<int>(result));
 }
 
-}  // namespace port
+}  // namespace port::boot

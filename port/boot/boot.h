@@ -2,7 +2,7 @@
 // The boot thread's body: the game's boot sequence as the console runs it.
 #include "src/recomp/ctx.h"
 
-namespace port {
+namespace port::boot {
 
 // Sets the registers the game's __init_registers would set, without running
 // it: its first three lis/ori pairs give r1 (the stack), r2 and r13 (the two
@@ -14,4 +14,4 @@ int loadInitRegisters(recomp::Ctx& ctx);
 // OSInit, starts the retrace thread, runs __init_user and main.
 void bootThreadMain();
 
-}  // namespace port
+}  // namespace port::boot

@@ -199,7 +199,7 @@ struct Registrar {
         model().settings = defaultSettings();
         port::registerSettingsSection({resetSettings, parseSettingsLine, writeSettings});
         installPadChain();
-        prism::window::set_frame_input_hook(updateKeyboardMouseLayer);
+        prism::input::set_frame_input_hook(updateKeyboardMouseLayer);
     }
 } s_registrar;
 
@@ -219,7 +219,7 @@ InputRef parseBinding(const std::string& text) {
     if (prefix == "key") {
         if (!rest.empty() && rest[0] == '#')
             return parseDecimal(rest.substr(1), 0xFFFF, n) ? key(static_cast<uint16_t>(n)) : InputRef{};
-        const int code = sdl3::SDL_GetScancodeFromName(rest.c_str());
+        const int code = prism::sdl::SDL_GetScancodeFromName(rest.c_str());
         return code > 0 && code <= 0xFFFF ? key(static_cast<uint16_t>(code)) : InputRef{};
     }
     if (prefix == "mouse") return parseDecimal(rest, 5, n) && n >= 1 ? mouse(static_cast<uint16_t>(n)) : InputRef{};
@@ -242,7 +242,7 @@ InputRef parseBinding(const std::string& text) {
 std::string formatBinding(const InputRef& r) {
     switch (r.kind) {
         case InputRef::kKey: {
-            const char* name = sdl3::SDL_GetScancodeName(r.code);
+            const char* name = prism::sdl::SDL_GetScancodeName(r.code);
             if (name && *name) return std::string("key:") + name;
             return "key:#" + std::to_string(r.code);
         }
@@ -295,24 +295,24 @@ Profile defaultPadProfile(int32_t type, const std::string& name) {
     // Face slots a, b, x, y and the gamepad button each one sits on.
     uint16_t face[4] = {kSouth, kWest, kEast, kNorth};
     if (family == 3 || family == 4) {
-        const auto t = static_cast<sdl3::SDL_GamepadType>(type);
-        switch (sdl3::SDL_GetGamepadButtonLabelForType(t, kSouth)) {
-            case sdl3::SDL_GAMEPAD_BUTTON_LABEL_B:
+        const auto t = static_cast<prism::sdl::SDL_GamepadType>(type);
+        switch (prism::sdl::SDL_GetGamepadButtonLabelForType(t, kSouth)) {
+            case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_B:
                 face[1] = kSouth, face[2] = kEast, face[3] = kNorth;
                 break;
-            case sdl3::SDL_GAMEPAD_BUTTON_LABEL_X:
+            case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_X:
                 face[1] = kWest, face[2] = kSouth, face[3] = kNorth;
                 break;
-            case sdl3::SDL_GAMEPAD_BUTTON_LABEL_Y:
+            case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_Y:
                 face[1] = kWest, face[2] = kEast, face[3] = kSouth;
                 break;
             default:
                 break;
         }
         for (uint16_t b : {kEast, kWest, kNorth}) {
-            const int label = sdl3::SDL_GetGamepadButtonLabelForType(t, b);
-            if (label >= sdl3::SDL_GAMEPAD_BUTTON_LABEL_A && label <= sdl3::SDL_GAMEPAD_BUTTON_LABEL_Y)
-                face[label - sdl3::SDL_GAMEPAD_BUTTON_LABEL_A] = b;
+            const int label = prism::sdl::SDL_GetGamepadButtonLabelForType(t, b);
+            if (label >= prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_A && label <= prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_Y)
+                face[label - prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_A] = b;
         }
     }
     for (int i = 0; i < 4; ++i) p.slots[kSlotA + i].primary = button(face[i]);
@@ -513,21 +513,21 @@ const char* connectionName(int state) {
 
 std::vector<PadInfo> listGamepads() {
     int n = 0;
-    sdl3::SDL_JoystickID* ids = sdl3::SDL_GetGamepads(&n);
+    prism::sdl::SDL_JoystickID* ids = prism::sdl::SDL_GetGamepads(&n);
     std::vector<uint32_t> sorted(ids, ids + (ids ? n : 0));
-    sdl3::SDL_free(ids);
+    prism::sdl::SDL_free(ids);
     std::sort(sorted.begin(), sorted.end());
     std::vector<PadInfo> out;
     for (uint32_t id : sorted) {
-        if (!sdl3::SDL_IsGamepad(id)) continue;
+        if (!prism::sdl::SDL_IsGamepad(id)) continue;
         PadInfo info;
         info.id = id;
         char guid[33] = {};
-        sdl3::SDL_GUIDToString(sdl3::SDL_GetGamepadGUIDForID(id), guid, sizeof guid);
+        prism::sdl::SDL_GUIDToString(prism::sdl::SDL_GetGamepadGUIDForID(id), guid, sizeof guid);
         info.guid = guid;
-        const char* name = sdl3::SDL_GetGamepadNameForID(id);
+        const char* name = prism::sdl::SDL_GetGamepadNameForID(id);
         info.name = name ? name : "Gamepad";
-        info.type = sdl3::SDL_GetGamepadTypeForID(id);
+        info.type = prism::sdl::SDL_GetGamepadTypeForID(id);
         for (const PadInfo& e : out) info.ordinal += e.guid == info.guid;
         out.push_back(std::move(info));
     }

@@ -51,7 +51,7 @@ struct ScriptEntry {
 
 struct VirtualPad {
     uint32_t id = 0;
-    sdl3::SDL_Joystick* joystick = nullptr;
+    prism::sdl::SDL_Joystick* joystick = nullptr;
     int refusals = 0;
 };
 
@@ -97,7 +97,7 @@ bool virtualPadRumble(void*, uint16_t low, uint16_t high) {
     if (v.refusals > 0 && (low || high)) {
         --v.refusals;
         recomp::logf("[controls] virtual pad rumble low %u high %u: rejected (test)", low, high);
-        sdl3::SDL_SetError("simulated rejection (QV_VIRTUAL_PAD_RUMBLE_FAIL)");
+        prism::sdl::SDL_SetError("simulated rejection (QV_VIRTUAL_PAD_RUMBLE_FAIL)");
         return false;
     }
     recomp::logf("[controls] virtual pad rumble low %u high %u", low, high);
@@ -110,7 +110,7 @@ void runScriptCommand(const std::string& cmd) {
         requestRumble(0, cmd == "motor=1" ? 1 : 0);
     } else if (cmd == "attach") {
         if (v.id) return;
-        sdl3::SDL_VirtualJoystickDesc d;
+        prism::sdl::SDL_VirtualJoystickDesc d;
         d.vendor_id = 0x045E;
         d.product_id = 0x028E;
         d.naxes = 6;
@@ -119,16 +119,16 @@ void runScriptCommand(const std::string& cmd) {
         d.axis_mask = 63;
         d.name = "Virtual test pad";
         d.Rumble = virtualPadRumble;
-        v.id = sdl3::SDL_AttachVirtualJoystick(&d);
+        v.id = prism::sdl::SDL_AttachVirtualJoystick(&d);
         if (!v.id) return;
-        v.joystick = sdl3::SDL_OpenJoystick(v.id);
-        sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 4, -32768);
-        sdl3::SDL_SetJoystickVirtualAxis(v.joystick, 5, -32768);
+        v.joystick = prism::sdl::SDL_OpenJoystick(v.id);
+        prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, 4, -32768);
+        prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, 5, -32768);
         recomp::logf("[controls] virtual pad attached (%u)", v.id);
     } else if (cmd == "detach") {
         if (!v.id) return;
-        sdl3::SDL_CloseJoystick(v.joystick);
-        sdl3::SDL_DetachVirtualJoystick(v.id);
+        prism::sdl::SDL_CloseJoystick(v.joystick);
+        prism::sdl::SDL_DetachVirtualJoystick(v.id);
         v.id = 0;
         v.joystick = nullptr;
         recomp::logf("[controls] virtual pad detached");
@@ -138,11 +138,11 @@ void runScriptCommand(const std::string& cmd) {
         const std::string name = cmd.substr(0, eq);
         const float value = std::strtof(cmd.c_str() + eq + 1, nullptr);
         for (int i = 0; i < 26; ++i)
-            if (name == kButtonNames[i]) sdl3::SDL_SetJoystickVirtualButton(v.joystick, i, value != 0.0f);
+            if (name == kButtonNames[i]) prism::sdl::SDL_SetJoystickVirtualButton(v.joystick, i, value != 0.0f);
         for (int i = 0; i < 6; ++i)
             if (name == kAxisNames[i]) {
                 const float c = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
-                sdl3::SDL_SetJoystickVirtualAxis(v.joystick, i, static_cast<int16_t>(std::trunc(32767.0f * c)));
+                prism::sdl::SDL_SetJoystickVirtualAxis(v.joystick, i, static_cast<int16_t>(std::trunc(32767.0f * c)));
             }
     }
 }
@@ -164,8 +164,8 @@ bool menuBlocks() { return rt().hooks.blocksGameInput && rt().hooks.blocksGameIn
 
 bool windowFocus() {
     if (rt().hooks.windowHasFocus) return rt().hooks.windowHasFocus();
-    ::SDL_Window* w = prism::window::get_sdl_window();
-    return w && (sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS) != 0;
+    ::SDL_Window* w = prism::platform::window::get_sdl_window();
+    return w && (prism::sdl::SDL_GetWindowFlags(w) & prism::sdl::SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 uint32_t guestWord(uint32_t canonical) {
@@ -204,14 +204,14 @@ void enumerateJoysticks() {
     // Only pads the event pump has added take part.
     std::vector<PadInfo> pads = listGamepads();
     pads.erase(std::remove_if(pads.begin(), pads.end(),
-                              [](const PadInfo& p) { return prism::gamepad::find(p.id) == nullptr; }),
+                              [](const PadInfo& p) { return prism::pad::gamepad::find(p.id) == nullptr; }),
                pads.end());
     std::vector<uint32_t> ids;
     for (const PadInfo& p : pads) ids.push_back(p.id);
     if (r.listed && ids == r.lastIds && generation() == r.lastGeneration) return;
     if (padLog() && (!r.listed || ids != r.lastIds))
         for (const PadInfo& p : pads) {
-            const prism::gamepad::Gamepad* g = prism::gamepad::find(p.id);
+            const prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(p.id);
             recomp::logf("[controls] joystick %u: %s (vid %04x pid %04x)%s", p.id, p.name.c_str(), g->vendor,
                          g->product, " gamepad");
         }
@@ -249,7 +249,7 @@ void enumerateJoysticks() {
                 break;
             }
     }
-    for (size_t i = 0; i < pads.size(); ++i) prism::gamepad::set_player_index(pads[i].id, portOf[i]);
+    for (size_t i = 0; i < pads.size(); ++i) prism::pad::gamepad::set_player_index(pads[i].id, portOf[i]);
 
     for (int port = 0; port < 4; ++port) {
         RuntimePort& rp = runtimePort(port);
@@ -272,16 +272,16 @@ void enumerateJoysticks() {
         }
         if (rp.deviceId == before) continue;
         if (rp.deviceId) {
-            const prism::gamepad::Gamepad* g = prism::gamepad::find(rp.deviceId);
+            const prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(rp.deviceId);
             recomp::logf("[controls] port %d: %s (%s, guid %s, vid %04x pid %04x, %s, rumble %s)%s", port + 1,
                          rp.deviceName.c_str(), familyName(rp.type), rp.modelKey.c_str(), g->vendor, g->product,
                          connectionName(0), g->has_rumble ? "yes" : "not reported", rp.keyboard ? " + keyboard" : "");
-            const char* path = sdl3::SDL_GetGamepadPath(g->handle);
+            const char* path = prism::sdl::SDL_GetGamepadPath(g->handle);
             recomp::logf("[controls]   path %s", path ? path : "");
             if (padLog()) {
-                char* mapping = sdl3::SDL_GetGamepadMapping(g->handle);
+                char* mapping = prism::sdl::SDL_GetGamepadMapping(g->handle);
                 recomp::logf("[controls]   SDL mapping: %s", mapping ? mapping : "");
-                sdl3::SDL_free(mapping);
+                prism::sdl::SDL_free(mapping);
             }
         } else {
             recomp::logf("[controls] port %d: %s", port + 1, rp.keyboard ? "keyboard" : "no device");
@@ -319,7 +319,7 @@ void applyPort(int port) {
     if (rp.deviceId) src.gamepad = router.gamepad_source(rp.deviceId);
     if (rp.keyboard) profileBindings(settings().keyboard, src, list);
     if (rp.deviceId) {
-        if (prism::gamepad::Gamepad* g = prism::gamepad::find(rp.deviceId)) {
+        if (prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(rp.deviceId)) {
             // The profile replaces the pad layer's own mapping (and its file).
             for (auto& b : g->button_mappings) b.native_button = 0xFFFFFFFFu;
             for (auto& a : g->axis_mappings) {
@@ -441,7 +441,7 @@ void rumblePort(int port, int mode, bool refresh) {
     RumbleRecord& rec = rt().rumble[port];
     static const char* const kModes[3] = {"stop", "rumble", "stop hard"};
     const char* modeName = mode >= 0 && mode <= 2 ? kModes[mode] : "?";
-    prism::gamepad::Gamepad* g = rp.deviceId ? prism::gamepad::find(rp.deviceId) : nullptr;
+    prism::pad::gamepad::Gamepad* g = rp.deviceId ? prism::pad::gamepad::find(rp.deviceId) : nullptr;
     if (!g) {
         rec.active = rec.lastNonZero = false;
         if (!refresh && rumbleLog())
@@ -463,18 +463,18 @@ void rumblePort(int port, int mode, bool refresh) {
     if (refresh && strength == 0 && !rec.lastNonZero) return;
     const uint32_t ms = strength ? 500 : 0;
     ++rec.requests;
-    const bool ok = sdl3::SDL_RumbleGamepad(g->handle, strength, strength, ms);
-    const std::string name = prism::gamepad::name(g->instance);
+    const bool ok = prism::sdl::SDL_RumbleGamepad(g->handle, strength, strength, ms);
+    const std::string name = prism::pad::gamepad::name(g->instance);
     if (rumbleLog())
         recomp::logf(
             "[rumble] port %u %s%s -> '%s' low=high=%u for %u ms (request %u, profile rumble %s, strength %.2f, SDL "
             "cap %d): %s%s",
             port + 1, modeName, refresh ? " (refresh)" : "", name.c_str(), strength, ms, rec.requests,
             p.rumble ? "on" : "off", static_cast<double>(p.rumbleStrength), g->has_rumble ? 1 : 0, ok ? "ok" : "failed",
-            ok ? "" : (std::string(" (") + sdl3::SDL_GetError() + ")").c_str());
+            ok ? "" : (std::string(" (") + prism::sdl::SDL_GetError() + ")").c_str());
     if (!ok) {
         ++rec.failures;
-        rec.lastError = sdl3::SDL_GetError();
+        rec.lastError = prism::sdl::SDL_GetError();
         if (!rec.failing)
             recomp::logf("[rumble] port %u: SDL_RumbleGamepad failed on '%s': %s (request %u, %u failed)", port + 1,
                          name.c_str(), rec.lastError.c_str(), rec.requests, rec.failures);
@@ -592,12 +592,12 @@ int32_t keyboardMouseMouseMode(void*, const prism::input::LayerEntry*) {
     return rt().aim.mouseAimActive ? 4 : 1;
 }
 
-bool onMenuKeyEvent(const sdl3::SDL_Event& e) {
-    if (e.type != sdl3::SDL_EVENT_KEY_DOWN && e.type != sdl3::SDL_EVENT_KEY_UP) return false;
+bool onMenuKeyEvent(const prism::sdl::SDL_Event& e) {
+    if (e.type != prism::sdl::SDL_EVENT_KEY_DOWN && e.type != prism::sdl::SDL_EVENT_KEY_UP) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex());
     AimState& aim = rt().aim;
     if (aim.capturing) return true;
-    const bool down = e.type == sdl3::SDL_EVENT_KEY_DOWN;
+    const bool down = e.type == prism::sdl::SDL_EVENT_KEY_DOWN;
     if (down && e.key.scancode == 41 && !menuBlocks()) {
         aim.aimSuspended = true;
         clearDeltas();
@@ -624,7 +624,7 @@ void installPadChain() {
     // QV_INPUT_CLOCK=frames times the input script by it.
     c.gameFrame = recomp::frame::gameFrames;
     recomp::pad::setChain(c);
-    recomp::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
+    recomp::unused_content::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }
 
 void resetRuntimeForTests() {

@@ -40,7 +40,7 @@ void mapPadStatus(prism::pad::HostPadStatus* status);
 bool keyboardMouseActive();
 void requestRumble(uint32_t channel, uint32_t command);
 void updateKeyboardMouseLayer();
-bool onMenuKeyEvent(const sdl3::SDL_Event& event);
+bool onMenuKeyEvent(const prism::sdl::SDL_Event& event);
 int keyboardMouseHandler(const prism::input::Event& event, void* user);
 int32_t keyboardMouseMouseMode(void* user, const prism::input::LayerEntry* entry);
 void shapeStick(int8_t& x, int8_t& y, float deadzone, float sensitivity);

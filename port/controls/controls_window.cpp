@@ -60,13 +60,13 @@ WindowState& ws() {
 
 void captureCallback(const prism::binding::PhysicalInput& in);
 
-void installCapture() { prism::input::begin_capture(captureCallback); }
+void installCapture() { prism::binding::begin_capture(captureCallback); }
 
 void endCapture() {
     WindowState& w = ws();
     w.capture.active = false;
     aimState().capturing = false;
-    prism::input::end_capture();
+    prism::binding::end_capture();
 }
 
 // One captured input: stored when it fits the profile, else the slot keeps
@@ -197,7 +197,7 @@ std::string inputName(const InputRef& r, int32_t type) {
     const int family = padFamily(type);
     switch (r.kind) {
         case InputRef::kKey: {
-            const char* name = sdl3::SDL_GetScancodeName(r.code);
+            const char* name = prism::sdl::SDL_GetScancodeName(r.code);
             return name && *name ? std::string(name) : "Key " + std::to_string(r.code);
         }
         case InputRef::kMouse: {
@@ -208,22 +208,23 @@ std::string inputName(const InputRef& r, int32_t type) {
         case InputRef::kButton: {
             const int b = r.code;
             if (b <= 3) {
-                switch (sdl3::SDL_GetGamepadButtonLabelForType(static_cast<sdl3::SDL_GamepadType>(type), b)) {
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_A:
+                switch (
+                    prism::sdl::SDL_GetGamepadButtonLabelForType(static_cast<prism::sdl::SDL_GamepadType>(type), b)) {
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_A:
                         return "A";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_B:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_B:
                         return "B";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_X:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_X:
                         return "X";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_Y:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_Y:
                         return "Y";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_CROSS:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_CROSS:
                         return "Cross";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_CIRCLE:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_CIRCLE:
                         return "Circle";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_SQUARE:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_SQUARE:
                         return "Square";
-                    case sdl3::SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE:
+                    case prism::sdl::SDL_GAMEPAD_BUTTON_LABEL_TRIANGLE:
                         return "Triangle";
                     default: {
                         static const char* const kPlaces[4] = {"South", "East", "West", "North"};

@@ -16,7 +16,7 @@
 #include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
-namespace port::mouseLook {
+namespace port::controls::mouseLook {
 
 namespace {
 
@@ -123,7 +123,7 @@ float scripted(Script& s) {
     return sum;
 }
 
-bool active() { return recomp::g_mem && !port::version::isEuropean(); }
+bool active() { return recomp::g_mem && !recomp::ver::isEuropean(); }
 
 void knowAddresses(State& s) {
     if (s.addressesKnown) return;
@@ -334,4 +334,4 @@ void resetForTests() {
     g_cX = g_cY = false;
 }
 
-}  // namespace port::mouseLook
+}  // namespace port::controls::mouseLook

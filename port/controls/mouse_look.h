@@ -16,7 +16,7 @@
 #include "prism/pad/pad.h"
 #include "src/recomp/ctx.h"
 
-namespace port::mouseLook {
+namespace port::controls::mouseLook {
 
 // Callers pass mouse motion times the mouse sensitivity; ignored while
 // QV_TEST_INPUT_ONLY is set.
@@ -47,4 +47,4 @@ void setSources(const Sources& sources);
 // Test support: everything as at start (the scripts are read again).
 void resetForTests();
 
-}  // namespace port::mouseLook
+}  // namespace port::controls::mouseLook

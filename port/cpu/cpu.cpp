@@ -15,7 +15,7 @@
 #include "src/recomp/console/core/log.h"
 #include "support/clock.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::cpu {
 namespace {
@@ -122,7 +122,7 @@ void initialize() {
                                       : CpuSetMode::Performance;
     g_reportSeconds = support::envNumber("QV_CPU_LOG").value_or(0);
     // prism's threads report their names and finished jobs through these.
-    prism::set_thread_hooks(&onThreadNamed, &sampleCore);
+    prism::thread::set_thread_hooks(&onThreadNamed, &sampleCore);
     discoverCores();
     if (!g_policyOn) {
         recomp::logf("[cpu] thread policy off (QV_CPU_QOS=0)");

@@ -23,7 +23,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "src/recomp/module_abi.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::crash {
 

@@ -1,8 +1,11 @@
 #include "port/diagnostics/frame_dump.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "prism/copy/efb_ram.h"
@@ -37,6 +40,9 @@ struct DumpSlot {
 struct State {
     bool firstFrameDone = false;
     Range dump, shot;
+    // As asked for, also when their folder is missing (QV_DUMP_EXIT still
+    // ends the run after them).
+    Range dumpAsked, shotAsked;
     bool dumpExit = false;
     std::unique_ptr<std::uint8_t[]> capture[4];
     bool captureMade = false;
@@ -59,7 +65,7 @@ void ensureCaptureBuffers() {
     if (g.captureMade) return;
     for (auto& b : g.capture) {
         b = std::make_unique<std::uint8_t[]>(kCaptureBytes);  // zero-filled
-        prism::gfx::efb_ram::add_forced_range(b.get(), kCaptureBytes);
+        prism::copy::efb_ram::add_forced_range(b.get(), kCaptureBytes);
     }
     g.captureMade = true;
 }
@@ -108,6 +114,16 @@ namespace {
 
 bool inRange(const Range& r, std::uint32_t frame, std::uint32_t window) {
     return r.on && frame >= r.first && frame <= r.last && (frame - r.first) % r.step < window;
+}
+
+// The folder a dump goes to must be there: pictures into a missing one would
+// each fail without a word.
+bool folderThere(const std::string& folder, const char* variable) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder.empty() ? std::string(".") : folder, ec)) return true;
+    recomp::logf("[efb] %s names the folder %s, which %s; nothing is written", variable, folder.c_str(),
+                 std::filesystem::exists(folder, ec) ? "is not a folder" : "does not exist");
+    return false;
 }
 
 [[noreturn]] void exitNow(const char* line) {
@@ -177,7 +193,11 @@ std::vector<std::uint8_t> downscale(const std::vector<std::uint8_t>& rgb, std::u
 
 bool writeRgbPpm(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f) {
+        static int said = 0;
+        if (said++ < 4) recomp::logf("[efb] %s cannot be written: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
     std::fprintf(f, "P6\n%u %u\n255\n", width, height);
     const std::size_t n = std::size_t(width) * height * 3;
     const bool ok = n == 0 || std::fwrite(rgb, 1, n, f) == n;
@@ -198,10 +218,11 @@ bool writePpm(const std::uint8_t* tiled, std::size_t bytes, std::uint32_t width,
 void setCopyToRamSetting(bool (*setting)()) { g.setting = setting; }
 
 void endGuestFrame(std::uint32_t frame) {
-    namespace efb = prism::gfx::efb_ram;
+    namespace efb = prism::copy::efb_ram;
     if (!g.firstFrameDone) {
         g.firstFrameDone = true;
-        g.dump = parseRange(support::envText("QV_FRAME_DUMP"), false);
+        g.dump = g.dumpAsked = parseRange(support::envText("QV_FRAME_DUMP"), false);
+        if (g.dump.on && !folderThere(g.dump.folder, "QV_FRAME_DUMP")) g.dump.on = false;
         if (g.dump.on) {
             ensureCaptureBuffers();
             recomp::logf("[efb] dumping guest frames %u..%u (every %u) to %s", g.dump.first, g.dump.last, g.dump.step,
@@ -209,7 +230,8 @@ void endGuestFrame(std::uint32_t frame) {
         }
         efb::set_copy_observer(&onCopyWritten, nullptr);
         efb::set_readback_all(envInt("QV_EFB_READBACK_ALL", 0) != 0);
-        g.shot = parseRange(support::envText("QV_SHOT"), true);
+        g.shot = g.shotAsked = parseRange(support::envText("QV_SHOT"), true);
+        if (g.shot.on && !folderThere(g.shot.folder, "QV_SHOT")) g.shot.on = false;
         g.dumpExit = envInt("QV_DUMP_EXIT", 0) != 0;
     }
     const bool wanted = kEfbRamEnv >= 0 ? kEfbRamEnv != 0 : (g.setting ? g.setting() : true);
@@ -224,11 +246,11 @@ void endGuestFrame(std::uint32_t frame) {
         // The next picture presented is this frame's: the worker finishes
         // the one before first.
         prism::gfx::render_worker::wait_idle();
-        prism::request_screenshot(path);
+        prism::gfx::request_screenshot(path);
     }
-    if (g.shot.on && g.dumpExit && !g.dump.on && frame > g.shot.last + 10)
+    if (g.shotAsked.on && g.dumpExit && !g.dumpAsked.on && frame > g.shotAsked.last + 10)
         exitNow("[efb] screenshot range done, exiting (QV_DUMP_EXIT)");
-    if (g.dump.on && g.dumpExit && frame > g.dump.last + 10)
+    if (g.dumpAsked.on && g.dumpExit && frame > g.dumpAsked.last + 10)
         exitNow("[efb] frame dump range done, exiting (QV_DUMP_EXIT)");
     if (frame % 300 == 0 && kCopyLog) {
         efb::FrameStats s;
@@ -273,7 +295,7 @@ void* acquireDumpBuffer(const std::string& name) {
     DumpSlot& d = g.dumps[g.dumpRotation++ % 64];
     if (!d.buffer) {
         d.buffer = std::make_unique<std::uint8_t[]>(kCaptureBytes);
-        prism::gfx::efb_ram::add_forced_range(d.buffer.get(), kCaptureBytes);
+        prism::copy::efb_ram::add_forced_range(d.buffer.get(), kCaptureBytes);
     }
     d.name = name;
     d.written = false;
@@ -286,16 +308,16 @@ bool isDumpWritten(const void* buffer) {
     return true;
 }
 
-void flushReadbacks() { prism::gfx::efb_ram::finish_readbacks(); }
+void flushReadbacks() { prism::copy::efb_ram::finish_readbacks(); }
 
 void noteCpuRead(std::uint32_t address, std::uint32_t length) {
     if (length == 0) return;
-    prism::gfx::efb_ram::on_cpu_read(recomp::hostp(address), length);
+    prism::copy::efb_ram::on_cpu_read(recomp::hostp(address), length);
 }
 
 void noteCopyIssued(std::uint32_t address, std::uint32_t width, std::uint32_t height, std::uint32_t format) {
     if (!width || !height) return;
-    prism::gfx::efb_ram::note_copy_issued(recomp::hostp(address), width, height, format);
+    prism::copy::efb_ram::note_copy_issued(recomp::hostp(address), width, height, format);
 }
 
 void resetForTest() {

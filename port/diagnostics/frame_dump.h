@@ -1,6 +1,6 @@
 #pragma once
 // Frame dumps, picture capture and EFB copy statistics: what sits between the
-// game's frame and prism's EFB-copy RAM tracker (prism::gfx::efb_ram).
+// game's frame and prism's EFB-copy RAM tracker (prism::copy::efb_ram).
 // - Per game frame: the copies-to-RAM switch (QV_EFB_RAM, else the setting),
 //   the tracker's pending readbacks completed, the QV_SHOT screenshot range
 //   and QV_DUMP_EXIT, and every 300 frames the copy counters (QV_COPY_LOG).

@@ -15,7 +15,7 @@
 #include "port/diagnostics/symbols.h"
 #include "src/recomp/console/core/log.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::profile {
 

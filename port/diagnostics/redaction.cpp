@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "support/path_text.h"
@@ -108,12 +110,19 @@ std::string redactHomeFolders(std::string_view text) {
 }
 
 std::string replaceLiteral(std::string_view text, const LiteralRule& rule) {
-    if (rule.find.size() < 3) return std::string(text);
+    // A short secret still goes, but only as a word of its own: replaced
+    // everywhere it would take the log apart.
+    const bool asWord = rule.kind == LiteralRule::Kind::kSecret && rule.find.size() < 3;
+    if (rule.find.empty() || (rule.find.size() < 3 && !asWord)) return std::string(text);
+    auto wordByte = [](unsigned char c) { return isLetter(c) || isDigit(c) || c >= 0x80; };
     std::string out;
     out.reserve(text.size());
     size_t p = 0;
     while (p < text.size()) {
-        if (matchesFolded(text, p, rule.find)) {
+        const bool standsAlone = !asWord || ((p == 0 || !wordByte(static_cast<unsigned char>(text[p - 1]))) &&
+                                             (p + rule.find.size() >= text.size() ||
+                                              !wordByte(static_cast<unsigned char>(text[p + rule.find.size()]))));
+        if (matchesFolded(text, p, rule.find) && standsAlone) {
             out += rule.replacement;
             p += rule.find.size();
         } else {
@@ -373,14 +382,25 @@ std::string folderText(const std::filesystem::path& folder) {
 
 }  // namespace
 
+namespace {
+std::atomic<SecretSource> g_secrets{nullptr};
+}  // namespace
+
+void setSecretSource(SecretSource source) { g_secrets.store(source); }
+
 std::vector<LiteralRule> redactionRules(const KeyValues& session, const ProgramFolders& folders) {
     std::vector<LiteralRule> rules;
-    auto add = [&](std::string find, const char* replacement) {
-        if (find.size() >= 3) rules.push_back({std::move(find), replacement});
+    if (const SecretSource source = g_secrets.load())
+        for (std::string& secret : source())
+            if (!secret.empty()) rules.push_back({std::move(secret), "<hidden>", LiteralRule::Kind::kSecret});
+    auto add = [&](std::string find, const char* replacement, LiteralRule::Kind kind = LiteralRule::Kind::kText) {
+        if (find.size() >= 3) rules.push_back({std::move(find), replacement, kind});
     };
-    // The home folder first: a home outside /home (/root, say) would else
-    // keep its path once the user name in it is replaced.
-    add(folderText(envText("HOME")), "~");
+    // The home folder is a known path: a home outside /home (/root, say)
+    // would else keep its path once the user name in it is replaced, and a
+    // home under a folder of its own named home (/data/home/ann) would lose
+    // only its tail to the home-folder pass.
+    add(folderText(envText("HOME")), "~", LiteralRule::Kind::kPath);
     add(envText("USERNAME"), "<user>");
     add(envText("USER"), "<user>");
     add(envText("COMPUTERNAME"), "<pc>");
@@ -388,14 +408,29 @@ std::vector<LiteralRule> redactionRules(const KeyValues& session, const ProgramF
     // HOSTNAME is seldom exported on Linux; the system's own name always counts.
     add(hostName(), "<pc>");
     add(valueOf(session, "name"), "<name>");
-    add(folderText(folders.data), "%DATA%");
-    add(folderText(folders.config), "%DATA%");
+    add(folderText(folders.data), "%DATA%", LiteralRule::Kind::kPath);
+    add(folderText(folders.config), "%DATA%", LiteralRule::Kind::kPath);
     return rules;
 }
 
 std::string redact(std::string_view text, const std::vector<LiteralRule>& rules) {
-    std::string out = redactHomeFolders(text);
-    for (const LiteralRule& rule : rules) out = replaceLiteral(out, rule);
+    using Kind = LiteralRule::Kind;
+    std::string out(text);
+    // Secrets before anything else can cut one apart.
+    for (const LiteralRule& rule : rules)
+        if (rule.kind == Kind::kSecret) out = replaceLiteral(out, rule);
+    // The known folders, longest first, so that a folder inside another (a
+    // data folder in the home folder, a home under some ".../home/...")
+    // goes whole; then whatever home folders are left.
+    std::vector<const LiteralRule*> paths;
+    for (const LiteralRule& rule : rules)
+        if (rule.kind == Kind::kPath) paths.push_back(&rule);
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const LiteralRule* a, const LiteralRule* b) { return a->find.size() > b->find.size(); });
+    for (const LiteralRule* rule : paths) out = replaceLiteral(out, *rule);
+    out = redactHomeFolders(out);
+    for (const LiteralRule& rule : rules)
+        if (rule.kind == Kind::kText) out = replaceLiteral(out, rule);
     out = redactUrlCredentials(out);
     for (const std::string& key : secretKeys()) out = redactSecretValues(out, key);
     out = redactEmails(out);

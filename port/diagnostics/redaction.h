@@ -14,9 +14,23 @@
 namespace port::crash {
 
 struct LiteralRule {
+    enum class Kind {
+        kText,    // names: after the home-folder pass, in list order
+        kPath,    // the program's known folders: longest first, before the home-folder pass
+        kSecret,  // what the program keeps secret: before every other pass
+    };
     std::string find;
     std::string replacement;
+    Kind kind = Kind::kText;
 };
+
+// The secrets the program holds (the stored online password, what the
+// secret store keeps, the password given in the environment), installed by
+// the program at start-up; redactionRules asks it for each report. Each
+// secret is replaced by "<hidden>" wherever it appears, a secret of one or
+// two bytes only where it stands as a word of its own.
+using SecretSource = std::vector<std::string> (*)();
+void setSecretSource(SecretSource source);
 
 // The program's own folders, each shown as "%DATA%" in a report.
 struct ProgramFolders {
@@ -24,9 +38,9 @@ struct ProgramFolders {
     std::filesystem::path config;
 };
 
-// The literal rules of one report, from the environment, the host name, the
-// player's name in the session record and the program's folders. Find texts
-// shorter than 3 bytes make no rule.
+// The literal rules of one report: the program's secrets, then the
+// environment, the host name, the player's name in the session record and
+// the program's folders. Other find texts shorter than 3 bytes make no rule.
 std::vector<LiteralRule> redactionRules(const KeyValues& session, const ProgramFolders& folders);
 
 std::string redact(std::string_view text, const std::vector<LiteralRule>& rules);

@@ -1,7 +1,6 @@
 #include "port/diagnostics/report_files.h"
 
-#include <fstream>
-#include <iterator>
+#include "support/regular_file.h"
 
 namespace port::crash {
 
@@ -31,9 +30,8 @@ std::string valueOf(const KeyValues& keyValues, const std::string& key) {
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    support::FileRead read = support::readRegularFile(path, kReportFileLimit);
+    return read ? std::move(read.bytes) : std::string();
 }
 
 }  // namespace port::crash

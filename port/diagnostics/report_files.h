@@ -3,6 +3,7 @@
 // folder and id of a report, its key=value files and the byte-exact reading
 // of a file. Saving, listing and pruning reports belong to the report store
 // of the crash handlers, which builds on these.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,7 +26,9 @@ struct KeyValues {
 
 KeyValues readKeyValues(std::string_view text);
 std::string valueOf(const KeyValues& keyValues, const std::string& key);
-// The file's bytes; empty when it is missing or unreadable.
+// The bytes of a regular file of at most kReportFileLimit bytes; empty when
+// it is missing, unreadable, not a regular file or larger.
+inline constexpr std::uint64_t kReportFileLimit = std::uint64_t(64) << 20;
 std::string readWholeFile(const std::filesystem::path& path);
 
 }  // namespace port::crash

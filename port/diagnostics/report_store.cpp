@@ -14,6 +14,7 @@
 
 #include "src/recomp/console/core/log.h"
 #include "support/path_text.h"
+#include "support/regular_file.h"
 
 #if __has_include("tandry_build_id.h")
 #include "tandry_build_id.h"
@@ -101,21 +102,22 @@ bool isRealFolder(const fs::path& p) {
 
 // The file's bytes, at most `limit`; false when it cannot be read.
 bool readBytes(const fs::path& p, std::string& out, std::uintmax_t limit, std::string& why) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
+    std::FILE* f = support::openRegular(p, "rb");
+    if (!f) {
+        why = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(p, ec);
     const std::uintmax_t want = ec ? limit : std::min<std::uintmax_t>(size + 1, limit);
     out.assign(static_cast<std::size_t>(want), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(want));
-    if (in.bad()) {
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
         why = "read error";
         return false;
     }
-    out.resize(static_cast<std::size_t>(in.gcount()));
     return true;
 }
 
@@ -152,14 +154,31 @@ std::vector<Trace> traceFiles(const fs::path& config) {
     return traces;
 }
 
+// A few lines about entries passed over, then one that counts the rest: a
+// folder full of junk must not fill the log.
+class PassedOver {
+public:
+    explicit PassedOver(const char* what) : what_(what) {}
+    ~PassedOver() {
+        if (count_ > kNamed) recomp::logf("[crash] %zu more entries of crash_reports %s", count_ - kNamed, what_);
+    }
+    bool nameThis() { return ++count_ <= kNamed; }
+
+private:
+    static constexpr std::size_t kNamed = 3;
+    const char* what_;
+    std::size_t count_ = 0;
+};
+
 void prune(const fs::path& store, const fs::path& keep) {
     std::vector<fs::path> reports;
     std::error_code ec;
+    PassedOver junk("are no report folders; left alone");
     for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = text(it->path().filename());
         if (isRealFolder(it->path()) && isReportName(name)) {
             if (it->path() != keep) reports.push_back(it->path());
-        } else {
+        } else if (junk.nameThis()) {
             recomp::logf("[crash] crash_reports/%s is not a report folder; left alone", name.c_str());
         }
     }
@@ -204,7 +223,18 @@ void writeSessionFile(const ProgramFolders& folders) {
     if (!provider) return;
     std::error_code ec;
     fs::create_directories(folders.config, ec);
-    writeBytes(folders.config / "last_run_session.txt", provider(), std::ios::trunc);
+    // Only into a regular file of its own: a pipe in its place would hold
+    // the start until someone reads it, a link would be written through.
+    const fs::path file = folders.config / "last_run_session.txt";
+    std::FILE* f = support::openRegular(file, "wb", false);
+    if (!f) {
+        recomp::logf("[crash] %s is not a regular file (%s); this run's session is not recorded", text(file).c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    const std::string bytes = provider();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) recomp::logf("[crash] %s could not be written", text(file).c_str());
 }
 
 std::string buildId() { return TANDRY_BUILD_ID; }
@@ -285,6 +315,7 @@ std::vector<SavedReport> listReports(const ProgramFolders& folders) {
     const fs::path store = folders.data / "crash_reports";
     if (!isRealFolder(store)) return reports;
     std::error_code ec;
+    PassedOver unusable("have no usable meta.txt; passed over");
     for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = text(it->path().filename());
         if (!isRealFolder(it->path()) || !isReportName(name)) continue;
@@ -292,14 +323,16 @@ std::vector<SavedReport> listReports(const ProgramFolders& folders) {
         if (fs::exists(it->path() / "sent.txt", sc)) continue;
         const fs::path meta = it->path() / "meta.txt";
         if (!isPlainFile(meta)) {
-            recomp::logf("[crash] crash_reports/%s has no meta.txt; passed over", name.c_str());
+            if (unusable.nameThis())
+                recomp::logf("[crash] crash_reports/%s has no meta.txt; passed over", name.c_str());
             continue;
         }
         const std::string id = valueOf(readKeyValues(readWholeFile(meta)), "id");
         bool good = id.size() == 16;
         for (char c : id) good = good && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
         if (!good) {
-            recomp::logf("[crash] crash_reports/%s has no report id in its meta.txt; passed over", name.c_str());
+            if (unusable.nameThis())
+                recomp::logf("[crash] crash_reports/%s has no report id in its meta.txt; passed over", name.c_str());
             continue;
         }
         reports.push_back({it->path(), id});

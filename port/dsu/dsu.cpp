@@ -36,7 +36,7 @@ enum Drop { kDropNotDsus = 0, kDropVersionOrLength, kDropCrc, kDropOtherSender }
 
 struct VirtualPad {
     uint32_t instance = 0;
-    sdl3::SDL_Joystick* joystick = nullptr;
+    prism::sdl::SDL_Joystick* joystick = nullptr;
     std::string key;
     int layout = kGameCube;
 };
@@ -235,10 +235,10 @@ void clientThread() {
 // SDL's mapping of the new gamepad under the pad's own name, without the
 // element that ties it to one name's CRC.
 void installOwnMapping(uint32_t instance, const std::string& key) {
-    char* sdlMapping = sdl3::SDL_GetGamepadMappingForID(instance);
+    char* sdlMapping = prism::sdl::SDL_GetGamepadMappingForID(instance);
     if (!sdlMapping) return;
     const std::string mapping = sdlMapping;
-    sdl3::SDL_free(sdlMapping);
+    prism::sdl::SDL_free(sdlMapping);
     const std::size_t first = mapping.find(',');
     const std::size_t second = first == std::string::npos ? first : mapping.find(',', first + 1);
     if (second == std::string::npos) return;
@@ -252,19 +252,19 @@ void installOwnMapping(uint32_t instance, const std::string& key) {
     for (char& ch : name)
         if (ch == ',') ch = ' ';
     char guid[33] = {};
-    sdl3::SDL_GUIDToString(sdl3::SDL_GetJoystickGUIDForID(instance), guid, sizeof guid);
+    prism::sdl::SDL_GUIDToString(prism::sdl::SDL_GetJoystickGUIDForID(instance), guid, sizeof guid);
     const std::string own = std::string(guid) + "," + name + elements;
     if (own == mapping) return;
-    if (sdl3::SDL_AddGamepadMapping(own.c_str()) < 0)
-        recomp::logf("[dsu] %s: no own gamepad mapping (%s)", key.c_str(), sdl3::SDL_GetError());
+    if (prism::sdl::SDL_AddGamepadMapping(own.c_str()) < 0)
+        recomp::logf("[dsu] %s: no own gamepad mapping (%s)", key.c_str(), prism::sdl::SDL_GetError());
     else if (client().log) recomp::logf("[dsu] %s: mapping %s", key.c_str(), own.c_str());
 }
 
 VirtualPad attachVirtualPad(const std::string& key, int layout) {
-    static const sdl3::SDL_VirtualJoystickSensorDesc kSensors[2] = {{sdl3::SDL_SENSOR_ACCEL, 0.0f},
-                                                                    {sdl3::SDL_SENSOR_GYRO, 0.0f}};
-    sdl3::SDL_VirtualJoystickDesc d;
-    d.type = sdl3::SDL_JOYSTICK_TYPE_GAMEPAD;
+    static const prism::sdl::SDL_VirtualJoystickSensorDesc kSensors[2] = {{prism::sdl::SDL_SENSOR_ACCEL, 0.0f},
+                                                                          {prism::sdl::SDL_SENSOR_GYRO, 0.0f}};
+    prism::sdl::SDL_VirtualJoystickDesc d;
+    d.type = prism::sdl::SDL_JOYSTICK_TYPE_GAMEPAD;
     d.vendor_id = layout == kPlayStation ? 0x054C : 0x057E;
     d.product_id = layout == kPlayStation ? 0x09CC : 0x0337;
     d.naxes = 6;
@@ -277,25 +277,25 @@ VirtualPad attachVirtualPad(const std::string& key, int layout) {
     VirtualPad pad;
     pad.key = key;
     pad.layout = layout;
-    sdl3::SDL_ClearError();
-    pad.instance = sdl3::SDL_AttachVirtualJoystick(&d);
+    prism::sdl::SDL_ClearError();
+    pad.instance = prism::sdl::SDL_AttachVirtualJoystick(&d);
     if (pad.instance) {
         installOwnMapping(pad.instance, key);
-        pad.joystick = sdl3::SDL_OpenJoystick(pad.instance);
+        pad.joystick = prism::sdl::SDL_OpenJoystick(pad.instance);
         if (pad.joystick) {
-            sdl3::SDL_SetJoystickVirtualAxis(pad.joystick, 4, -32768);
-            sdl3::SDL_SetJoystickVirtualAxis(pad.joystick, 5, -32768);
+            prism::sdl::SDL_SetJoystickVirtualAxis(pad.joystick, 4, -32768);
+            prism::sdl::SDL_SetJoystickVirtualAxis(pad.joystick, 5, -32768);
         }
     }
     const bool failed = !pad.instance || !pad.joystick;
     recomp::logf("[dsu] %s connected (virtual gamepad %u)%s%s", key.c_str(), pad.instance, failed ? ": " : "",
-                 failed ? sdl3::SDL_GetError() : "");
+                 failed ? prism::sdl::SDL_GetError() : "");
     return pad;
 }
 
 void disconnect(VirtualPad& pad) {
-    if (pad.joystick) sdl3::SDL_CloseJoystick(pad.joystick);
-    if (pad.instance) sdl3::SDL_DetachVirtualJoystick(pad.instance);
+    if (pad.joystick) prism::sdl::SDL_CloseJoystick(pad.joystick);
+    if (pad.instance) prism::sdl::SDL_DetachVirtualJoystick(pad.instance);
     pad.joystick = nullptr;
     pad.instance = 0;
     recomp::logf("[dsu] %s disconnected", pad.key.c_str());
@@ -305,7 +305,7 @@ int16_t stick(uint8_t v) { return static_cast<int16_t>(v * 256 - 32768); }
 int16_t stickInverted(uint8_t v) { return static_cast<int16_t>(v == 0 ? 32767 : 32768 - v * 256); }
 int16_t trigger(uint8_t v) { return static_cast<int16_t>(v * 257 - 32768); }
 
-void pushPadState(sdl3::SDL_Joystick* js, const Slot& s, int layout) {
+void pushPadState(prism::sdl::SDL_Joystick* js, const Slot& s, int layout) {
     bool down[26] = {};
     auto bit = [](uint8_t byte, int b) { return ((byte >> b) & 1) != 0; };
     down[4] = bit(s.buttons1, 0);
@@ -333,16 +333,18 @@ void pushPadState(sdl3::SDL_Joystick* js, const Slot& s, int layout) {
         down[22] = bit(s.buttons2, 2) || l2Click;
         down[23] = bit(s.buttons2, 3) || r2Click;
     }
-    for (int b = 0; b < 26; ++b) sdl3::SDL_SetJoystickVirtualButton(js, b, down[b]);
-    sdl3::SDL_SetJoystickVirtualAxis(js, 0, stick(s.leftX));
-    sdl3::SDL_SetJoystickVirtualAxis(js, 1, stickInverted(s.leftY));
-    sdl3::SDL_SetJoystickVirtualAxis(js, 2, stick(s.rightX));
-    sdl3::SDL_SetJoystickVirtualAxis(js, 3, stickInverted(s.rightY));
-    sdl3::SDL_SetJoystickVirtualAxis(js, 4, trigger(s.analogL2 == 0 && bit(s.buttons2, 0) ? 255 : s.analogL2));
-    sdl3::SDL_SetJoystickVirtualAxis(js, 5, trigger(s.analogR2 == 0 && bit(s.buttons2, 1) ? 255 : s.analogR2));
+    for (int b = 0; b < 26; ++b) prism::sdl::SDL_SetJoystickVirtualButton(js, b, down[b]);
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 0, stick(s.leftX));
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 1, stickInverted(s.leftY));
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 2, stick(s.rightX));
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 3, stickInverted(s.rightY));
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 4, trigger(s.analogL2 == 0 && bit(s.buttons2, 0) ? 255 : s.analogL2));
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 5, trigger(s.analogR2 == 0 && bit(s.buttons2, 1) ? 255 : s.analogR2));
     if (s.hasMotion) {
-        sdl3::SDL_SendJoystickVirtualSensorData(js, sdl3::SDL_SENSOR_ACCEL, s.motionTimestamp * 1000, s.accel, 3);
-        sdl3::SDL_SendJoystickVirtualSensorData(js, sdl3::SDL_SENSOR_GYRO, s.motionTimestamp * 1000, s.gyro, 3);
+        prism::sdl::SDL_SendJoystickVirtualSensorData(js, prism::sdl::SDL_SENSOR_ACCEL, s.motionTimestamp * 1000,
+                                                      s.accel, 3);
+        prism::sdl::SDL_SendJoystickVirtualSensorData(js, prism::sdl::SDL_SENSOR_GYRO, s.motionTimestamp * 1000, s.gyro,
+                                                      3);
     }
 }
 
@@ -472,7 +474,8 @@ void update() {
             }
             // Fed from the moment gamepad management has opened it, so what
             // is held arrives as presses rather than as a state nobody saw change.
-            if (it->joystick && sdl3::SDL_GetGamepadFromID(it->instance)) pushPadState(it->joystick, state, layout);
+            if (it->joystick && prism::sdl::SDL_GetGamepadFromID(it->instance))
+                pushPadState(it->joystick, state, layout);
         }
     }
     for (auto it = c.pads.begin(); it != c.pads.end();) {

@@ -14,8 +14,8 @@
 namespace recomp::dev {
 namespace {
 
-constexpr sdl3::Uint32 kKeyF3 = 0x4000003C;
-constexpr sdl3::Uint32 kKeyF4 = 0x4000003D;
+constexpr prism::sdl::Uint32 kKeyF3 = 0x4000003C;
+constexpr prism::sdl::Uint32 kKeyF4 = 0x4000003D;
 
 void drawReport(const ReportText& r, void*) {
     ImDrawList* list = ImGui::GetForegroundDrawList();
@@ -61,8 +61,8 @@ void drawOverlays() {
     unused2::drawViewerWindows();
 }
 
-bool onKey(const sdl3::SDL_Event& event) {
-    if (event.type != sdl3::SDL_EVENT_KEY_DOWN || event.key.repeat) return false;
+bool onKey(const prism::sdl::SDL_Event& event) {
+    if (event.type != prism::sdl::SDL_EVENT_KEY_DOWN || event.key.repeat) return false;
     if (event.key.key == kKeyF4) {
         viewer::setOpen(!viewer::isOpen());
         return true;

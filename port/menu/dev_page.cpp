@@ -140,7 +140,7 @@ void drawDebugPage() {
     tooltip(
         "Twelve lines of kanji / kana / symbols printed with the game font (flag 0x804D8488;\n"
         "PAL code 0A4B8590 0201 / 024C5B58 0001).");
-    const bool european = port::version::isEuropean();
+    const bool european = recomp::ver::isEuropean();
     ImGui::SameLine();
     ImGui::BeginDisabled(!d.font_test || european);
     changed |= port::menu::checkbox("Latin last line (PAL fix)", &d.font_test_latin);
@@ -163,7 +163,7 @@ void drawUnusedAreas() {
     drawWarpTable("unusedmaps", true);
     port::menu::separatorText("Unused rooms");
     disabledText("Leftover room models. Go warps to the retail room and shows the old model\nfor that visit only.");
-    const bool european = port::version::isEuropean();
+    const bool european = recomp::ver::isEuropean();
     if (european) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         ImGui::Text("(%s)", ver::requirementText(4));

@@ -25,6 +25,6 @@ void tooltip(const char* text);
 void drawOverlays();
 // F3 (info overlay) and F4 (model viewer) on a key-down that is no repeat,
 // also while the menu is closed; true when taken.
-bool onKey(const sdl3::SDL_Event& event);
+bool onKey(const prism::sdl::SDL_Event& event);
 
 }  // namespace recomp::dev

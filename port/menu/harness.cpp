@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "port/base/settings.h"
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/pages.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"

@@ -15,7 +15,7 @@
 #include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 
-namespace recomp::jukebox {
+namespace port::menu::jukebox {
 
 namespace {
 
@@ -86,7 +86,7 @@ void uiStep(int value) {
     const int was = p.counter++;
     if (was == 2) prism::imgui::compat::activate_item_by_id(prism::imgui::compat::last_item_id());
     if (was == 4) {
-        logf("[jukebox-ui] click %d frame %u", value, port::menu::gameFrame());
+        recomp::logf("[jukebox-ui] click %d frame %u", value, port::menu::gameFrame());
         p.script.erase(p.script.begin());
         p.counter = -1;
     }
@@ -96,7 +96,7 @@ void drawPage() {
     PageState& p = page();
     port::menu::separatorText("Jukebox");
     if (uiStepDue()) ImGui::SetScrollHereY(0.0f);
-    const std::vector<Sequence>& table = sequenceTable();
+    const std::vector<recomp::audio::jukebox::Sequence>& table = recomp::audio::jukebox::sequenceTable();
     if (table.empty()) {
         ImGui::TextUnformatted("No music table found on the disc.");
         return;
@@ -105,14 +105,14 @@ void drawPage() {
         "Plays the game's sequenced music (the hallow's streamed ambience is separate).\n"
         "The game may change the music again on its own, e.g. when Ollo enters a room.");
     if (port::menu::button("Stop music")) {
-        requestStop();
-        logf("[jukebox] menu: stop");
+        recomp::audio::jukebox::requestStop();
+        recomp::logf("[jukebox] menu: stop");
         p.menuPlaying = -1;
     }
     uiStep(0);
     port::menu::tooltip("Stops the sequenced music the jukebox (or the game) is playing.");
     ImGui::SameLine();
-    const bool known = retailListKnown();
+    const bool known = recomp::audio::jukebox::retailListKnown();
     // Without the retail list every track would count as unheard.
     if (!known) {
         p.filter = false;
@@ -124,27 +124,28 @@ void drawPage() {
         ImGui::EndDisabled();
         port::menu::note("the retail game's list is not in this build");
     }
-    if (p.menuPlaying > 0 && !menuPickInFlight()) {
-        const u32 playing = u32(p.menuPlaying) | 0x80000000u;
-        if (musicId() != playing && secondMusicId() != playing) p.menuPlaying = -1;
+    if (p.menuPlaying > 0 && !recomp::audio::jukebox::menuPickInFlight()) {
+        const recomp::u32 playing = recomp::u32(p.menuPlaying) | 0x80000000u;
+        if (recomp::audio::jukebox::musicId() != playing && recomp::audio::jukebox::secondMusicId() != playing)
+            p.menuPlaying = -1;
     }
     const float height = ImGui::GetTextLineHeightWithSpacing() * 14.0f;
     if (!ImGui::BeginTable("jukebox", 3, ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg, ImVec2(0, height))) return;
     ImGui::TableSetupColumn("play", ImGuiTableColumnFlags_WidthFixed);
     ImGui::TableSetupColumn("sequence", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("note", ImGuiTableColumnFlags_WidthFixed);
-    const bool european = port::version::isEuropean();
+    const bool european = recomp::ver::isEuropean();
     char label[48];
-    for (const Sequence& e : table) {
+    for (const recomp::audio::jukebox::Sequence& e : table) {
         if (e.id == 0) continue;
-        const bool heard = european || !known || heardInRetail(e.id, e.offset);
+        const bool heard = european || !known || recomp::audio::jukebox::heardInRetail(e.id, e.offset);
         if (p.filter && heard) continue;
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         std::snprintf(label, sizeof label, "%s###jb%d", int(e.id) == p.menuPlaying ? "Playing" : "Play", int(e.id));
         if (port::menu::smallButton(label)) {
-            requestPick(int(e.id));
-            logf("[jukebox] menu: play %d", int(e.id));
+            recomp::audio::jukebox::requestPick(int(e.id));
+            recomp::logf("[jukebox] menu: play %d", int(e.id));
             p.menuPlaying = int(e.id);
         }
         uiStep(int(e.id));
@@ -158,4 +159,4 @@ void drawPage() {
     ImGui::EndTable();
 }
 
-}  // namespace recomp::jukebox
+}  // namespace port::menu::jukebox

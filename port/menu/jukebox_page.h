@@ -2,7 +2,7 @@
 // The jukebox's section of the Sound page: the list of the disc's music
 // sequences with a Play button each, and "Stop music". The jukebox itself
 // (src/recomp/console/audio/jukebox.h) starts them on the game's next frame.
-namespace recomp::jukebox {
+namespace port::menu::jukebox {
 
 void drawPage();
 
@@ -14,4 +14,4 @@ bool uiStepDue();
 // music", else the sequence id): acts when the due item names it.
 void uiStep(int value);
 
-}  // namespace recomp::jukebox
+}  // namespace port::menu::jukebox

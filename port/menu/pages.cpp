@@ -6,9 +6,9 @@
 
 #include "port/base/settings.h"
 #include "port/menu/dev_page.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
-#include "port/menu/menu.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
@@ -147,7 +147,7 @@ bool drawSound(bool startScreen) {
     tooltip("The per-voice FIR, IIR and distortion stages.");
 
     if (changed && sources().applyAudioSettings) sources().applyAudioSettings();
-    if (!startScreen) recomp::jukebox::drawPage();
+    if (!startScreen) jukebox::drawPage();
     return changed;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The menu's tab tree: top tabs, each one page or a tab bar of sub-tabs.
 // A page draws its rows, edits the settings record in place and returns
-// true when it changed a value (see port/menu/menu.h on adding one).
+// true when it changed a value (see port/menu/f1_menu.h on adding one).
 #include <vector>
 
 namespace port::menu {

@@ -200,10 +200,10 @@ void installScaleHandler(bool startScreen) {
     handler.ReadLineFn = iniReadLine;
     handler.WriteAllFn = iniWriteAll;
     compat::add_settings_handler(handler);
-    prism::imgui::set_new_frame_callback([](const prism::WindowSize& size) { onNewFrame(&size); });
+    prism::imgui::set_new_frame_callback([](const prism::platform::WindowSize& size) { onNewFrame(&size); });
 }
 
-void onNewFrame(const prism::WindowSize* size) {
+void onNewFrame(const prism::platform::WindowSize* size) {
     if (!ImGui::GetCurrentContext() || !size) return;
     ScaleState& s = st();
     ScaleInput in;

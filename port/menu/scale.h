@@ -47,7 +47,7 @@ ScaleResult computeScale(const ScaleInput& in);
 void installScaleHandler(bool startScreen);
 // The per-frame computation, called by the ImGui layer before it scales the
 // display.
-void onNewFrame(const prism::WindowSize* size);
+void onNewFrame(const prism::platform::WindowSize* size);
 
 float scale();
 ImFont* largeFont();

@@ -55,7 +55,7 @@ struct Sources {
     bool (*onlineJoining)() = nullptr;
     bool (*viewerOpen)() = nullptr;
     // The controls window's binding capture takes the event first.
-    bool (*controlsKeyEvent)(const sdl3::SDL_Event& event) = nullptr;
+    bool (*controlsKeyEvent)(const prism::sdl::SDL_Event& event) = nullptr;
     // The controls window, opened on the tab of that request name (empty:
     // as it was); true when it changed a setting.
     bool (*drawControlsWindow)(const std::string& requestedTab) = nullptr;
@@ -73,6 +73,8 @@ struct Sources {
     void (*drawSkipOverlay)() = nullptr;
     // Sound settings changed on the Sound page.
     void (*applyAudioSettings)() = nullptr;
+    // The picture's shape and the HUD placement of the display settings.
+    void (*applyWidescreenSettings)() = nullptr;
     // The [debug] settings changed (the Debug page, a schedule, the defaults).
     void (*applyDevSettings)() = nullptr;
     // The menu's display settings reach the platform (null: not at all).

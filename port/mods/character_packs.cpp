@@ -100,17 +100,17 @@ void prepare(Prepared& p, const std::string& id) {
     p.packModel = readPlainFile(packFolder(id) / kPackModel, kMaxModelBytes);
     if (p.packModel.empty()) return;
     Bytes archive;
-    if (!recomp::rarc::decompressChecked(recomp::rarc::readDiscFile(kGameArchive), kMaxArchiveBytes, archive)) return;
-    recomp::rarc::Archive outer;
-    if (!recomp::rarc::parse(outer, archive)) return;
-    const recomp::rarc::Node* arc = recomp::rarc::find(outer, kModelArchive);
+    if (!port::archive::decompressChecked(port::archive::readDiscFile(kGameArchive), kMaxArchiveBytes, archive)) return;
+    port::archive::Archive outer;
+    if (!port::archive::parse(outer, archive)) return;
+    const port::archive::Node* arc = port::archive::find(outer, kModelArchive);
     if (!arc || arc->isDirectory) return;
     Bytes innerBytes;
-    recomp::rarc::Archive inner;
-    if (!recomp::rarc::decompressChecked(arc->data, kMaxArchiveBytes, innerBytes) ||
-        !recomp::rarc::parse(inner, innerBytes))
+    port::archive::Archive inner;
+    if (!port::archive::decompressChecked(arc->data, kMaxArchiveBytes, innerBytes) ||
+        !port::archive::parse(inner, innerBytes))
         return;
-    const recomp::rarc::Node* model = recomp::rarc::find(inner, kModelFile);
+    const port::archive::Node* model = port::archive::find(inner, kModelFile);
     const std::size_t gameSize = model && !model->isDirectory ? model->data.size() : 0;
     if (gameSize != p.packModel.size()) {
         recomp::logf("[character] olloe.mdl: the pack's model is %zu bytes, the game's is %zu: not used",
@@ -145,16 +145,16 @@ const Slot& loadSlot(State& s, const std::string& id, int i) {
     return slot;
 }
 
-int slotOf(VirtualFileId id) {
-    return fileIds::kCharacterSounds.holds(id) ? int(id - fileIds::kCharacterSounds.first) : -1;
+int slotOf(providers::VirtualFileId id) {
+    return providers::fileIds::kCharacterSounds.holds(id) ? int(id - providers::fileIds::kCharacterSounds.first) : -1;
 }
 
-const VirtualFileProvider kProvider = [] {
-    VirtualFileProvider p;
+const providers::VirtualFileProvider kProvider = [] {
+    providers::VirtualFileProvider p;
     p.open = openFile;
     p.isId = isFileId;
     p.size = fileSize;
-    p.read = [](VirtualFileId id, void* dst, std::uint32_t length, std::uint32_t offset) {
+    p.read = [](providers::VirtualFileId id, void* dst, std::uint32_t length, std::uint32_t offset) {
         return readFile(id, dst, static_cast<std::int32_t>(length), static_cast<std::int32_t>(offset));
     };
     p.patchArchive = patchGameArchive;
@@ -264,7 +264,7 @@ void patchGameArchive(std::uint32_t guestAddress, std::uint32_t size) {
     recomp::logf("[character] the pack's olloe.mdl is in place (%zu bytes at +%zu)", p.packModel.size(), p.offset);
 }
 
-VirtualFileId openFile(const char* path) {
+providers::VirtualFileId openFile(const char* path) {
     if (!path) return -1;
     const std::string id = selected();
     if (id == kBuiltIn) return -1;
@@ -272,14 +272,14 @@ VirtualFileId openFile(const char* path) {
     std::lock_guard lock(s.mutex);
     for (int i = 0; i < 4; ++i) {
         if (std::strcmp(path, kSoundSlots[i].discPath) != 0) continue;
-        return loadSlot(s, id, i).bytes.empty() ? -1 : fileIds::kCharacterSounds.first + i;
+        return loadSlot(s, id, i).bytes.empty() ? -1 : providers::fileIds::kCharacterSounds.first + i;
     }
     return -1;
 }
 
-bool isFileId(VirtualFileId id) { return slotOf(id) >= 0; }
+bool isFileId(providers::VirtualFileId id) { return slotOf(id) >= 0; }
 
-std::uint32_t fileSize(VirtualFileId id) {
+std::uint32_t fileSize(providers::VirtualFileId id) {
     const int i = slotOf(id);
     if (i < 0) return 0;
     State& s = state();
@@ -287,7 +287,7 @@ std::uint32_t fileSize(VirtualFileId id) {
     return s.slots[i].loaded ? static_cast<std::uint32_t>(s.slots[i].bytes.size()) : 0;
 }
 
-std::int32_t readFile(VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset) {
+std::int32_t readFile(providers::VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset) {
     const int i = slotOf(id);
     if (i < 0 || !destination || length < 0 || offset < 0) return -1;
     State& s = state();
@@ -299,7 +299,7 @@ std::int32_t readFile(VirtualFileId id, void* destination, std::int32_t length, 
     return static_cast<std::int32_t>(n);
 }
 
-const VirtualFileProvider& provider() { return kProvider; }
+const providers::VirtualFileProvider& provider() { return kProvider; }
 
 void resetSetting() {
     State& s = state();

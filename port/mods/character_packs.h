@@ -60,11 +60,11 @@ bool drawPicker(float scale);
 void patchGameArchive(std::uint32_t guestAddress, std::uint32_t size);
 
 // The provider of the four sound files.
-VirtualFileId openFile(const char* path);
-bool isFileId(VirtualFileId id);
-std::uint32_t fileSize(VirtualFileId id);
-std::int32_t readFile(VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset);
-const VirtualFileProvider& provider();
+providers::VirtualFileId openFile(const char* path);
+bool isFileId(providers::VirtualFileId id);
+std::uint32_t fileSize(providers::VirtualFileId id);
+std::int32_t readFile(providers::VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset);
+const providers::VirtualFileProvider& provider();
 
 // The [character] section of settings.ini.
 void resetSetting();

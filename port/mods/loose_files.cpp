@@ -117,9 +117,9 @@ void addPack(const std::string& folderName, std::vector<LooseFile>& files, std::
 }
 
 // The table index of an identifier of the current generation, or -1.
-std::int64_t indexOf(const State& s, VirtualFileId id) {
-    if (!fileIds::kLooseFiles.holds(id)) return -1;
-    const std::uint32_t offset = static_cast<std::uint32_t>(id - fileIds::kLooseFiles.first);
+std::int64_t indexOf(const State& s, providers::VirtualFileId id) {
+    if (!providers::fileIds::kLooseFiles.holds(id)) return -1;
+    const std::uint32_t offset = static_cast<std::uint32_t>(id - providers::fileIds::kLooseFiles.first);
     if ((offset >> kIndexBits) != s.generation) return -1;
     const std::uint32_t i = offset & (kMaxFiles - 1);
     return i < s.files.size() ? std::int64_t(i) : -1;
@@ -136,12 +136,12 @@ std::FILE* openForReading(const fs::path& path) {
 #endif
 }
 
-const VirtualFileProvider kProvider = [] {
-    VirtualFileProvider p;
+const providers::VirtualFileProvider kProvider = [] {
+    providers::VirtualFileProvider p;
     p.open = openLooseFile;
     p.isId = isLooseFileId;
-    p.size = [](VirtualFileId id) { return static_cast<std::uint32_t>(looseFileSize(id)); };
-    p.read = [](VirtualFileId id, void* dst, std::uint32_t length, std::uint32_t offset) {
+    p.size = [](providers::VirtualFileId id) { return static_cast<std::uint32_t>(looseFileSize(id)); };
+    p.read = [](providers::VirtualFileId id, void* dst, std::uint32_t length, std::uint32_t offset) {
         return readLooseFile(id, dst, static_cast<std::int32_t>(length), static_cast<std::int32_t>(offset));
     };
     return p;
@@ -189,7 +189,7 @@ void rebuildLooseFiles(const std::vector<std::string>& enabledFolders) {
     recomp::logf("[textures] %zu loose game files from the enabled packs", s.files.size());
 }
 
-VirtualFileId openLooseFile(const char* path) {
+providers::VirtualFileId openLooseFile(const char* path) {
     if (!path) return -1;
     const std::string key = lowered(path);
     State& s = state();
@@ -197,23 +197,24 @@ VirtualFileId openLooseFile(const char* path) {
     auto it = s.index.find(key);
     if (it == s.index.end()) return -1;
     if (s.logged.insert(it->second).second) recomp::logf("[textures] serving %s from a mod", path);
-    return fileIds::kLooseFiles.first + static_cast<VirtualFileId>((s.generation << kIndexBits) + it->second);
+    return providers::fileIds::kLooseFiles.first +
+           static_cast<providers::VirtualFileId>((s.generation << kIndexBits) + it->second);
 }
 
-bool isLooseFileId(VirtualFileId id) {
+bool isLooseFileId(providers::VirtualFileId id) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     return indexOf(s, id) >= 0;
 }
 
-std::int32_t looseFileSize(VirtualFileId id) {
+std::int32_t looseFileSize(providers::VirtualFileId id) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const std::int64_t i = indexOf(s, id);
     return i < 0 ? 0 : static_cast<std::int32_t>(s.files[size_t(i)].size);
 }
 
-std::int32_t readLooseFile(VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset) {
+std::int32_t readLooseFile(providers::VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const std::int64_t i = indexOf(s, id);
@@ -234,7 +235,7 @@ std::int32_t readLooseFile(VirtualFileId id, void* destination, std::int32_t len
     return static_cast<std::int32_t>(n);
 }
 
-const VirtualFileProvider& looseFileProvider() { return kProvider; }
+const providers::VirtualFileProvider& looseFileProvider() { return kProvider; }
 
 std::vector<LooseFileEntry> looseFiles() {
     State& s = state();

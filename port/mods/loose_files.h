@@ -32,13 +32,13 @@ std::filesystem::path looseFileFolder(const std::filesystem::path& packFolder, c
 void rebuildLooseFiles(const std::vector<std::string>& enabledFolders);
 
 // The provider's four operations.
-VirtualFileId openLooseFile(const char* path);
-bool isLooseFileId(VirtualFileId id);
-std::int32_t looseFileSize(VirtualFileId id);
-std::int32_t readLooseFile(VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset);
+providers::VirtualFileId openLooseFile(const char* path);
+bool isLooseFileId(providers::VirtualFileId id);
+std::int32_t looseFileSize(providers::VirtualFileId id);
+std::int32_t readLooseFile(providers::VirtualFileId id, void* destination, std::int32_t length, std::int32_t offset);
 
 // The provider record for the DVD layer's loose-file slot.
-const VirtualFileProvider& looseFileProvider();
+const providers::VirtualFileProvider& looseFileProvider();
 
 // The files of the table: disc path key and host file, in table order.
 struct LooseFileEntry {

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "support/regular_file.h"
 
 namespace port::packs {
 
 std::vector<std::string> readPackIni(const std::filesystem::path& packFolder) {
     std::vector<std::string> lines;
-    std::ifstream in(packFolder / "pack.ini", std::ios::binary);
-    if (!in) return lines;
+    // A few lines of text: a pipe, a device or a huge file in its place is
+    // no pack.ini (and is never waited on or read to its end).
+    constexpr std::uint64_t kPackIniLimit = 1u << 20;
+    std::istringstream in(support::readRegularFile(packFolder / "pack.ini", kPackIniLimit).bytes);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

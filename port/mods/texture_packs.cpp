@@ -25,7 +25,7 @@ struct State {
     std::set<std::string> enabled;
     std::atomic<bool> pending{false};
     // What the last registerAll registered, per folder (main thread only).
-    std::vector<std::vector<prism::texture::ReplacementHandle>> registered;
+    std::vector<std::vector<prism::texture::replacement::ReplacementHandle>> registered;
 };
 State& state() {
     static State s;
@@ -132,18 +132,18 @@ void registerAll() {
     State& s = state();
     const std::vector<std::string> names = enabledPacks();
     rebuildLooseFiles(names);
-    for (const auto& handles : s.registered) prism::texture::unregister(handles);
+    for (const auto& handles : s.registered) prism::texture::replacement::unregister(handles);
     s.registered.clear();
     int32_t priority = 0;
     for (const std::string& name : names) {
         const fs::path folder = packsDir() / name;
         std::error_code ec;
         if (!fs::is_directory(longPath(folder), ec)) continue;
-        s.registered.push_back(prism::texture::register_directory(longPath(folder), priority++));
+        s.registered.push_back(prism::texture::replacement::register_directory(longPath(folder), priority++));
         recomp::logf("[textures] pack %s: %zu textures registered", name.c_str(), s.registered.back().size());
     }
     if (const fs::path env = support::envPath("QV_TEXTURE_PACK_DIR"); !env.empty()) {
-        s.registered.push_back(prism::texture::register_directory(env, 0));
+        s.registered.push_back(prism::texture::replacement::register_directory(env, 0));
         recomp::logf("[textures] QV_TEXTURE_PACK_DIR: %zu textures registered", s.registered.back().size());
     }
 }

@@ -19,7 +19,7 @@
 #include "src/recomp/game/interp/present.h"
 #include "src/recomp/game/interp/replay_hooks.h"
 #include "support/clock.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace port::pacing {
 
@@ -36,7 +36,7 @@ PacingServices programServices() {
     s.timerThreadPolicy = [] { cpu::applyThreadPolicy(cpu::ThreadKind::Timer); };
     s.upkeep = [] {
         ::SDL_Window* w = window();
-        cpu::reportFocus(w ? ((sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS) != 0) : -1);
+        cpu::reportFocus(w ? ((prism::sdl::SDL_GetWindowFlags(w) & prism::sdl::SDL_WINDOW_INPUT_FOCUS) != 0) : -1);
     };
     s.memoryReport = mem::report;
     s.interpolating = recomp::frame::interpolating;

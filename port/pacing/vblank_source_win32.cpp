@@ -90,8 +90,8 @@ std::unique_ptr<VblankSource> systemVblankSource() {
 
 std::string monitorDeviceName(::SDL_Window* window) {
     if (!window) return {};
-    const sdl3::SDL_PropertiesID props = sdl3::SDL_GetWindowProperties(window);
-    auto hwnd = static_cast<HWND>(sdl3::SDL_GetPointerProperty(props, "SDL.window.win32.hwnd", nullptr));
+    const prism::sdl::SDL_PropertiesID props = prism::sdl::SDL_GetWindowProperties(window);
+    auto hwnd = static_cast<HWND>(prism::sdl::SDL_GetPointerProperty(props, "SDL.window.win32.hwnd", nullptr));
     if (!hwnd) return {};
     HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
     MONITORINFOEXW info{};

@@ -37,11 +37,11 @@ const Switches& switches() {
 
 Services programServices() {
     Services s;
-    s.status = [](prism::gfx::PipelineCacheStatus& st) { prism::gfx::get_pipeline_cache_status(&st); };
+    s.status = [](prism::pipeline::PipelineCacheStatus& st) { prism::pipeline::get_pipeline_cache_status(&st); };
     s.now = support::steadyNanos;
     s.log = [](const std::string& line) { recomp::logf("%s", line.c_str()); };
-    s.setBoost = prism::gfx::set_pipeline_boost;
-    s.exportList = prism::gfx::export_precache_list;
+    s.setBoost = prism::pipeline::set_pipeline_boost;
+    s.exportList = prism::pipeline::export_precache_list;
     s.exitAfterExport = [] {
         std::fflush(nullptr);
         std::_Exit(0);
@@ -49,8 +49,8 @@ Services programServices() {
     s.sleepUntil = [](std::int64_t deadline) {
         std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
     };
-    s.refreshRate = prism::window::display_refresh_rate;
-    s.stuckBuilds = prism::gfx::list_stuck_builds;
+    s.refreshRate = prism::platform::window::display_refresh_rate;
+    s.stuckBuilds = prism::pipeline::list_stuck_builds;
     return s;
 }
 
@@ -84,18 +84,18 @@ const std::int64_t startTime = support::steadyNanos();
 
 void earlyInit() {
     const Switches& s = switches();
-    prism::gfx::set_pipeline_threads(s.threads);
+    prism::pipeline::set_pipeline_threads(s.threads);
     if (s.crashAt > 0) std::thread(crashTest, s.crashAt, s.crashOverflow).detach();
 }
 
 void loadList() {
     const Switches& s = switches();
-    prism::gfx::set_pipeline_log(s.log);
-    prism::gfx::set_pipeline_wait(s.pipelineWait);
+    prism::pipeline::set_pipeline_log(s.log);
+    prism::pipeline::set_pipeline_wait(s.pipelineWait);
     if (g_publish) g_publish();
     if (!s.precache) return;
     const std::filesystem::path path = s.list.empty() ? longPath(programDir() / "pipelines.bin") : s.list;
-    const std::uint32_t n = prism::gfx::load_precache_list(path);
+    const std::uint32_t n = prism::pipeline::load_precache_list(path);
     if (s.log) recomp::logf("[precache] %u configs from %s", n, pathText(stripLongPathPrefix(path)).c_str());
 }
 

@@ -82,7 +82,7 @@ void Preparation::line(const char* fmt, ...) {
 }
 
 Preparation::Figures Preparation::read() {
-    prism::gfx::PipelineCacheStatus st;
+    prism::pipeline::PipelineCacheStatus st;
     if (s_.status) s_.status(st);
     Figures f;
     f.known = st.background_queued;

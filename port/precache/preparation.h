@@ -36,7 +36,7 @@ Switches readSwitches();
 
 // What the preparation needs of the rest of the program.
 struct Services {
-    std::function<void(prism::gfx::PipelineCacheStatus&)> status;
+    std::function<void(prism::pipeline::PipelineCacheStatus&)> status;
     std::function<std::int64_t()> now;  // steady nanoseconds
     std::function<void(const std::string&)> log;
     std::function<void(bool all)> setBoost;

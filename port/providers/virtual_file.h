@@ -4,14 +4,14 @@
 
 #include "src/recomp/console/dvd/providers/virtual_file.h"
 
-namespace port {
+namespace port::providers {
 
-using recomp::kProviderSlots;
-using recomp::ProviderSlot;
-using recomp::setVirtualFileProvider;
-using recomp::VirtualFileId;
-using recomp::VirtualFileProvider;
-using recomp::virtualFileProvider;
+using recomp::dvd::kProviderSlots;
+using recomp::dvd::ProviderSlot;
+using recomp::dvd::setVirtualFileProvider;
+using recomp::dvd::VirtualFileId;
+using recomp::dvd::VirtualFileProvider;
+using recomp::dvd::virtualFileProvider;
 
 // The identifiers each provider hands out, first and last: no two ranges
 // meet, so an identifier always names the provider that gave it.
@@ -38,4 +38,4 @@ constexpr bool disjoint() {
 static_assert(disjoint(), "two providers would hand out the same identifier");
 }  // namespace fileIds
 
-}  // namespace port
+}  // namespace port::providers

@@ -11,7 +11,7 @@
 #include "port/base/long_path.h"
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/setup/services.h"
 #include "port/setup/toolchain.h"
 #include "src/recomp/console/core/log.h"

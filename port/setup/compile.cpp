@@ -4,7 +4,7 @@
 
 #include "port/base/data_location.h"
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "support/module_flags.h"
 
 namespace setup {

@@ -6,6 +6,7 @@
 
 #include "port/base/long_path.h"
 #include "support/digest.h"
+#include "support/regular_file.h"
 
 namespace setup {
 
@@ -27,20 +28,16 @@ std::string sha1Hex(std::string_view bytes) {
 }
 
 std::string readWholeFile(const fs::path& path) {
-    std::ifstream in(port::longPath(path), std::ios::binary);
-    if (!in) return {};
-    std::string s;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) s.append(buf, size_t(in.gcount()));
-    return s;
+    support::FileRead read = support::readRegularFile(port::longPath(path), kWholeFileLimit);
+    return read ? std::move(read.bytes) : std::string();
 }
 
 std::string readFileHead(const fs::path& path, std::size_t limit) {
-    std::ifstream in(port::longPath(path), std::ios::binary);
-    if (!in) return {};
+    std::FILE* f = support::openRegular(port::longPath(path), "rb");
+    if (!f) return {};
     std::string s(limit, '\0');
-    in.read(s.data(), std::streamsize(limit));
-    s.resize(size_t(in.gcount()));
+    s.resize(std::fread(s.data(), 1, limit, f));
+    std::fclose(f);
     return s;
 }
 

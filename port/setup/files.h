@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@ std::string hexText(const void* bytes, std::size_t count);
 // SHA-1 of a buffer as 40 lowercase hex digits.
 std::string sha1Hex(std::string_view bytes);
 
-// The whole file as raw bytes; a file that does not open gives "".
+// The whole of a regular file of at most kWholeFileLimit bytes; any other
+// (missing, a pipe, larger) gives "".
+inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t(64) << 20;
 std::string readWholeFile(const fs::path& path);
 // Creates or truncates the file and writes the bytes; true on success.
 bool writeFile(const fs::path& path, std::string_view bytes);

@@ -1,7 +1,7 @@
 // UTF-8 to UTF-16, for tool paths and command lines.
 #include <cstdint>
 
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/setup/toolchain.h"
 
 namespace setup {

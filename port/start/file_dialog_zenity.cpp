@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "port/start/file_dialog_desktop.h"
-#include "support/process.h"
+#include "support/child_process.h"
 
 namespace setup::desktop {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "port/base/data_location.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
-#include "port/menu/menu.h"
 #include "port/mods/character_packs.h"
 #include "port/mods/mod_browser.h"
 #include "port/mods/mod_installer.h"
@@ -385,10 +385,10 @@ FrameInput readEvents(const PrismEvent* events) {
         if (e->type == PRISM_EVENT_EXIT) {
             input.quit = true;
         } else if (e->type == PRISM_EVENT_SDL) {
-            sdl3::SDL_Event sdl;
+            prism::sdl::SDL_Event sdl;
             std::memcpy(&sdl, e->payload, sizeof sdl);
-            if (sdl.type == sdl3::SDL_EVENT_QUIT) input.quit = true;
-            else if (sdl.type == sdl3::SDL_EVENT_DROP_FILE && sdl.drop.data)
+            if (sdl.type == prism::sdl::SDL_EVENT_QUIT) input.quit = true;
+            else if (sdl.type == prism::sdl::SDL_EVENT_DROP_FILE && sdl.drop.data)
                 input.droppedFiles.emplace_back(sdl.drop.data);
         }
     }

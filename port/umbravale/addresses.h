@@ -23,7 +23,7 @@ inline constexpr recomp::u32 kLabChoiceOffset = 1626;
 template <recomp::u32 kUsa>
 recomp::u32 at() {
     static std::atomic<recomp::u32> cached[2] = {0, 0};
-    const int r = port::version::isEuropean() ? 1 : 0;
+    const int r = recomp::ver::isEuropean() ? 1 : 0;
     recomp::u32 v = cached[r].load(std::memory_order_relaxed);
     if (v == 0) {
         v = recomp::ver::translateUsAddress(kUsa);

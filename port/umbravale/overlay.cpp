@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "port/umbravale/addresses.h"
@@ -16,12 +17,13 @@
 #include "src/recomp/console/core/version.h"
 #include "support/environment.h"
 #include "support/path_text.h"
+#include "support/regular_file.h"
 
 namespace port::umbravale {
 namespace fs = std::filesystem;
 namespace {
 
-using recomp::VirtualFileId;
+using recomp::dvd::VirtualFileId;
 
 constexpr recomp::u32 kBonusMap = 2;
 
@@ -100,14 +102,17 @@ const OverlayFile* entryOf(VirtualFileId id) {
     return index < g_files.size() ? &g_files[index] : nullptr;
 }
 
+// No file of the game's disc comes near this; a larger one is not read.
+constexpr std::uint64_t kOverlayFileLimit = std::uint64_t(256) << 20;
+
 bool readWhole(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(support::longPath(fs::u8path(path)), std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const support::FileRead read = support::readRegularFile(support::longPath(fs::u8path(path)), kOverlayFileLimit);
+    if (!read) return false;
+    out.assign(read.bytes.begin(), read.bytes.end());
+    return true;
 }
 
-const recomp::VirtualFileProvider kProvider = {
+const recomp::dvd::VirtualFileProvider kProvider = {
     openOverlayFile, isOverlayFile, overlayFileSize, readOverlayFile, nullptr,
 };
 
@@ -124,9 +129,10 @@ std::string overlayFolder() {
 }
 
 bool manifestIsCurrent() {
-    const std::string file = overlayFolder() + (port::version::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
+    const std::string file = overlayFolder() + (recomp::ver::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
     if (!present(fs::u8path(file))) return false;
-    std::ifstream in(support::longPath(fs::u8path(file)));
+    const support::FileRead manifest = support::readRegularFile(support::longPath(fs::u8path(file)), 1u << 20);
+    std::istringstream in(manifest.bytes);
     std::string line;
     while (std::getline(in, line))
         if (line.size() >= 11 && line.find("event08.szp") != std::string::npos &&
@@ -137,7 +143,7 @@ bool manifestIsCurrent() {
 
 std::optional<std::string> findOverlayFile(const char* discPath) {
     if (!discPath) return std::nullopt;
-    const bool europe = port::version::isEuropean();
+    const bool europe = recomp::ver::isEuropean();
     const Row* begin = europe ? std::begin(kEuropeanRows) : std::begin(kUsaRows);
     const Row* end = europe ? std::end(kEuropeanRows) : std::end(kUsaRows);
     const Row* row = std::find_if(begin, end, [&](const Row& r) { return samePath(discPath, r.discPath); });
@@ -199,7 +205,7 @@ Sources& sources() {
 
 void connect(const Sources& s) { sources() = s; }
 
-void installOverlayProvider() { recomp::setVirtualFileProvider(recomp::ProviderSlot::Umbravale, &kProvider); }
+void installOverlayProvider() { recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::Umbravale, &kProvider); }
 
 namespace testing {
 void resetOverlay() {

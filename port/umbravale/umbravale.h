@@ -79,7 +79,7 @@ bool manifestIsCurrent();
 // The overlay file that stands for the disc path now, or none.
 std::optional<std::string> findOverlayFile(const char* discPath);
 
-inline constexpr recomp::VirtualFileId kFirstOverlayId = 0x40000000;
+inline constexpr recomp::dvd::VirtualFileId kFirstOverlayId = 0x40000000;
 
 struct OverlayFile {
     std::string path;
@@ -88,10 +88,11 @@ struct OverlayFile {
 };
 
 // The provider's four operations; ids 0x40000000 and up, one per file.
-recomp::VirtualFileId openOverlayFile(const char* discPath);
-bool isOverlayFile(recomp::VirtualFileId id);
-std::uint32_t overlayFileSize(recomp::VirtualFileId id);
-std::int32_t readOverlayFile(recomp::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset);
+recomp::dvd::VirtualFileId openOverlayFile(const char* discPath);
+bool isOverlayFile(recomp::dvd::VirtualFileId id);
+std::uint32_t overlayFileSize(recomp::dvd::VirtualFileId id);
+std::int32_t readOverlayFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length,
+                             std::uint32_t offset);
 // Puts the provider into the DVD layer's last slot.
 void installOverlayProvider();
 

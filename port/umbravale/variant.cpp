@@ -57,7 +57,7 @@ u32 labChoiceAddress() {
 }
 
 const char* variantName(int v) { return v == 1 ? "PAL" : "USA"; }
-int ownVariant() { return port::version::isEuropean() ? 1 : 0; }
+int ownVariant() { return recomp::ver::isEuropean() ? 1 : 0; }
 
 // "" for unset or empty.
 std::string textSwitch(const char* name) {
@@ -67,7 +67,7 @@ std::string textSwitch(const char* name) {
 
 bool manifestExists() {
     std::error_code ec;
-    const std::string file = overlayFolder() + (port::version::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
+    const std::string file = overlayFolder() + (recomp::ver::isEuropean() ? "usa/manifest.txt" : "manifest.txt");
     return std::filesystem::exists(support::longPath(std::filesystem::u8path(file)), ec);
 }
 
@@ -94,12 +94,12 @@ void logDefault(int v, bool forced) {
         missing = ": missing, set up both discs to build it";
     }
     recomp::logf("[ub] Umbravale variant: %s on the %s game%s (overlay %s%s%s)", variantName(v),
-                 port::version::isEuropean() ? "European" : "USA", forced ? ", forced" : "", overlayFolder().c_str(),
+                 recomp::ver::isEuropean() ? "European" : "USA", forced ? ", forced" : "", overlayFolder().c_str(),
                  missing, old);
 }
 
 void applyConstants() {
-    if (port::version::isEuropean()) {
+    if (recomp::ver::isEuropean()) {
         const Constant& c = kEuropeanDarkness;
         const float want = effectiveVariant() == 1 ? c.europeanRules : c.usaRules;
         const float now = recomp::rdf32(c.address);
@@ -208,8 +208,8 @@ bool guestFlag() {
 }
 
 bool europeanRulesActive() { return effectiveVariant() == 1 && guestFlag(); }
-bool europeanRulesOnUsaGame() { return !port::version::isEuropean() && europeanRulesActive(); }
-bool usaRulesOnEuropeanGame() { return port::version::isEuropean() && effectiveVariant() == 0 && guestFlag(); }
+bool europeanRulesOnUsaGame() { return !recomp::ver::isEuropean() && europeanRulesActive(); }
+bool usaRulesOnEuropeanGame() { return recomp::ver::isEuropean() && effectiveVariant() == 0 && guestFlag(); }
 
 void runWithFlagHidden(recomp::Ctx& c, const char* name) {
     const u32 flag = at<kFlag>();

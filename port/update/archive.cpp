@@ -7,8 +7,8 @@
 #include "port/update/update_files.h"
 #include "port/update/update_log.h"
 #include "port/update/updater_testing.h"
+#include "support/child_process.h"
 #include "support/path_text.h"
-#include "support/process.h"
 
 namespace port::update {
 

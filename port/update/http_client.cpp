@@ -107,7 +107,8 @@ support::Result<> httpGet(const std::string& address, const std::vector<std::str
     response = HttpResponse{};
     UrlParts url;
     if (!parseUrl(address, url)) return support::fail("bad URL");
-    return detail::transportGet(url, headerLines, timeoutMs, deadlineMs, sink, response, cancel);
+    return detail::transportGet(url, headerLines, timeoutMs, deadlineMs ? deadlineMs : kLongestTransferMs, sink,
+                                response, cancel);
 }
 
 support::Result<std::string> fetchText(const std::string& address, uint64_t largestSize,
@@ -220,7 +221,7 @@ support::Result<PostAnswer> postJson(const std::string& address, const std::stri
     if (!parseUrl(address, url)) return support::fail("bad address");
     if (!(url.scheme == "https" || (url.scheme == "http" && isLoopbackName(url.host))))
         return support::fail("refused: reports are only sent over https");
-    return detail::transportPost(url, body);
+    return detail::transportPost(url, body, kPostDeadlineMs);
 }
 
 std::string userAgent() { return "QuellhavenRecompiled/" + programVersion() + " (updater)"; }

@@ -42,9 +42,15 @@ using HostPredicate = std::function<bool(const std::string& host)>;
 
 bool parseUrl(std::string_view address, UrlParts& out);
 
+// Every request ends by its whole-request deadline, so that an answer that
+// drips a byte at a time cannot hold its caller: these when the caller names
+// none.
+inline constexpr uint32_t kPostDeadlineMs = 30000;
+inline constexpr uint32_t kLongestTransferMs = 2u * 60u * 60u * 1000u;  // a package download
+
 // GET `address`, streaming the body into `sink`. `timeoutMs` bounds name
 // resolution, connecting, sending and each wait for data; `deadlineMs` (0:
-// none) the whole transfer. A success when the whole body arrived and the
+// kLongestTransferMs) the whole transfer. A success when the whole body arrived and the
 // sink took every chunk; a failure says which step of the transfer failed
 // (nothing when the sink stopped it). The status and headers are filled
 // whatever the status is. `cancel` (when given) ends the transfer within
@@ -104,8 +110,8 @@ struct PostAnswer {
     std::string body;
 };
 // POSTs a JSON document: over https, or plain http to "localhost" and
-// "127.0.0.1" only. The answer of any status, or why none arrived; the
-// caller judges the status.
+// "127.0.0.1" only, within kPostDeadlineMs in all. The answer of any status,
+// or why none arrived; the caller judges the status.
 support::Result<PostAnswer> postJson(const std::string& address, const std::string& body);
 
 std::string userAgent();

@@ -136,8 +136,8 @@ std::string curlAddress(const UrlParts& url) {
 
 // The options every request has. Timeouts: `connectMs` bounds the name
 // look-up, the connection and the TLS handshake; a transfer that moves no byte
-// for `idleMs` ends as timed out.
-bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, long bufferSize) {
+// for `idleMs` ends as timed out, and the whole request ends by `deadlineMs`.
+bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, uint32_t deadlineMs, long bufferSize) {
     initCurlOnce();
     h.curl = curl_easy_init();
     if (!h.curl) return false;
@@ -159,6 +159,8 @@ bool setUp(Handle& h, const UrlParts& url, uint32_t connectMs, uint32_t idleMs, 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<uint32_t>(1, (idleMs + 999) / 1000)));
     curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     std::lock_guard lock(g_testMutex);
+    if (g_testNetwork && g_testNetwork->deadlineMs) deadlineMs = std::min(deadlineMs, g_testNetwork->deadlineMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
     if (g_testNetwork) {
         if (!g_testNetwork->caPem.empty()) {
             h.caPem = g_testNetwork->caPem;
@@ -251,10 +253,10 @@ support::Result<> transportGet(const UrlParts& url, const std::vector<std::strin
                                uint32_t deadlineMs, const BodySink& sink, HttpResponse& response,
                                const std::atomic<bool>* cancel) {
     Handle h;
-    if (!setUp(h, url, timeoutMs, timeoutMs, 256 * 1024)) return support::fail(describeCurl(CURLE_FAILED_INIT));
+    if (!setUp(h, url, timeoutMs, timeoutMs, deadlineMs, 256 * 1024))
+        return support::fail(describeCurl(CURLE_FAILED_INIT));
     for (const std::string& line : headerLines) h.headers = curl_slist_append(h.headers, line.c_str());
     if (h.headers) curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
-    if (deadlineMs) curl_easy_setopt(h.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
     curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &response.headers);
     GetState st{&sink};
@@ -275,9 +277,9 @@ support::Result<> transportGet(const UrlParts& url, const std::vector<std::strin
     return support::fail(describeCurl(rc));
 }
 
-support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body) {
+support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body, uint32_t deadlineMs) {
     Handle h;
-    if (!setUp(h, url, 10000, 30000, 16 * 1024)) return support::fail(describeCurl(CURLE_FAILED_INIT));
+    if (!setUp(h, url, 10000, 30000, deadlineMs, 16 * 1024)) return support::fail(describeCurl(CURLE_FAILED_INIT));
     // No "Expect: 100-continue": the body goes at once.
     for (const char* line : {"Content-Type: application/json", "Accept: application/json", "Expect:"})
         h.headers = curl_slist_append(h.headers, line);
@@ -291,8 +293,8 @@ support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &st);
     const CURLcode rc = perform(h, answer.status);
     // Once the status arrived it is an answer, also when its body broke off
-    // or passed 1 MiB.
-    if (rc == CURLE_OK || answer.status != 0) return answer;
+    // or passed 1 MiB; one that the deadline cut is none.
+    if (rc == CURLE_OK || (answer.status != 0 && rc != CURLE_OPERATION_TIMEDOUT)) return answer;
     return support::fail(describeCurl(rc));
 }
 

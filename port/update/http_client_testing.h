@@ -13,6 +13,9 @@ namespace port::update::testing {
 struct TestNetwork {
     std::string caPem;                                       // the only trusted CA; empty: the system's
     std::vector<std::pair<std::string, uint16_t>> loopback;  // host name -> port on 127.0.0.1
+    // When not 0, every request's whole-request deadline is at most this
+    // (the client's own deadlines are long for a test to wait out).
+    uint32_t deadlineMs = 0;
 };
 
 void setTestNetwork(TestNetwork network);

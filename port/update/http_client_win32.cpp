@@ -16,7 +16,7 @@ support::Result<> transportGet(const UrlParts&, const std::vector<std::string>&,
     return support::fail("this build has no HTTPS transport");
 }
 
-support::Result<PostAnswer> transportPost(const UrlParts&, const std::string&) {
+support::Result<PostAnswer> transportPost(const UrlParts&, const std::string&, uint32_t) {
     return support::fail("this build has no HTTPS transport");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the HTTPS client asks of the system's HTTP services: one GET and one
-// POST over an address already split and checked. http_client_posix.cpp
+// POST over an address already split and checked, each within its
+// whole-request deadline (never 0). http_client_posix.cpp
 // (libcurl with OpenSSL) and http_client_win32.cpp give them.
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,6 @@ support::Result<> transportGet(const UrlParts& url, const std::vector<std::strin
                                uint32_t deadlineMs, const BodySink& sink, HttpResponse& response,
                                const std::atomic<bool>* cancel);
 
-support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body);
+support::Result<PostAnswer> transportPost(const UrlParts& url, const std::string& body, uint32_t deadlineMs);
 
 }  // namespace port::update::detail

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/path_text.h"
+#include "support/regular_file.h"
 
 namespace port::update {
 
@@ -72,10 +73,10 @@ bool isPlainFile(const fs::path& path, std::error_code& ec) {
 
 bool readWholeFile(const fs::path& path, std::string& out) {
     out.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    support::FileRead read = support::readRegularFile(path, kUpdateFileLimit);
+    if (!read) return false;
+    out = std::move(read.bytes);
+    return true;
 }
 
 void removeQuietly(const fs::path& path) {

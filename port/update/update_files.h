@@ -27,7 +27,9 @@ bool isInsideFolder(const std::filesystem::path& folder, const std::filesystem::
 // A file that is neither a folder nor a link (nor a junction); `ec` holds
 // the error of reading its type.
 bool isPlainFile(const std::filesystem::path& path, std::error_code& ec);
-// The whole file, bytes unchanged; false when it cannot be read.
+// The whole of a regular file of at most kUpdateFileLimit bytes, unchanged;
+// false when it cannot be read (missing, a pipe or a device, larger).
+inline constexpr std::uint64_t kUpdateFileLimit = std::uint64_t(64) << 20;
 bool readWholeFile(const std::filesystem::path& path, std::string& out);
 // Removes a file or a folder with everything in it; errors are ignored.
 void removeQuietly(const std::filesystem::path& path);

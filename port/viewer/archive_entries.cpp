@@ -59,20 +59,20 @@ private:
             note(text);
             return false;
         }
-        if (!rarc::decompressChecked(in, budget_, out)) return false;
+        if (!port::archive::decompressChecked(in, budget_, out)) return false;
         budget_ -= out.size();
         return true;
     }
 
     bool walkArchive(const Bytes& bytes, const std::string& namePrefix, int level) {
-        rarc::Archive archive;
-        if (!rarc::parse(archive, bytes)) return false;
+        port::archive::Archive archive;
+        if (!port::archive::parse(archive, bytes)) return false;
         std::vector<bool> walked(archive.directories.size(), false);
         walkFolder(archive, 0, "", 0, walked, namePrefix, level);
         return true;
     }
 
-    void walkFolder(rarc::Archive& archive, std::size_t d, const std::string& folder, int folderLevel,
+    void walkFolder(port::archive::Archive& archive, std::size_t d, const std::string& folder, int folderLevel,
                     std::vector<bool>& walked, const std::string& namePrefix, int level) {
         if (full_ || folderLevel > kMaxFolderLevel) return;
         // A folder named twice (or inside itself) is read the first time only.
@@ -81,7 +81,7 @@ private:
             return;
         }
         walked[d] = true;
-        for (rarc::Node& node : archive.directories[d].nodes) {
+        for (port::archive::Node& node : archive.directories[d].nodes) {
             if (full_) return;
             if (node.isDirectory) {
                 walkFolder(archive, std::size_t(node.directoryIndex), folder + node.name + "/", folderLevel + 1, walked,
@@ -120,7 +120,7 @@ std::uint64_t unpackBudget(std::uint64_t fileSize) {
 
 Bytes decompress(const Bytes& bytes) {
     Bytes out;
-    if (!rarc::decompressChecked(bytes, kMaxUnpacked, out)) return {};
+    if (!port::archive::decompressChecked(bytes, kMaxUnpacked, out)) return {};
     return out;
 }
 

@@ -6,11 +6,11 @@
 namespace recomp::viewer {
 
 Bytes readDiscFile(const std::string& path) {
-    const VirtualFileId id = lookupVirtualDvdPath(path.c_str());
-    if (id < 0) return rarc::readDiscFile(path);
-    const u32 size = virtualFileSize(id);
+    const dvd::VirtualFileId id = dvd::lookupVirtualDvdPath(path.c_str());
+    if (id < 0) return port::archive::readDiscFile(path);
+    const u32 size = dvd::virtualFileSize(id);
     Bytes out(size);
-    if (size == 0 || readVirtualDvdFile(id, out.data(), size, 0) != s32(size)) return {};
+    if (size == 0 || dvd::readVirtualDvdFile(id, out.data(), size, 0) != s32(size)) return {};
     return out;
 }
 

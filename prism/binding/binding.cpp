@@ -264,44 +264,44 @@ bool references_source(const std::vector<Binding>& list, uint64_t source) {
 
 }  // namespace prism::binding
 
-namespace prism::input {
+namespace prism::binding {
 
 namespace {
 using Callback = std::function<void(const binding::PhysicalInput&)>;
 Callback g_capture;
 uint64_t g_capture_layer = 0;
 
-int capture_handler(const Event& e, void*) {
-    if (e.source.is_virtual || e.tag() == kTagReset || e.tag() == kTagSourceState) return 0;
+int capture_handler(const input::Event& e, void*) {
+    if (e.source.is_virtual || e.tag() == input::kTagReset || e.tag() == input::kTagSourceState) return 0;
     std::optional<binding::PhysicalInput> got;
     switch (e.tag()) {
-        case kTagKey: {
-            const auto& k = std::get<KeyPayload>(e.payload);
+        case input::kTagKey: {
+            const auto& k = std::get<input::KeyPayload>(e.payload);
             if (k.down && !k.repeat) got = binding::PhysicalInput{e.source.id, k.scancode, 0, binding::kKey};
             break;
         }
-        case kTagGamepadButton: {
-            const auto& b = std::get<GamepadButtonPayload>(e.payload);
+        case input::kTagGamepadButton: {
+            const auto& b = std::get<input::GamepadButtonPayload>(e.payload);
             if (b.down) got = binding::PhysicalInput{e.source.id, b.button, 0, binding::kGamepadButton};
             break;
         }
-        case kTagGamepadAxis: {
-            const auto& a = std::get<GamepadAxisPayload>(e.payload);
+        case input::kTagGamepadAxis: {
+            const auto& a = std::get<input::GamepadAxisPayload>(e.payload);
             if (std::fabs(a.value) >= 0.5f)
                 got = binding::PhysicalInput{e.source.id, a.axis, a.value > 0 ? 1u : 2u, binding::kGamepadAxis};
             break;
         }
-        case kTagPointer: {
-            const auto& p = std::get<PointerPayload>(e.payload);
-            if (e.source.kind == kMouse && p.phase == kDown && p.button != 0)
+        case input::kTagPointer: {
+            const auto& p = std::get<input::PointerPayload>(e.payload);
+            if (e.source.kind == input::kMouse && p.phase == input::kDown && p.button != 0)
                 got = binding::PhysicalInput{e.source.id, p.button, 0, binding::kMouseButton};
             break;
         }
         default:
             break;
     }
-    if (!got) return e.tag() == kTagGamepadAxis ? 1 : 0;
-    Router::instance().remove_layer(g_capture_layer);
+    if (!got) return e.tag() == input::kTagGamepadAxis ? 1 : 0;
+    input::Router::instance().remove_layer(g_capture_layer);
     g_capture_layer = 0;
     Callback cb = std::move(g_capture);
     g_capture = nullptr;
@@ -317,22 +317,22 @@ void begin_capture(std::function<void(const binding::PhysicalInput&)> callback) 
     }
     g_capture = std::move(callback);
     if (g_capture_layer == 0) {
-        LayerDesc d;
+        input::LayerDesc d;
         d.name = "prism.capture";
         d.priority = INT_MAX;
         d.handler = capture_handler;
         d.user = &g_capture;
         d.enabled = true;
-        g_capture_layer = Router::instance().add_layer(std::move(d));
+        g_capture_layer = input::Router::instance().add_layer(std::move(d));
     }
 }
 
 void end_capture() {
     g_capture = nullptr;
-    if (g_capture_layer) Router::instance().remove_layer(g_capture_layer);
+    if (g_capture_layer) input::Router::instance().remove_layer(g_capture_layer);
     g_capture_layer = 0;
 }
 
 bool is_capturing() { return static_cast<bool>(g_capture); }
 
-}  // namespace prism::input
+}  // namespace prism::binding

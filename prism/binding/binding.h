@@ -111,11 +111,11 @@ bool references_source(const std::vector<Binding>& list, uint64_t source);
 
 }  // namespace prism::binding
 
-namespace prism::input {
+namespace prism::binding {
 
 // Binding capture: the next pressed input goes to the callback, once.
 void begin_capture(std::function<void(const binding::PhysicalInput&)> callback);
 void end_capture();
 bool is_capturing();
 
-}  // namespace prism::input
+}  // namespace prism::binding

@@ -1,5 +1,7 @@
 #include "prism/card/card_io.h"
 
+#include "prism/card/card_log.h"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -8,6 +10,27 @@ namespace prism::card {
 
 using support::openRead;
 using support::seekTo;
+
+bool lock_card(support::FileLock& lock, const fs::path& card) {
+    fs::path file = card;
+    file += ".lock";
+    if (lock.held() && lock.file() == file) return true;
+    std::error_code ec;
+    fs::create_directories(card.parent_path(), ec);
+    switch (lock.acquire(file)) {
+        case support::FileLock::Result::kHeld:
+            return true;
+        case support::FileLock::Result::kBusy:
+            log_report(kLog, kLogError,
+                       "The memory card {} is in use by another running instance of the program; it is not loaded "
+                       "here (the two would overwrite each other's saves)",
+                       path_text(card));
+            return false;
+        case support::FileLock::Result::kFailed:
+            break;
+    }
+    return true;
+}
 
 bool read_file(const fs::path& p, std::vector<std::uint8_t>& out) {
     out.clear();

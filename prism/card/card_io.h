@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/atomic_file.h"
+#include "support/file_lock.h"
 #include "support/path_text.h"
 
 namespace prism::card {
@@ -27,6 +28,12 @@ using AtomicFile = support::AtomicFile;
 inline void remove_stale_temps(const fs::path& target) { support::removeStaleTemps(target); }
 // Whether a file name is one of the writer's temporaries.
 inline bool is_temp_name(const std::string& fileName) { return support::isTempName(fileName); }
+
+// Two running programs writing one card would each overwrite the other's
+// saves: a store holds the card's lock ("<card>.lock" beside it) from load
+// to unload. False (said in the log) while another instance holds it; true
+// also when no lock file can be made yet (no card folder: nothing to share).
+bool lock_card(support::FileLock& lock, const fs::path& card);
 
 bool read_file(const fs::path& p, std::vector<std::uint8_t>& out);
 // Exactly n bytes at offset; false for a negative offset, a short file or an

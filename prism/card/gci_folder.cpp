@@ -352,6 +352,10 @@ bool CardGciFolder::load(const fs::path& path) {
     entries_.clear();
     state_ = kCardNoCard;
     folder_ = path;
+    if (!lock_card(lock_, path)) {
+        folder_.clear();
+        return false;
+    }
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
@@ -438,6 +442,7 @@ void CardGciFolder::unload() {
     entries_.clear();
     folder_.clear();
     state_ = kCardNoCard;
+    lock_.release();
 }
 
 fs::path CardGciFolder::path() const { return {}; }

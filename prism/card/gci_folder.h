@@ -11,6 +11,7 @@
 
 #include "prism/card/card_types.h"
 #include "prism/card/format.h"
+#include "support/file_lock.h"
 
 namespace prism::card {
 
@@ -52,6 +53,7 @@ private:
     std::uint16_t encoding_ = 0;
     char game_[5] = {};
     char maker_[3] = {};
+    support::FileLock lock_;
 };
 
 }  // namespace prism::card

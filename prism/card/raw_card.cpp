@@ -379,6 +379,10 @@ bool CardRawFile::load(const fs::path& path) {
     prepared_ = dirty_ = false;
     loadFailed_ = false;
     path_ = path;
+    if (!lock_card(lock_, path)) {
+        ref_ = StoreFileRef{};
+        return false;
+    }
     remove_stale_temps(path);
     ref_.make(path);
     if (!ref_.valid()) return false;
@@ -408,6 +412,7 @@ void CardRawFile::unload() {
         ref_ = StoreFileRef{};
     }
     loadFailed_ = false;
+    lock_.release();
 }
 
 fs::path CardRawFile::path() const { return path_; }

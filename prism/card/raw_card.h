@@ -66,6 +66,7 @@ private:
     bool dirty_ = false;
     bool prepared_ = false;
     bool loadFailed_ = false;  // the image exists but its system blocks could not be read
+    support::FileLock lock_;
 };
 
 }  // namespace prism::card

@@ -9,7 +9,7 @@
 #include "prism/efb/efb_copy.h"
 #include "prism/gx/command_stream.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -103,8 +103,8 @@ void tev_order(TevStage& s, uint32_t v, int lo) {
 
 void scissor_changed() {
     const RegisterState& g = gx();
-    const cmd::Scissor d =
-        cmd::decode_scissor(g.bp_regs[cmd::kBpScissorTopLeft], g.bp_regs[cmd::kBpScissorBottomRight]);
+    const gx::cmd::Scissor d =
+        gx::cmd::decode_scissor(g.bp_regs[gx::cmd::kBpScissorTopLeft], g.bp_regs[gx::cmd::kBpScissorBottomRight]);
     set_scissor(RectI{d.left, d.top, std::max(0, d.width), std::max(0, d.height)});
 }
 
@@ -164,7 +164,7 @@ void bp_handler(uint32_t r, uint32_t v) {
         s.ind_wrap_t = bits(v, 16, 3);
         s.ind_utc_lod = static_cast<uint8_t>(bits(v, 19, 1));
         s.ind_add_prev = static_cast<uint8_t>(bits(v, 20, 1));
-    } else if (r == cmd::kBpScissorTopLeft || r == cmd::kBpScissorBottomRight) {
+    } else if (r == gx::cmd::kBpScissorTopLeft || r == gx::cmd::kBpScissorBottomRight) {
         scissor_changed();
     } else if (r == 0x22) {
         g.line_width = static_cast<uint8_t>(bits(v, 0, 8));
@@ -234,7 +234,7 @@ void bp_handler(uint32_t r, uint32_t v) {
             log_report(kLog, kLogWarning, "STUB: display copy is not implemented");
             return;
         }
-        execute_tex_copy(g.copy_dest, bits(v, 11, 1) != 0);
+        efb::execute_tex_copy(g.copy_dest, bits(v, 11, 1) != 0);
     } else if (r == 0x53) {
         for (int i = 0; i < 4; ++i) g.copy_vfilter[i] = static_cast<uint8_t>(bits(v, 6 * i, 6));
     } else if (r == 0x54) {
@@ -354,4 +354,4 @@ void write_bp_register(uint32_t word) {
     bp_handler(reg, value);
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 struct TargetSize {
     uint32_t width = 640;
@@ -56,4 +56,4 @@ public:
 CommandConsumer* set_consumer(CommandConsumer* consumer);
 CommandConsumer& consumer();
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

@@ -4,7 +4,7 @@
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/gx/command_stream.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 namespace {
 uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -55,66 +55,67 @@ int32_t vertex_size(uint32_t fmt) {
 
 int64_t payload_size(uint16_t sub, const uint8_t* p, uint64_t left) {
     auto fixed = [&](uint64_t n) -> int64_t { return left >= n ? int64_t(n) : -1; };
-    if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) return fixed(13);
+    if (sub >= gx::cmd::GX_PRISM_LOAD_ARRAYBASE && sub < gx::cmd::GX_PRISM_LOAD_ARRAYBASE + 16) return fixed(13);
     switch (sub) {
-        case cmd::GX_PRISM_SET_VIEWPORT:
+        case gx::cmd::GX_PRISM_SET_VIEWPORT:
             return fixed(24);
-        case cmd::GX_PRISM_SET_SCISSOR:
+        case gx::cmd::GX_PRISM_SET_SCISSOR:
             return fixed(16);
-        case cmd::GX_PRISM_SET_PROJECTION:
+        case gx::cmd::GX_PRISM_SET_PROJECTION:
             return fixed(64);
-        case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
-        case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
+        case gx::cmd::GX_PRISM_PUSH_DEBUG_GROUP:
+        case gx::cmd::GX_PRISM_INSERT_DEBUG_MARKER:
             return left >= 2 ? fixed(2 + uint64_t(be16(p))) : -1;
-        case cmd::GX_PRISM_POP_DEBUG_GROUP:
-        case cmd::GX_PRISM_DEPTH_PEEK:
-        case cmd::GX_PRISM_END_OFFSCREEN:
-        case cmd::GX_PRISM_SCENE_END:
+        case gx::cmd::GX_PRISM_POP_DEBUG_GROUP:
+        case gx::cmd::GX_PRISM_DEPTH_PEEK:
+        case gx::cmd::GX_PRISM_END_OFFSCREEN:
+        case gx::cmd::GX_PRISM_SCENE_END:
             return 0;
-        case cmd::GX_PRISM_LOAD_TEXOBJ:
-            return left >= 42 && p[0] < cmd::kMaxTexMaps ? 42 : -1;
-        case cmd::GX_PRISM_LOAD_TLUT:
-            return left >= 23 && p[0] < cmd::kMaxTlutSlots ? 23 : -1;
-        case cmd::GX_PRISM_FORGET_TEXOBJ:
-        case cmd::GX_PRISM_FORGET_TLUT:
-        case cmd::GX_PRISM_SET_DRAW_TAG:
+        case gx::cmd::GX_PRISM_LOAD_TEXOBJ:
+            return left >= 42 && p[0] < gx::cmd::kMaxTexMaps ? 42 : -1;
+        case gx::cmd::GX_PRISM_LOAD_TLUT:
+            return left >= 23 && p[0] < gx::cmd::kMaxTlutSlots ? 23 : -1;
+        case gx::cmd::GX_PRISM_FORGET_TEXOBJ:
+        case gx::cmd::GX_PRISM_FORGET_TLUT:
+        case gx::cmd::GX_PRISM_SET_DRAW_TAG:
             return fixed(4);
-        case cmd::GX_PRISM_INVALIDATE_TEXTURE:
-        case cmd::GX_PRISM_COPY_DEST_PTR:
-        case cmd::GX_PRISM_BEGIN_OFFSCREEN:
+        case gx::cmd::GX_PRISM_INVALIDATE_TEXTURE:
+        case gx::cmd::GX_PRISM_COPY_DEST_PTR:
+        case gx::cmd::GX_PRISM_BEGIN_OFFSCREEN:
             return fixed(8);
-        case cmd::GX_PRISM_COPY_SRC:
+        case gx::cmd::GX_PRISM_COPY_SRC:
             return fixed(16);
-        case cmd::GX_PRISM_COPY_DST:
+        case gx::cmd::GX_PRISM_COPY_DST:
             return fixed(13);
         // The draws' sizes are framing only; what the bytes hold is checked when
         // the draw runs, so a bad draw is skipped by its own size.
-        case cmd::GX_PRISM_DRAW_SIZED:
+        case gx::cmd::GX_PRISM_DRAW_SIZED:
             return left >= 5 ? fixed(5 + uint64_t(be32(p + 1))) : -1;
-        case cmd::GX_PRISM_DRAW_INDEXED: {
+        case gx::cmd::GX_PRISM_DRAW_INDEXED: {
             if (left < 7) return -1;
-            const int32_t vs = vertex_size(p[0] & cmd::kVertexFormatMask);
+            const int32_t vs = vertex_size(p[0] & gx::cmd::kVertexFormatMask);
             if (vs < 0) return -1;
             return fixed(7 + 2 * uint64_t(be32(p + 3)) + uint64_t(vs) * be16(p + 1));
         }
-        case cmd::GX_PRISM_SET_WIREFRAME:
+        case gx::cmd::GX_PRISM_SET_WIREFRAME:
             return fixed(5);
-        case cmd::GX_PRISM_SET_CULL_DISABLED:
-        case cmd::GX_PRISM_SET_ENHANCED_VARIANT:
-        case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
-        case cmd::GX_PRISM_SAVE_STATE:
-        case cmd::GX_PRISM_RESTORE_STATE:
-        case cmd::GX_PRISM_SET_EFB_COPY_MODE:
-        case cmd::GX_PRISM_SET_STATE_0063:
-        case cmd::GX_PRISM_SUPPRESS_DRAWS:
+        case gx::cmd::GX_PRISM_SET_CULL_DISABLED:
+        case gx::cmd::GX_PRISM_SET_ENHANCED_VARIANT:
+        case gx::cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
+        case gx::cmd::GX_PRISM_SAVE_STATE:
+        case gx::cmd::GX_PRISM_RESTORE_STATE:
+        case gx::cmd::GX_PRISM_SET_EFB_COPY_MODE:
+        case gx::cmd::GX_PRISM_SET_STATE_0063:
+        case gx::cmd::GX_PRISM_SUPPRESS_DRAWS:
             return fixed(1);
-        case cmd::GX_PRISM_SET_EXTRA_LIGHTS:
-            return left >= 1 && p[0] <= cmd::kMaxExtraLights ? fixed(1 + uint64_t(cmd::kExtraLightBytes) * p[0]) : -1;
-        case cmd::GX_PRISM_SET_DEPTH_BIAS:
+        case gx::cmd::GX_PRISM_SET_EXTRA_LIGHTS:
+            return left >= 1 && p[0] <= gx::cmd::kMaxExtraLights ? fixed(1 + uint64_t(gx::cmd::kExtraLightBytes) * p[0])
+                                                                 : -1;
+        case gx::cmd::GX_PRISM_SET_DEPTH_BIAS:
             return fixed(20);
         default:
             return -2;
     }
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

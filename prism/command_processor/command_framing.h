@@ -30,7 +30,7 @@
 
 #include "prism/gx/command_stream.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 enum class CommandType : uint8_t {
     kNop,
@@ -111,11 +111,11 @@ inline CommandFrame fixed(CommandType type, uint8_t opcode, uint64_t length, uin
     using framing_detail::fixed;
     const uint8_t op = p[0];
     switch (op & 0xF8) {
-        case cmd::kNop:
+        case gx::cmd::kNop:
             return fixed(CommandType::kNop, op, 1, available);
-        case cmd::kLoadCp:
+        case gx::cmd::kLoadCp:
             return fixed(CommandType::kLoadCp, op, 6, available);
-        case cmd::kLoadXf: {
+        case gx::cmd::kLoadXf: {
             CommandFrame f = fixed(CommandType::kLoadXf, op, 5, available, true);
             if (f.status != CommandFrame::kComplete) return f;
             f.count = (uint32_t(p[1]) << 8 | p[2]) + 1;  // header bits 16-31, plus one
@@ -123,31 +123,31 @@ inline CommandFrame fixed(CommandType type, uint8_t opcode, uint64_t length, uin
             if (available < f.length) f.status = CommandFrame::kTruncated;
             return f;
         }
-        case cmd::kLoadIndexedA:
-        case cmd::kLoadIndexedB:
-        case cmd::kLoadIndexedC:
-        case cmd::kLoadIndexedD:
+        case gx::cmd::kLoadIndexedA:
+        case gx::cmd::kLoadIndexedB:
+        case gx::cmd::kLoadIndexedC:
+        case gx::cmd::kLoadIndexedD:
             return fixed(CommandType::kLoadIndexed, op, 5, available);
-        case cmd::kCallDisplayList:
+        case gx::cmd::kCallDisplayList:
             return fixed(CommandType::kCallDisplayList, op, 9, available);
-        case cmd::kInvalidateVtxCache:
+        case gx::cmd::kInvalidateVtxCache:
             return fixed(CommandType::kInvalidateVtxCache, op, 1, available);
-        case cmd::kPrismExtension: {
+        case gx::cmd::kPrismExtension: {
             const CommandFrame f = fixed(CommandType::kPrismExtension, op, 3, available, true);
             if (f.status != CommandFrame::kComplete) return f;
             return frame_extension(f, p, available);
         }
-        case cmd::kLoadBp & 0xF8:
+        case gx::cmd::kLoadBp & 0xF8:
             return fixed(CommandType::kLoadBp, op, 5, available);
         default:
             break;
     }
     CommandFrame f;
     f.opcode = op;
-    if (!cmd::is_draw_opcode(op)) return f;
+    if (!gx::cmd::is_draw_opcode(op)) return f;
     f = fixed(CommandType::kDraw, op, 3, available, true);
     if (f.status != CommandFrame::kComplete) return f;
-    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
+    const int32_t vs = vertex_size(op & gx::cmd::kVertexFormatMask);
     if (vs < 0) {
         f.status = CommandFrame::kMalformed;
         f.length = 0;
@@ -160,4 +160,4 @@ inline CommandFrame fixed(CommandType type, uint8_t opcode, uint64_t length, uin
     return f;
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

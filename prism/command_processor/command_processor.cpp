@@ -15,7 +15,7 @@
 #include "prism/gx/fifo.h"
 #include "support/environment.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -89,7 +89,7 @@ uint64_t plausible_command_length(const uint8_t* p, uint64_t left, bool& non_nop
             non_nop = f.count != 0 && f.vertex_size != 0;
             return f.length;
         case CommandType::kLoadBp:
-            return p[0] == cmd::kLoadBp ? f.length : 0;
+            return p[0] == gx::cmd::kLoadBp ? f.length : 0;
         default:
             break;
     }
@@ -196,7 +196,7 @@ uint32_t report_error(const std::string& message, const uint8_t* data, uint32_t 
 
 bool is_strip_or_fan(uint8_t op) {
     const uint8_t kind = op & 0xF8;
-    return kind == cmd::kDrawTriangleStrip || kind == cmd::kDrawTriangleFan;
+    return kind == gx::cmd::kDrawTriangleStrip || kind == gx::cmd::kDrawTriangleFan;
 }
 
 }  // namespace
@@ -344,7 +344,7 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
                 write_xf_registers(static_cast<uint16_t>(be32(p + 1) & 0xFFFF), p + 5, f.count);
                 break;
             case CommandType::kLoadIndexed: {
-                const uint32_t array = 21 + ((p[0] & 0xF8) - cmd::kLoadIndexedA) / 8;
+                const uint32_t array = 21 + ((p[0] & 0xF8) - gx::cmd::kLoadIndexedA) / 8;
                 const uint16_t index = be16(p + 1);
                 const uint16_t word = be16(p + 3);
                 const uint32_t count = (word >> 12) + 1;
@@ -377,7 +377,7 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
                     break;
                 }
                 Reader r(data, size, at + 3);
-                if (f.subcommand == cmd::GX_PRISM_DRAW_SIZED || f.subcommand == cmd::GX_PRISM_DRAW_INDEXED) {
+                if (f.subcommand == gx::cmd::GX_PRISM_DRAW_SIZED || f.subcommand == gx::cmd::GX_PRISM_DRAW_INDEXED) {
                     const std::string error = run_prism_draw(f.subcommand, r);
                     if (!error.empty()) fail(error, pos);
                     continue;
@@ -389,7 +389,7 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
             case CommandType::kLoadBp: {
                 const uint32_t word = be32(p + 1);
                 write_bp_register(word);
-                if ((word >> 24) == cmd::kBpDrawDone) return pos | kSyncPoint;
+                if ((word >> 24) == gx::cmd::kBpDrawDone) return pos | gx::fifo::kSyncPoint;
                 break;
             }
             case CommandType::kDraw:
@@ -404,11 +404,11 @@ uint64_t process(const uint8_t* data, uint32_t size, uint64_t position) {
 
 static std::string run_prism_draw(uint16_t sub, Reader& r) {
     const uint8_t op = r.u8();
-    if (sub == cmd::GX_PRISM_DRAW_SIZED) {
+    if (sub == gx::cmd::GX_PRISM_DRAW_SIZED) {
         const uint32_t bytes = r.u32();
         const uint8_t* vertices = r.bytes(bytes);
-        if (!cmd::is_draw_opcode(op)) return format("GX_PRISM_DRAW_SIZED: invalid draw opcode 0x{:02X}", op);
-        const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);
+        if (!gx::cmd::is_draw_opcode(op)) return format("GX_PRISM_DRAW_SIZED: invalid draw opcode 0x{:02X}", op);
+        const int32_t vs = vertex_size(op & gx::cmd::kVertexFormatMask);
         if (vs < 0) return format("GX_PRISM_DRAW_SIZED: draw 0x{:02X} with an invalid vertex format", op);
         if (bytes == 0) return {};
         if (vs == 0 || bytes % uint32_t(vs) != 0)
@@ -421,9 +421,9 @@ static std::string run_prism_draw(uint16_t sub, Reader& r) {
     const uint16_t count = r.u16();
     const uint32_t index_count = r.u32();
     const uint8_t* indices = r.bytes(2ull * index_count);
-    const int32_t vs = vertex_size(op & cmd::kVertexFormatMask);  // checked by payload_size
+    const int32_t vs = vertex_size(op & gx::cmd::kVertexFormatMask);  // checked by payload_size
     const uint8_t* vertices = r.bytes(uint64_t(vs) * count);
-    if ((op & 0xF8) != cmd::kDrawTriangles)
+    if ((op & 0xF8) != gx::cmd::kDrawTriangles)
         return format("GX_PRISM_DRAW_INDEXED: primitive must be GX_TRIANGLES, got 0x{:02X}", op);
     // Indices travel in host order, unlike every other field.
     for (uint32_t i = 0; i < index_count; ++i) {
@@ -437,4 +437,4 @@ static std::string run_prism_draw(uint16_t sub, Reader& r) {
     return {};
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

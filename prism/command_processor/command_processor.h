@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/command_framing.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 // Decodes [data, data + size), which starts at absolute stream position
 // `position`, command by command as frame_command frames them. Returns the
@@ -90,4 +90,4 @@ namespace detail {
 void reset_errors();
 }  // namespace detail
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

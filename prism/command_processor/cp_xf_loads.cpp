@@ -7,7 +7,7 @@
 #include "prism/command_processor/viewport.h"
 #include "prism/gx/command_stream.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -167,7 +167,7 @@ void xf_handler(uint32_t r, uint32_t v) {
 void set_viewport_from(const uint32_t* w) {
     float regs[6];
     for (int i = 0; i < 6; ++i) regs[i] = as_float(w[i]);
-    const cmd::Viewport d = cmd::decode_viewport(regs);
+    const gx::cmd::Viewport d = gx::cmd::decode_viewport(regs);
     set_viewport(Rect4f{d.left, d.top, d.width, d.height, d.near, d.far});
 }
 
@@ -270,7 +270,7 @@ void write_xf_registers(uint16_t address, const uint8_t* data, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = address + i - 0x1000;
         if (r > 0x57) break;  // nothing above the register file
-        if (r == cmd::kXfViewport - 0x1000u && count - i >= 6) {
+        if (r == gx::cmd::kXfViewport - 0x1000u && count - i >= 6) {
             uint32_t w[6];
             for (uint32_t k = 0; k < 6; ++k) w[k] = word(i + k);
             set_viewport_from(w);
@@ -294,4 +294,4 @@ void write_xf_registers(uint16_t address, const uint8_t* data, uint32_t count) {
     }
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

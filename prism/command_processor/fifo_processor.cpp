@@ -4,16 +4,16 @@
 #include "prism/command_processor/viewport.h"
 #include "prism/gx/fifo.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 void install_command_processor() {
-    set_host_command_check(&take_host_command);
-    set_processor({&process, &reset_recorded_viewport});
+    set_host_command_check(&gx::fifo::take_host_command);
+    gx::fifo::set_processor({&process, &reset_recorded_viewport});
 }
 
 void uninstall_command_processor() {
-    set_processor({});
+    gx::fifo::set_processor({});
     set_host_command_check(nullptr);
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

@@ -4,7 +4,7 @@
 
 #include "prism/command_processor/uniform_layout.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 template <typename T>
@@ -68,4 +68,4 @@ void PipelineConfig::canonicalize() {
     }
 }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 inline constexpr uint32_t kPipelineConfigVersion = 15;
 inline constexpr int kMaxTevStages = 16;
@@ -241,4 +241,4 @@ static_assert(offsetof(PipelineConfig, color_update) == 2771);
 static_assert(std::is_trivially_copyable_v<PipelineConfig>);
 static_assert(std::is_standard_layout_v<PipelineConfig>);
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -12,7 +12,7 @@
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 namespace {
 
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -62,8 +62,8 @@ CommandConsumer& consumer() { return *g_consumer; }
 void execute_prism_command(uint16_t sub, Reader& r) {
     RegisterState& g = gx();
     const bool suppressed = g.draws_suppressed != 0;
-    if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) {
-        ArrayBinding& a = g.arrays[9 + (sub - cmd::GX_PRISM_LOAD_ARRAYBASE)];
+    if (sub >= gx::cmd::GX_PRISM_LOAD_ARRAYBASE && sub < gx::cmd::GX_PRISM_LOAD_ARRAYBASE + 16) {
+        ArrayBinding& a = g.arrays[9 + (sub - gx::cmd::GX_PRISM_LOAD_ARRAYBASE)];
         const void* data = reinterpret_cast<const void*>(static_cast<uintptr_t>(r.u64()));
         const uint32_t size = r.u32();
         const uint8_t le = r.u8() ? 1 : 0;
@@ -77,7 +77,7 @@ void execute_prism_command(uint16_t sub, Reader& r) {
         return;
     }
     switch (sub) {
-        case cmd::GX_PRISM_SET_VIEWPORT: {
+        case gx::cmd::GX_PRISM_SET_VIEWPORT: {
             Rect4f v;
             v.left = r.f32();
             v.top = r.f32();
@@ -88,7 +88,7 @@ void execute_prism_command(uint16_t sub, Reader& r) {
             set_render_viewport(v);
             break;
         }
-        case cmd::GX_PRISM_SET_SCISSOR: {
+        case gx::cmd::GX_PRISM_SET_SCISSOR: {
             RectI s;
             s.left = int32_t(r.u32());
             s.top = int32_t(r.u32());
@@ -97,19 +97,19 @@ void execute_prism_command(uint16_t sub, Reader& r) {
             set_render_scissor(s);
             break;
         }
-        case cmd::GX_PRISM_SET_PROJECTION:
+        case gx::cmd::GX_PRISM_SET_PROJECTION:
             for (auto& row : g.projection)
                 for (float& v : row) v = r.f32();
             for (uint32_t x = 0x20; x <= 0x26; ++x) g.xf_written.reset(x);
             g.dirty |= kDirtyUniforms;
             break;
-        case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
-        case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
+        case gx::cmd::GX_PRISM_PUSH_DEBUG_GROUP:
+        case gx::cmd::GX_PRISM_INSERT_DEBUG_MARKER:
             r.skip(r.u16());
             break;
-        case cmd::GX_PRISM_POP_DEBUG_GROUP:
+        case gx::cmd::GX_PRISM_POP_DEBUG_GROUP:
             break;
-        case cmd::GX_PRISM_LOAD_TEXOBJ: {
+        case gx::cmd::GX_PRISM_LOAD_TEXOBJ: {
             const uint8_t map = r.u8();
             TexMapObject o;
             o.image = r.u64();
@@ -124,7 +124,7 @@ void execute_prism_command(uint16_t sub, Reader& r) {
             store(g.tex_maps[map].object, o, kDirtyTextures);
             break;
         }
-        case cmd::GX_PRISM_LOAD_TLUT: {
+        case gx::cmd::GX_PRISM_LOAD_TLUT: {
             TlutLoad& t = g.tluts[r.u8()];
             const uint64_t data = r.u64();
             const uint32_t format = r.u32();
@@ -144,99 +144,99 @@ void execute_prism_command(uint16_t sub, Reader& r) {
             g.dirty |= kDirtyTextures;
             break;
         }
-        case cmd::GX_PRISM_FORGET_TEXOBJ: {
+        case gx::cmd::GX_PRISM_FORGET_TEXOBJ: {
             const uint32_t id = r.u32();
             if (!suppressed) consumer().forget_texture(id);
             break;
         }
-        case cmd::GX_PRISM_FORGET_TLUT: {
+        case gx::cmd::GX_PRISM_FORGET_TLUT: {
             const uint32_t id = r.u32();
             if (!suppressed) consumer().forget_tlut(id);
             break;
         }
-        case cmd::GX_PRISM_INVALIDATE_TEXTURE: {
+        case gx::cmd::GX_PRISM_INVALIDATE_TEXTURE: {
             const uint64_t address = r.u64();
             if (!suppressed) consumer().invalidate_texture(address);
             break;
         }
-        case cmd::GX_PRISM_COPY_SRC:
+        case gx::cmd::GX_PRISM_COPY_SRC:
             for (uint32_t& v : g.copy_src) v = r.u32();
             break;
-        case cmd::GX_PRISM_COPY_DST:
+        case gx::cmd::GX_PRISM_COPY_DST:
             g.copy_dst_width = r.u32();
             g.copy_dst_height = r.u32();
             g.copy_dst_format = r.u32();
             r.skip(1);
             g.copy_dst_set = 1;
             break;
-        case cmd::GX_PRISM_COPY_DEST_PTR:
+        case gx::cmd::GX_PRISM_COPY_DEST_PTR:
             g.copy_dest = reinterpret_cast<void*>(static_cast<uintptr_t>(r.u64()));
             break;
-        case cmd::GX_PRISM_DEPTH_PEEK:
+        case gx::cmd::GX_PRISM_DEPTH_PEEK:
             if (!suppressed) consumer().depth_peek();
             break;
-        case cmd::GX_PRISM_BEGIN_OFFSCREEN: {
+        case gx::cmd::GX_PRISM_BEGIN_OFFSCREEN: {
             const uint32_t w = r.u32();
             const uint32_t h = r.u32();
             if (!suppressed) consumer().begin_offscreen(w, h);
             break;
         }
-        case cmd::GX_PRISM_END_OFFSCREEN:
+        case gx::cmd::GX_PRISM_END_OFFSCREEN:
             if (!suppressed) consumer().end_offscreen();
             break;
-        case cmd::GX_PRISM_SET_WIREFRAME: {
+        case gx::cmd::GX_PRISM_SET_WIREFRAME: {
             const uint8_t on = r.u8() ? 1 : 0;
             const uint32_t color = r.u32();
             store(g.wireframe, on, kDirtyPipeline);
             store(g.wireframe_color, color, kDirtyUniforms);
             break;
         }
-        case cmd::GX_PRISM_SET_CULL_DISABLED:
+        case gx::cmd::GX_PRISM_SET_CULL_DISABLED:
             store(g.cull_disabled, uint8_t(r.u8() ? 1 : 0), kDirtyPipeline);
             break;
-        case cmd::GX_PRISM_SET_ENHANCED_VARIANT: {
+        case gx::cmd::GX_PRISM_SET_ENHANCED_VARIANT: {
             const uint8_t v = r.u8();
             if (g.enhanced_variant == v) break;
             g.enhanced_variant = v;
             if (consumer().enhanced_enabled() && !enh_nodirty()) g.dirty |= kDirtyPipeline;
             break;
         }
-        case cmd::GX_PRISM_SET_EXTRA_LIGHTS: {
+        case gx::cmd::GX_PRISM_SET_EXTRA_LIGHTS: {
             const uint8_t count = r.u8();
             std::vector<uint32_t> words(size_t(count) * 22);
             for (uint32_t& w : words) w = r.u32();
             if (!suppressed) consumer().set_extra_lights(words.data(), count);
             break;
         }
-        case cmd::GX_PRISM_SCENE_END:
+        case gx::cmd::GX_PRISM_SCENE_END:
             if (!suppressed) consumer().scene_end();
             break;
-        case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
+        case gx::cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
             store(g.enhanced_override, r.u8(), kDirtyUniforms);
             break;
-        case cmd::GX_PRISM_SAVE_STATE:
+        case gx::cmd::GX_PRISM_SAVE_STATE:
             save_state_slot(r.u8());
             break;
-        case cmd::GX_PRISM_RESTORE_STATE:
+        case gx::cmd::GX_PRISM_RESTORE_STATE:
             restore_state_slot(r.u8());
             break;
-        case cmd::GX_PRISM_SET_EFB_COPY_MODE: {
+        case gx::cmd::GX_PRISM_SET_EFB_COPY_MODE: {
             const uint8_t v = r.u8();
             g.copy_context = v & 3;
             g.copy_mode_flags = v & 0xC0;
-            gfx::efb_ram::select_context(v & 3, (v & 0x40) != 0, (v & 0x80) != 0);
+            efb::select_context(v & 3, (v & 0x40) != 0, (v & 0x80) != 0);
             break;
         }
-        case cmd::GX_PRISM_SET_STATE_0063:
+        case gx::cmd::GX_PRISM_SET_STATE_0063:
             store(g.state_flag, r.u8(), kDirtyArrays);
             break;
-        case cmd::GX_PRISM_SUPPRESS_DRAWS:
+        case gx::cmd::GX_PRISM_SUPPRESS_DRAWS:
             g.draws_suppressed = r.u8() ? 1 : 0;
             break;
-        case cmd::GX_PRISM_SET_DRAW_TAG:
+        case gx::cmd::GX_PRISM_SET_DRAW_TAG:
             g.draw_tag = r.u32();
             break;
-        case cmd::GX_PRISM_SET_DEPTH_BIAS: {
+        case gx::cmd::GX_PRISM_SET_DEPTH_BIAS: {
             float v[5];
             for (float& f : v) f = r.f32();
             float* slots[5] = {&g.depth_bias, &g.depth_bias_slope, &g.depth_bias_front, &g.depth_bias_front_slope,
@@ -255,4 +255,4 @@ void execute_prism_command(uint16_t sub, Reader& r) {
     }
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

@@ -3,7 +3,7 @@
 // layouts the host GX setters produce.
 #include <cstdint>
 
-namespace prism::gx::fifo {
+namespace prism::command_processor {
 
 void write_cp_register(uint8_t reg, uint32_t value);
 
@@ -18,4 +18,4 @@ bool write_xf_memory(uint32_t address, const void* words, uint32_t count, bool s
 // One BP load: register in bits 24-31, value in bits 0-23.
 void write_bp_register(uint32_t word);
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::command_processor

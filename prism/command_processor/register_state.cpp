@@ -1,9 +1,9 @@
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 RegisterState g_register_state;
 
 void reset_register_state() { g_register_state = RegisterState{}; }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

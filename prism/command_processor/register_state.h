@@ -9,7 +9,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/efb/efb_copy.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // Dirty flags.
 inline constexpr uint8_t kDirtyPipeline = 1;
@@ -71,7 +71,7 @@ struct TexMapRegs {
     uint32_t mode0 = 0, mode1 = 0, image0 = 0xFFFFFFFF, image3 = 0;
     TexMapObject object;
     // Texture cache: the texture this map resolved to and its identifier.
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint32_t texture_id = 0xFFFFFFFF;
 };
 
@@ -219,9 +219,9 @@ struct RegisterState {
     void* copy_dest = nullptr;
     uint8_t state_flag = 0;  // GX_PRISM_SET_STATE_0063
     uint32_t draw_tag = 0;
-    gfx::EfbCopyAddressMap efb_copies;  // guest address -> copy
-    gfx::EfbCopyPool copy_pool;         // by the copy's shape
-    gfx::TextureHandle tex_bindings[8];
+    efb::EfbCopyAddressMap efb_copies;  // guest address -> copy
+    efb::EfbCopyPool copy_pool;         // by the copy's shape
+    texture::TextureHandle tex_bindings[8];
     // 33-34.
     uint16_t vtx_cache_size = 0;
     uint32_t vtx_cache_fmt = kNoVertexFormat;
@@ -242,4 +242,4 @@ extern RegisterState g_register_state;
 // Back to the power-on record (tests and a new session).
 void reset_register_state();
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -7,23 +7,23 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/efb/efb_copy.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 std::unique_ptr<RegisterState> g_slots[8];
 
 // Slots 0-3 also keep the EFB copy records of their save.
 struct CopyMapRecord {
-    gfx::EfbCopyAddressMap map;
+    efb::EfbCopyAddressMap map;
     bool saved = false;
 } g_copy_maps[4];
 
 // What no slot carries: the copy records, the copy pool, the texture
 // bindings and the copy context keep their current values across a restore.
 struct SetAside {
-    gfx::EfbCopyAddressMap efb_copies;
-    gfx::EfbCopyPool copy_pool;
-    gfx::TextureHandle tex_bindings[8];
+    efb::EfbCopyAddressMap efb_copies;
+    efb::EfbCopyPool copy_pool;
+    texture::TextureHandle tex_bindings[8];
     uint8_t copy_context = 0;
 
     explicit SetAside(RegisterState& g)
@@ -46,8 +46,8 @@ void save_state_slot(uint8_t byte) {
     if (slot < 4) {
         g_copy_maps[slot].map = g.efb_copies;
         g_copy_maps[slot].saved = true;
-        gfx::efb_ram::save_context(slot);
-        gfx::efb_ram::select_context(g.copy_context, false, false);
+        efb::save_context(slot);
+        efb::select_context(g.copy_context, false, false);
     }
     SetAside aside(g);
     if (!g_slots[slot]) g_slots[slot] = std::make_unique<RegisterState>();
@@ -64,8 +64,8 @@ void restore_state_slot(uint8_t byte) {
     RegisterState& g = g_register_state;
     if (slot < 4 && g_copy_maps[slot].saved) {
         g.efb_copies = g_copy_maps[slot].map;
-        gfx::efb_ram::restore_context(slot);
-        fifo::consumer().bump_texture_generation();
+        efb::restore_context(slot);
+        command_processor::consumer().bump_texture_generation();
     }
     if (!g_slots[slot]) return;
     SetAside aside(g);
@@ -73,7 +73,7 @@ void restore_state_slot(uint8_t byte) {
     for (ArrayBinding& a : g.arrays) a.upload_cache = 0;
     g.vtx_cache_fmt = kNoVertexFormat;
     g.dirty = kDirtyAll;
-    fifo::consumer().reset_draw_caches();
+    command_processor::consumer().reset_draw_caches();
     aside.put_back(g);
 }
 
@@ -86,7 +86,7 @@ void clear_saved_textures() {
     for (auto& slot : g_slots) {
         if (!slot) continue;
         for (TexMapRegs& t : slot->tex_maps) t.texture.reset();
-        for (gfx::TextureHandle& t : slot->tex_bindings) t.reset();
+        for (texture::TextureHandle& t : slot->tex_bindings) t.reset();
     }
 }
 
@@ -97,4 +97,4 @@ void clear_state_slots() {
 }
 }  // namespace detail
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

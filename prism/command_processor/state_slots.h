@@ -3,7 +3,7 @@
 // drawing can change GX state and put the game's back afterwards.
 #include <cstdint>
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // `slot` is taken AND 7.
 void save_state_slot(uint8_t slot);
@@ -20,4 +20,4 @@ namespace detail {
 void clear_state_slots();
 }  // namespace detail
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 class Writer {
@@ -186,4 +186,4 @@ void build_uniform_block(const ShaderConfig& c, const UniformLayout& layout, con
     if (written < layout.total_size) w.zeros(layout.total_size - written);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -7,7 +7,7 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/command_processor/uniform_layout.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // Appends the block for `config` (whose layout is `layout`) from the GX
 // state, padded with zeros to layout.total_size. `enhanced`: the enhanced
@@ -25,4 +25,4 @@ void texture_size_params(const RegisterState& state, uint32_t map, float out[4])
 // 1/16, 1/8, 1/4, 1/2, 1 for the offset codes 1-5; 0 otherwise.
 float tex_offset_scale(uint32_t code);
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

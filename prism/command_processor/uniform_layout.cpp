@@ -5,7 +5,7 @@
 #include "prism/base/log.h"
 #include "prism/command_processor/vertex_formats.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 constexpr LogModule kLog{"prism::gx"};
 
@@ -215,4 +215,4 @@ UniformLayout build_uniform_layout(const ShaderConfig& config, uint32_t alignmen
     return layout;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

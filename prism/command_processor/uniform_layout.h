@@ -7,7 +7,7 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // Member sizes in block order.
 inline constexpr uint32_t kUniformViewportBytes = 32;
@@ -74,4 +74,4 @@ bool compute_uniform_layout(const ShaderConfig& config, uint32_t alignment, Unif
 // block larger than kMaxUniformBlockSize cannot be built from valid ranges.
 UniformLayout build_uniform_layout(const ShaderConfig& config, uint32_t alignment = kDefaultUniformAlignment);
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -2,7 +2,7 @@
 
 #include "prism/base/log.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 constexpr LogModule kLog{"prism::gx"};
 
@@ -113,4 +113,4 @@ std::string channel_id_name(uint32_t id) {
     return format("GXChannelID({})", id);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

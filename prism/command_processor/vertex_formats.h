@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // GXAttr values used by the command processor.
 inline constexpr uint32_t kAttrPnMtxIdx = 0;
@@ -49,4 +49,4 @@ std::string comp_type_name(uint32_t type);
 std::string comp_cnt_name(uint32_t cnt);
 std::string channel_id_name(uint32_t id);
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -7,7 +7,7 @@
 
 #include "prism/command_processor/command_consumer.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 std::atomic<int32_t> g_pending_mode{-1};
@@ -29,14 +29,14 @@ void record_viewport(const Rect4f& px) {
     if (g_recorded.have_viewport && same(g_recorded.viewport, px)) return;
     g_recorded.have_viewport = true;
     g_recorded.viewport = px;
-    fifo::consumer().record_viewport(px);
+    command_processor::consumer().record_viewport(px);
 }
 
 void record_scissor(const RectI& px) {
     if (g_recorded.have_scissor && g_recorded.scissor == px) return;
     g_recorded.have_scissor = true;
     g_recorded.scissor = px;
-    fifo::consumer().record_scissor(px);
+    command_processor::consumer().record_scissor(px);
 }
 
 }  // namespace
@@ -47,15 +47,15 @@ int32_t apply_aspect_mode() {
     const int32_t mode = g_pending_mode.exchange(-1);
     if (mode < 0) return -1;
     g_register_state.viewport_mode = mode;
-    fifo::consumer().set_keep_aspect(mode == 0);
+    command_processor::consumer().set_keep_aspect(mode == 0);
     return mode;
 }
 
-fifo::TargetSize render_target_size() { return fifo::consumer().render_target_size(); }
+command_processor::TargetSize render_target_size() { return command_processor::consumer().render_target_size(); }
 
 Rect4f scale_viewport(const Rect4f& v) {
-    const fifo::TargetSize target = render_target_size();
-    const fifo::TargetSize logical = fifo::consumer().logical_size();
+    const command_processor::TargetSize target = render_target_size();
+    const command_processor::TargetSize logical = command_processor::consumer().logical_size();
     if (g_register_state.viewport_mode == 2 || target.width == 0 || target.height == 0 || logical.width == 0 ||
         logical.height == 0)
         return v;
@@ -70,8 +70,8 @@ Rect4f scale_viewport(const Rect4f& v) {
 }
 
 RectI scale_scissor(const RectI& s) {
-    const fifo::TargetSize target = render_target_size();
-    const fifo::TargetSize logical = fifo::consumer().logical_size();
+    const command_processor::TargetSize target = render_target_size();
+    const command_processor::TargetSize logical = command_processor::consumer().logical_size();
     if (g_register_state.viewport_mode == 2 || logical.width == 0 || logical.height == 0) return s;
     const double sx = double(target.width) / logical.width;
     const double sy = double(target.height) / logical.height;
@@ -113,4 +113,4 @@ void set_render_scissor(const RectI& px) {
 
 void reset_recorded_viewport() { g_recorded = Recorded{}; }
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

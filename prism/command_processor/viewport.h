@@ -7,7 +7,7 @@
 #include "prism/command_processor/command_consumer.h"
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 // Scaling modes: 0 4:3 aspect, 1 any other aspect, 2 no scaling.
 void request_aspect_mode(int32_t mode);
@@ -16,7 +16,7 @@ void request_aspect_mode(int32_t mode);
 int32_t apply_aspect_mode();
 
 // The active offscreen pass's size, else the EFB target's.
-fifo::TargetSize render_target_size();
+command_processor::TargetSize render_target_size();
 
 Rect4f scale_viewport(const Rect4f& viewport);
 RectI scale_scissor(const RectI& scissor);
@@ -33,4 +33,4 @@ void set_render_scissor(const RectI& px);
 // Forgets the last recorded values (a new frame's passes start without them).
 void reset_recorded_viewport();
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -20,7 +20,7 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::copies {
+namespace prism::copy {
 
 namespace {
 
@@ -37,7 +37,7 @@ void refuse(format_string<Args...> text, const Args&... args) {
     if (g_refusals++ < 32) log_report(kLog, kLogWarning, "EFB copy refused: {}", prism::format(text, args...));
 }
 
-bool resolve_target(const TextureRef& t, CopyTarget& out) {
+bool resolve_target(const texture::TextureRef& t, gfx::CopyTarget& out) {
     out.texture = t.texture.get();
     out.view = t.view.get();
     out.width = t.size.width;
@@ -46,32 +46,38 @@ bool resolve_target(const TextureRef& t, CopyTarget& out) {
     return out.texture != nullptr;
 }
 
-tex_copy_conv::CopyConversion conversion_of(const EfbCopySource& s) {
-    tex_copy_conv::CopyConversion c;
+copy::tex_copy_conv::CopyConversion conversion_of(const gfx::EfbCopySource& s) {
+    copy::tex_copy_conv::CopyConversion c;
     c.format = s.copy_format;
     c.pixel_format = s.pass ? s.pass->copy_pixel_format : 0;
     c.source = s.view;
-    c.uniforms = s.pass ? Range::unpack(s.pass->copy_uniform) : Range{};
+    c.uniforms = s.pass ? gfx::Range::unpack(s.pass->copy_uniform) : gfx::Range{};
     c.target = s.destination.view;
     c.linear = s.size_mismatch;
     c.sample_count = s.sample_count;
     return c;
 }
 
-void convert(WGPUCommandEncoder encoder, const EfbCopySource& s) { tex_copy_conv::convert(encoder, conversion_of(s)); }
-void blit(WGPUCommandEncoder encoder, const EfbCopySource& s) { tex_copy_conv::blit(encoder, conversion_of(s)); }
-void palette(WGPUCommandEncoder encoder, const PaletteConversion& c) { tex_palette_conv::convert(encoder, c); }
+void convert(WGPUCommandEncoder encoder, const gfx::EfbCopySource& s) {
+    copy::tex_copy_conv::convert(encoder, conversion_of(s));
+}
+void blit(WGPUCommandEncoder encoder, const gfx::EfbCopySource& s) {
+    copy::tex_copy_conv::blit(encoder, conversion_of(s));
+}
+void palette(WGPUCommandEncoder encoder, const gfx::PaletteConversion& c) {
+    copy::tex_palette_conv::convert(encoder, c);
+}
 
-void pass_end(WGPUCommandEncoder encoder, const RenderPass& pass) {
-    efb_blend6::on_pass(encoder, pass);
-    if (pass.color_count && pass.colors[0].role == AttachmentRole::Efb && pass.copy_source_depth)
-        depth_peek::run_pass(encoder, pass.copy_source_depth.get(), pass.colors[0].extent[0], pass.colors[0].extent[1],
-                             pass.sample_count);
+void pass_end(WGPUCommandEncoder encoder, const gfx::RenderPass& pass) {
+    copy::efb_blend6::on_pass(encoder, pass);
+    if (pass.color_count && pass.colors[0].role == gfx::AttachmentRole::Efb && pass.copy_source_depth)
+        copy::depth_peek::run_pass(encoder, pass.copy_source_depth.get(), pass.colors[0].extent[0],
+                                   pass.colors[0].extent[1], pass.sample_count);
 }
 
 void frame_poll() {
-    efb_ram::frame_poll();
-    depth_peek::poll();
+    copy::efb_ram::frame_poll();
+    copy::depth_peek::poll();
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ CopyStats stats() { return g_stats; }
 bool started() { return g_started; }
 
 void execute(void* dest, bool clear) {
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     const uint32_t format = g.copy_dst_format;
     const uint32_t left = g.copy_src[0], top = g.copy_src[1], width = g.copy_src[2], height = g.copy_src[3];
     const uint32_t dw = g.copy_dst_width, dh = g.copy_dst_height;
@@ -96,23 +102,25 @@ void execute(void* dest, bool clear) {
                       kEfbMaxHeight);
     if (!dw || !dh || dw > kMaxCopySize || dh > kMaxCopySize)
         return refuse("destination size {}x{} (1 to {} each)", dw, dh, kMaxCopySize);
-    if (!current_pass()) return refuse("no frame is being recorded");
+    if (!gfx::current_pass()) return refuse("no frame is being recorded");
 
-    const RectI scaled = scale_scissor(RectI{int32_t(left), int32_t(top), int32_t(width), int32_t(height)});
+    const command_processor::RectI scaled = command_processor::scale_scissor(
+        command_processor::RectI{int32_t(left), int32_t(top), int32_t(width), int32_t(height)});
     uint32_t w = dw, h = dh;
     if (g.viewport_mode != 2) {
-        const fifo::TargetSize rt = render_target_size();
-        const TargetExtent ct = current_target_size();
+        const command_processor::TargetSize rt = command_processor::render_target_size();
+        const gfx::TargetExtent ct = gfx::current_target_size();
         if (rt.width && rt.height && ct.width && ct.height) {
             w = std::max(1l, std::lround(float(dw) * float(ct.width) / float(rt.width)));
             h = std::max(1l, std::lround(float(dh) * float(ct.height) / float(rt.height)));
         }
     }
-    const CopyKey key{reinterpret_cast<uint64_t>(dest), w, h, format, g.copy_context};
-    EfbCopyRecord& rec = g.copy_pool[key];
+    const efb::CopyKey key{reinterpret_cast<uint64_t>(dest), w, h, format, g.copy_context};
+    efb::EfbCopyRecord& rec = g.copy_pool[key];
     if (!rec.texture) {
-        rec.texture = tex_copy_conv::has_pipeline(format) ? new_dynamic_texture_2d(w, h, format, "Copy Conv Texture")
-                                                          : new_render_texture(w, h, GX_TF_RGBA8, "Resolved Texture");
+        rec.texture = copy::tex_copy_conv::has_pipeline(format)
+                          ? texture::new_dynamic_texture_2d(w, h, format, "Copy Conv Texture")
+                          : texture::new_render_texture(w, h, GX_TF_RGBA8, "Resolved Texture");
         rec.copy_count = 0;
         if (!rec.texture) {
             g.copy_pool.erase(key);
@@ -120,7 +128,7 @@ void execute(void* dest, bool clear) {
         }
         ++g_stats.textures_made;
     }
-    const TextureHandle texture = rec.texture;
+    const texture::TextureHandle texture = rec.texture;
 
     const bool clear_color = clear && g.color_update;
     const bool clear_alpha = clear && g.alpha_update && g.pixel_format == 1;
@@ -128,61 +136,61 @@ void execute(void* dest, bool clear) {
     const float clear_value[4] = {g.clear_color.r, g.clear_color.g, g.clear_color.b, g.clear_color.a};
     const float clear_z = 1.0f - float(g.clear_depth & 0xFFFFFF) / 16777215.0f;
 
-    if (efb_ram::Operation op = efb_ram::on_copy(static_cast<uint8_t*>(dest), format, dw, dh, texture))
-        set_pending_copy_op(std::move(op));
-    queue_efb_copy(texture, CopyRect{scaled.left, scaled.top, scaled.width, scaled.height}, clear_color, clear_alpha,
-                   clear_depth, clear_value, clear_z, format, g.pixel_format);
+    if (copy::efb_ram::Operation op = copy::efb_ram::on_copy(static_cast<uint8_t*>(dest), format, dw, dh, texture))
+        gfx::set_pending_copy_op(std::move(op));
+    gfx::queue_efb_copy(texture, gfx::CopyRect{scaled.left, scaled.top, scaled.width, scaled.height}, clear_color,
+                        clear_alpha, clear_depth, clear_value, clear_z, format, g.pixel_format);
 
     ++g_stats.executed;
     ++rec.copy_count;
-    rec.last_use_frame = current_frame();
-    EfbCopyRecord& at = g.efb_copies[key.dest];
+    rec.last_use_frame = gfx::current_frame();
+    efb::EfbCopyRecord& at = g.efb_copies[key.dest];
     at.texture = texture;
     at.copy_count = rec.copy_count;
     at.last_use_frame = rec.last_use_frame;
     at.gx_width = dw;
     at.texture_width = w;
-    fifo::consumer().bump_texture_generation();
+    command_processor::consumer().bump_texture_generation();
 }
 
 void start() {
     if (g_started) return;
-    tex_copy_conv::initialize();
-    tex_palette_conv::initialize();
-    efb_blend6::initialize();
-    depth_peek::initialize();
-    efb_ram::initialize();
-    EfbCopyHooks hooks;
+    copy::tex_copy_conv::initialize();
+    copy::tex_palette_conv::initialize();
+    copy::efb_blend6::initialize();
+    copy::depth_peek::initialize();
+    copy::efb_ram::initialize();
+    gfx::EfbCopyHooks hooks;
     hooks.resolve_target = &resolve_target;
-    hooks.has_conversion = &tex_copy_conv::has_pipeline;
+    hooks.has_conversion = &copy::tex_copy_conv::has_pipeline;
     hooks.convert = &convert;
     hooks.blit = &blit;
     hooks.palette_conversion = &palette;
-    hooks.depth_snapshot = &tex_copy_conv::record_depth_snapshot;
+    hooks.depth_snapshot = &copy::tex_copy_conv::record_depth_snapshot;
     hooks.pass_end = &pass_end;
-    hooks.frame_end = &efb_blend6::flush_deferred;
-    hooks.op_begin = &efb_blend6::before_op;
-    set_efb_copy_hooks(hooks);
-    set_depth_snapshots_supported(tex_copy_conv::depth_snapshot_available());
-    efb_ram::set_context_calls(
-        {&efb_ram::select_context_locked, &efb_ram::save_context_locked, &efb_ram::restore_context_locked});
-    set_tex_copy_executor(&execute);
-    set_frame_poll(&frame_poll);
+    hooks.frame_end = &copy::efb_blend6::flush_deferred;
+    hooks.op_begin = &copy::efb_blend6::before_op;
+    gfx::set_efb_copy_hooks(hooks);
+    gfx::set_depth_snapshots_supported(copy::tex_copy_conv::depth_snapshot_available());
+    efb::set_context_calls({&copy::efb_ram::select_context_locked, &copy::efb_ram::save_context_locked,
+                            &copy::efb_ram::restore_context_locked});
+    efb::set_tex_copy_executor(&execute);
+    gfx::set_frame_poll(&frame_poll);
     g_started = true;
 }
 
 void stop() {
     if (!g_started) return;
     g_started = false;
-    set_frame_poll(nullptr);
-    set_tex_copy_executor(nullptr);
-    efb_ram::set_context_calls({});
-    set_efb_copy_hooks({});
-    efb_ram::shutdown();
-    depth_peek::shutdown();
-    efb_blend6::shutdown();
-    tex_palette_conv::shutdown();
-    tex_copy_conv::shutdown();
+    gfx::set_frame_poll(nullptr);
+    efb::set_tex_copy_executor(nullptr);
+    efb::set_context_calls({});
+    gfx::set_efb_copy_hooks({});
+    copy::efb_ram::shutdown();
+    copy::depth_peek::shutdown();
+    copy::efb_blend6::shutdown();
+    copy::tex_palette_conv::shutdown();
+    copy::tex_copy_conv::shutdown();
 }
 
-}  // namespace prism::gfx::copies
+}  // namespace prism::copy

@@ -7,7 +7,7 @@
 // after the device and the frame core exist, stop() before they go.
 #include <cstdint>
 
-namespace prism::gfx::copies {
+namespace prism::copy {
 
 void start();
 void stop();
@@ -32,4 +32,4 @@ CopyStats stats();
 // A GX copy format the console's copy unit writes.
 bool is_copy_format(uint32_t format);
 
-}  // namespace prism::gfx::copies
+}  // namespace prism::copy

@@ -7,7 +7,7 @@
 #include "prism/gfx/gpu_prof.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::copy_gpu {
+namespace prism::copy::copy_gpu {
 
 using webgpu::sv;
 
@@ -45,7 +45,7 @@ webgpu::Ref<WGPUBindGroupLayout> make_layout(const char* label,
     d.label = sv(label);
     d.entryCount = list.size();
     d.entries = list.data();
-    return webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &d));
 }
 
 WGPUBindGroupEntry bind_sampler(uint32_t binding, WGPUSampler sampler) {
@@ -78,7 +78,7 @@ webgpu::Ref<WGPUBindGroup> make_group(const char* label, WGPUBindGroupLayout lay
     d.layout = layout;
     d.entryCount = entries.size();
     d.entries = entries.begin();
-    return webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
 }
 
 namespace {
@@ -86,7 +86,7 @@ webgpu::Ref<WGPUPipelineLayout> pipeline_layout(WGPUBindGroupLayout layout) {
     WGPUPipelineLayoutDescriptor d{};
     d.bindGroupLayoutCount = layout ? 1 : 0;
     d.bindGroupLayouts = &layout;
-    return webgpu::adopt(wgpuDeviceCreatePipelineLayout(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &d));
 }
 }  // namespace
 
@@ -94,22 +94,22 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
                                                          WGPUShaderModule module, WGPUBindGroupLayout layout,
                                                          uint32_t target_format, uint32_t sample_count) {
     if (!module || !layout) return {};
-    return gpu::make_fullscreen_pipeline(label, timer_label, module, "fs_main", layout,
-                                         static_cast<WGPUTextureFormat>(target_format), nullptr, sample_count);
+    return gfx::gpu::make_fullscreen_pipeline(label, timer_label, module, "fs_main", layout,
+                                              static_cast<WGPUTextureFormat>(target_format), nullptr, sample_count);
 }
 
 webgpu::Ref<WGPUComputePipeline> make_compute_pipeline(const char* label, const char* timer_label,
                                                        WGPUShaderModule module, WGPUBindGroupLayout layout) {
     if (!module || !layout) return {};
-    const gpu::CreateTimer timer = gpu::begin_create_timer(timer_label);
+    const gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer(timer_label);
     const auto pl = pipeline_layout(layout);
     WGPUComputePipelineDescriptor cd{};
     cd.label = sv(label);
     cd.layout = pl;
     cd.compute.module = module;
     cd.compute.entryPoint = sv("cs_main");
-    auto pipeline = webgpu::adopt(wgpuDeviceCreateComputePipeline(gpu::device(), &cd));
-    gpu::end_create_timer(timer);
+    auto pipeline = webgpu::adopt(wgpuDeviceCreateComputePipeline(gfx::gpu::device(), &cd));
+    gfx::gpu::end_create_timer(timer);
     return pipeline;
 }
 
@@ -122,7 +122,7 @@ webgpu::Ref<WGPUSampler> make_sampler(const char* label, WGPUFilterMode filter) 
     d.lodMinClamp = 0;
     d.lodMaxClamp = 32;
     d.maxAnisotropy = 1;
-    return webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateSampler(gfx::gpu::device(), &d));
 }
 
 webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t size, const void* data,
@@ -132,7 +132,7 @@ webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t 
     d.usage = usage;
     d.size = round_up4(size ? size : 4);
     d.mappedAtCreation = data ? 1 : 0;
-    auto buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
+    auto buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
     if (buffer && data) {
         if (void* p = wgpuBufferGetMappedRange(buffer, 0, d.size)) {
             std::memset(p, 0, d.size);
@@ -146,7 +146,7 @@ webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t usage, uint64_t 
 void draw_fullscreen(WGPUCommandEncoder encoder, WGPUTextureView target, const char* label, const char* profile_name,
                      WGPURenderPipeline pipeline, WGPUBindGroup group) {
     if (!encoder || !target || !pipeline || !group) return;
-    const auto pass = gpu::begin_single_target_pass(encoder, target, label, profile_name);
+    const auto pass = gfx::gpu::begin_single_target_pass(encoder, target, label, profile_name);
     if (!pass) return;
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -173,4 +173,4 @@ fn vs_main(@builtin(vertex_index) vi: u32) -> VertexOutput {
 )";
 }
 
-}  // namespace prism::gfx::copy_gpu
+}  // namespace prism::copy::copy_gpu

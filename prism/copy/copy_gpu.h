@@ -9,7 +9,7 @@
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::copy_gpu {
+namespace prism::copy::copy_gpu {
 
 // One bind group layout entry (visibility: WGPUShaderStage bits).
 WGPUBindGroupLayoutEntry sampler_entry(uint32_t binding, uint32_t visibility, WGPUSamplerBindingType type);
@@ -54,4 +54,4 @@ std::string fullscreen_vertex_wgsl(const char* uv_expr = "uvs[vi]");
 
 inline uint64_t round_up4(uint64_t v) { return (v + 3) & ~uint64_t{3}; }
 
-}  // namespace prism::gfx::copy_gpu
+}  // namespace prism::copy::copy_gpu

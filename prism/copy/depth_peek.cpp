@@ -13,7 +13,7 @@
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::depth_peek {
+namespace prism::copy::depth_peek {
 
 namespace {
 
@@ -72,9 +72,11 @@ bool make_buffers(Slot& s, uint32_t w, uint32_t h) {
     const uint64_t bytes = uint64_t(w) * h * 4;
     if (bytes == 0 || bytes > 0xFFFFFFFFull) return false;
     if (s.storage && s.width == w && s.height == h) return true;
-    s.storage = copy_gpu::make_buffer("Depth Peek Storage", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, bytes);
-    s.readback = copy_gpu::make_buffer("Depth Peek Readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, bytes);
-    s.params = copy_gpu::make_buffer("Depth Peek Params", WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 32);
+    s.storage =
+        copy::copy_gpu::make_buffer("Depth Peek Storage", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, bytes);
+    s.readback =
+        copy::copy_gpu::make_buffer("Depth Peek Readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, bytes);
+    s.params = copy::copy_gpu::make_buffer("Depth Peek Params", WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 32);
     if (!s.storage || !s.readback || !s.params) {
         s = Slot{};
         return false;
@@ -129,16 +131,16 @@ Params make_params(uint32_t efb_w, uint32_t efb_h, uint32_t render_w, uint32_t r
 
 void initialize() {
     shutdown();
-    if (!gpu::features().core) return;
+    if (!gfx::gpu::features().core) return;
     std::lock_guard<std::mutex> lock(g.mutex);
-    g.layout =
-        copy_gpu::make_layout("Depth Peek Bind Group Layout",
-                              {copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
-                               copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
-                               copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
-    const auto module = gpu::make_module("Depth Peek Shader", kShader);
+    g.layout = copy::copy_gpu::make_layout(
+        "Depth Peek Bind Group Layout",
+        {copy::copy_gpu::texture_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_Depth),
+         copy::copy_gpu::buffer_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage),
+         copy::copy_gpu::buffer_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
+    const auto module = gfx::gpu::make_module("Depth Peek Shader", kShader);
     g.pipeline =
-        copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
+        copy::copy_gpu::make_compute_pipeline("Depth Peek Pipeline", "pipeline depth_peek.cpp:163", module, g.layout);
     g.initialized = static_cast<bool>(g.pipeline);
 }
 
@@ -179,10 +181,10 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
             log_report(kLog, kLogWarning, "Depth Peek from multisampled EFB targets is not supported");
             return;
         }
-        const gpu::RenderTexture& color = gpu::color_target();
+        const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
         const uint32_t rw = color.size.width, rh = color.size.height;
         if (!depth_view || !rw || !rh || !efb_w || !efb_h) return;
-        p = make_params(efb_w, efb_h, rw, rh, gx::g_register_state.viewport_mode);
+        p = make_params(efb_w, efb_h, rw, rh, command_processor::g_register_state.viewport_mode);
         for (uint32_t i = 0; i < 3 && !slot; ++i) {
             const uint32_t k = (g.ring + i) % 3;
             if (g.slots[k].state == 0 && make_buffers(g.slots[k], rw, rh)) {
@@ -197,18 +199,18 @@ void run_pass(WGPUCommandEncoder encoder, WGPUTextureView depth_view, uint32_t e
         params_buffer = slot->params;
         bytes = slot->bytes;
     }
-    if (!render_worker::is_render_worker_thread() && render_worker::started())
+    if (!gfx::render_worker::is_render_worker_thread() && gfx::render_worker::started())
         log_fatal(kLog, "Depth peek queue write must run on the render worker");
     uint8_t raw[32];
     std::memcpy(raw, p.dst_size, 8);
     std::memcpy(raw + 8, p.src_size, 8);
     std::memcpy(raw + 16, p.offset, 8);
     std::memcpy(raw + 24, p.scale, 8);
-    wgpuQueueWriteBuffer(gpu::queue(), params_buffer, 0, raw, 32);
-    const auto group =
-        copy_gpu::make_group("Depth Peek Bind Group", g.layout,
-                             {copy_gpu::bind_texture(0, depth_view), copy_gpu::bind_buffer(1, storage, bytes),
-                              copy_gpu::bind_buffer(2, params_buffer, 32)});
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), params_buffer, 0, raw, 32);
+    const auto group = copy::copy_gpu::make_group(
+        "Depth Peek Bind Group", g.layout,
+        {copy::copy_gpu::bind_texture(0, depth_view), copy::copy_gpu::bind_buffer(1, storage, bytes),
+         copy::copy_gpu::bind_buffer(2, params_buffer, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("Depth Peek Compute Pass");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
@@ -251,4 +253,4 @@ void set_result(uint32_t width, uint32_t height, std::vector<uint32_t> values) {
     g.values = std::move(values);
 }
 
-}  // namespace prism::gfx::depth_peek
+}  // namespace prism::copy::depth_peek

@@ -13,7 +13,7 @@
 
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::depth_peek {
+namespace prism::copy::depth_peek {
 
 void initialize();
 void shutdown();
@@ -38,4 +38,4 @@ Params make_params(uint32_t efb_width, uint32_t efb_height, uint32_t render_widt
                    int32_t mode);
 inline constexpr uint64_t kMinIntervalNs = 33333333;
 
-}  // namespace prism::gfx::depth_peek
+}  // namespace prism::copy::depth_peek

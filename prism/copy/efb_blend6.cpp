@@ -19,7 +19,7 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, const WG
 uint32_t wgpuTextureGetSampleCount(WGPUTexture texture);
 }
 
-namespace prism::gfx::efb_blend6 {
+namespace prism::copy::efb_blend6 {
 
 namespace {
 
@@ -62,14 +62,16 @@ bool no_defer() {
     return set;
 }
 
-bool eight_bit(uint32_t format) { return format == wgpu_format::kRGBA8Unorm || format == wgpu_format::kBGRA8Unorm; }
+bool eight_bit(uint32_t format) {
+    return format == texture::wgpu_format::kRGBA8Unorm || format == texture::wgpu_format::kBGRA8Unorm;
+}
 
 WGPUBindGroupLayout layout_for(bool ms) {
     auto& l = g.layouts[ms ? 1 : 0];
     if (!l)
-        l = copy_gpu::make_layout(
+        l = copy::copy_gpu::make_layout(
             "EFB blend6 layout",
-            {copy_gpu::texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat, ms)});
+            {copy::copy_gpu::texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat, ms)});
     return l;
 }
 
@@ -77,9 +79,9 @@ WGPURenderPipeline pipeline_for(const Key& k) {
     auto& p = g.pipelines[k];
     if (!p) {
         const std::string text = shader_text(k.mode, k.samples > 1);
-        const auto module = gpu::make_module("EFB blend6 resolve", text.c_str());
-        p = copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
-                                               layout_for(k.samples > 1), k.format, k.samples);
+        const auto module = gfx::gpu::make_module("EFB blend6 resolve", text.c_str());
+        p = copy::copy_gpu::make_fullscreen_pipeline("EFB blend6 resolve", "pipeline efb_blend6.cpp", module,
+                                                     layout_for(k.samples > 1), k.format, k.samples);
     }
     return p;
 }
@@ -98,7 +100,7 @@ bool ensure_scratch(uint32_t w, uint32_t h, uint32_t format, uint32_t samples) {
     d.format = static_cast<WGPUTextureFormat>(format);
     d.mipLevelCount = 1;
     d.sampleCount = samples;
-    g.scratch = webgpu::adopt(wgpuDeviceCreateTexture(gpu::device(), &d));
+    g.scratch = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
     if (!g.scratch) return false;
     g.scratch_view = webgpu::adopt(wgpuTextureCreateView(g.scratch, nullptr));
     g.scratch_w = w;
@@ -109,7 +111,7 @@ bool ensure_scratch(uint32_t w, uint32_t h, uint32_t format, uint32_t samples) {
 }
 
 webgpu::Ref<WGPUBindGroup> group_over(WGPUTextureView view, bool ms) {
-    return copy_gpu::make_group("EFB blend6 bind group", layout_for(ms), {copy_gpu::bind_texture(0, view)});
+    return copy::copy_gpu::make_group("EFB blend6 bind group", layout_for(ms), {copy::copy_gpu::bind_texture(0, view)});
 }
 
 // One draw into `target` that loads what is there (and resolves into
@@ -183,11 +185,11 @@ fn vs_main(@builtin(vertex_index) i: u32) -> VertexOutput {
 
 void initialize() {
     shutdown();
-    const uint32_t format = gpu::color_target().format;
+    const uint32_t format = gfx::gpu::color_target().format;
     if (!eight_bit(format)) return;
     g.active = true;
     pipeline_for(Key{format, 1, 0});
-    const uint32_t samples = std::max<uint32_t>(1, gpu::graphics_config().msaa_samples);
+    const uint32_t samples = std::max<uint32_t>(1, gfx::gpu::graphics_config().msaa_samples);
     if (samples > 1) pipeline_for(Key{format, samples, 0});
 }
 
@@ -312,4 +314,4 @@ void flush_deferred(WGPUCommandEncoder encoder) {
 
 Counts counts() { return {g_resolves.load(), g_merged.load(), g_mixed.load()}; }
 
-}  // namespace prism::gfx::efb_blend6
+}  // namespace prism::copy::efb_blend6

@@ -10,7 +10,11 @@
 #include "prism/gfx/render_pass.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::efb_blend6 {
+namespace prism::copy::efb_blend6 {
+
+using gfx::AttachmentRole;
+using gfx::ColorAttachment;
+using gfx::RenderPass;
 
 // Consecutive passes on one target are quantised once: a pass whose copy is
 // at most 64 pixels leaves its quantisation to the next pass on its target,
@@ -44,4 +48,4 @@ struct Counts {
 };
 Counts counts();
 
-}  // namespace prism::gfx::efb_blend6
+}  // namespace prism::copy::efb_blend6

@@ -24,7 +24,7 @@
 #include "prism/gx/tex_format.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::efb_ram {
+namespace prism::copy::efb_ram {
 
 namespace {
 
@@ -211,7 +211,7 @@ const std::string& encode_text() {
     return s;
 }
 const std::string& decode_text() {
-    static const std::string s = std::string(kPrefix) + copy_gpu::fullscreen_vertex_wgsl() + kDecodeBody;
+    static const std::string s = std::string(kPrefix) + copy::copy_gpu::fullscreen_vertex_wgsl() + kDecodeBody;
     return s;
 }
 
@@ -223,9 +223,9 @@ struct LazyBuffer {
     // Render worker only.
     WGPUBuffer get() {
         if (!buffer) {
-            buffer = copy_gpu::make_buffer("EFB copy RAM bytes",
-                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
-                                           size);
+            buffer = copy::copy_gpu::make_buffer(
+                "EFB copy RAM bytes", WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+                size);
             made.store(static_cast<bool>(buffer));
         }
         return buffer;
@@ -236,7 +236,7 @@ using LazyHandle = std::shared_ptr<LazyBuffer>;
 struct Entry {
     uint8_t* dest = nullptr;
     uint32_t size = 0, format = 0, width = 0, height = 0;
-    TextureHandle texture;
+    texture::TextureHandle texture;
     LazyHandle bytes;
     uint64_t serial = 0, encoded_serial = 0;
     uint64_t hash = 0;
@@ -284,7 +284,7 @@ struct DecodedKey {
     }
 };
 struct Decoded {
-    TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t combined = 0;
     bool has_combined = false;
     uint32_t last_used = 0;
@@ -352,39 +352,41 @@ uint64_t hash_bytes(const uint8_t* p, uint32_t n) {
 
 // Parameters of a pass, in a fresh uniform buffer.
 webgpu::Ref<WGPUBuffer> params_buffer(const uint32_t (&params)[8]) {
-    return copy_gpu::make_buffer("EFB copy RAM params", WGPUBufferUsage_Uniform, 32, params, 32);
+    return copy::copy_gpu::make_buffer("EFB copy RAM params", WGPUBufferUsage_Uniform, 32, params, 32);
 }
 
-void record_encode(WGPUCommandEncoder encoder, const TextureHandle& tex, WGPUBuffer bytes, uint32_t byte_size,
+void record_encode(WGPUCommandEncoder encoder, const texture::TextureHandle& tex, WGPUBuffer bytes, uint32_t byte_size,
                    const uint32_t (&params)[8]) {
     if (!g.encode_pipeline || !tex || !tex->view || !bytes || !byte_size) return;
     const auto pb = params_buffer(params);
-    const auto group = copy_gpu::make_group(
-        "EFB copy encode bind group", g.encode_layout,
-        {copy_gpu::bind_texture(0, tex->view), copy_gpu::bind_buffer(1, bytes, copy_gpu::round_up4(byte_size)),
-         copy_gpu::bind_buffer(2, pb, 32)});
+    const auto group =
+        copy::copy_gpu::make_group("EFB copy encode bind group", g.encode_layout,
+                                   {copy::copy_gpu::bind_texture(0, tex->view),
+                                    copy::copy_gpu::bind_buffer(1, bytes, copy::copy_gpu::round_up4(byte_size)),
+                                    copy::copy_gpu::bind_buffer(2, pb, 32)});
     WGPUComputePassDescriptor cd{};
     cd.label = webgpu::sv("EFB copy to RAM encode");
-    cd.timestampWrites = webgpu::gpu_prof::pass_timestamps("EFB copy RAM encode");
+    cd.timestampWrites = gfx::gpu_prof::pass_timestamps("EFB copy RAM encode");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
     wgpuComputePassEncoderSetPipeline(pass, g.encode_pipeline);
     wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-    const uint64_t words = copy_gpu::round_up4(byte_size) / 4;
+    const uint64_t words = copy::copy_gpu::round_up4(byte_size) / 4;
     const uint64_t groups = (words + 63) / 64;
     wgpuComputePassEncoderDispatchWorkgroups(pass, static_cast<uint32_t>(std::min<uint64_t>(groups, 65535)),
                                              static_cast<uint32_t>((groups + 65534) / 65535), 1);
     wgpuComputePassEncoderEnd(pass);
 }
 
-void record_decode(WGPUCommandEncoder encoder, WGPUBuffer bytes, uint64_t bind_size, const TextureHandle& target,
-                   const uint32_t (&params)[8]) {
+void record_decode(WGPUCommandEncoder encoder, WGPUBuffer bytes, uint64_t bind_size,
+                   const texture::TextureHandle& target, const uint32_t (&params)[8]) {
     if (!g.decode_pipeline || !bytes || !target || !target->view) return;
     const auto pb = params_buffer(params);
-    const auto group = copy_gpu::make_group(
-        "EFB copy decode bind group", g.decode_layout,
-        {copy_gpu::bind_buffer(0, bytes, copy_gpu::round_up4(bind_size)), copy_gpu::bind_buffer(1, pb, 32)});
-    copy_gpu::draw_fullscreen(encoder, target->view, "EFB copy RAM decode", "EFB copy RAM decode", g.decode_pipeline,
-                              group);
+    const auto group =
+        copy::copy_gpu::make_group("EFB copy decode bind group", g.decode_layout,
+                                   {copy::copy_gpu::bind_buffer(0, bytes, copy::copy_gpu::round_up4(bind_size)),
+                                    copy::copy_gpu::bind_buffer(1, pb, 32)});
+    copy::copy_gpu::draw_fullscreen(encoder, target->view, "EFB copy RAM decode", "EFB copy RAM decode",
+                                    g.decode_pipeline, group);
 }
 
 // Copy lock held.
@@ -408,7 +410,8 @@ webgpu::Ref<WGPUBuffer> take_pooled(uint64_t size) {
                 return b;
             }
     }
-    return copy_gpu::make_buffer("EFB copy RAM readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, size);
+    return copy::copy_gpu::make_buffer("EFB copy RAM readback", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                                       size);
 }
 
 void on_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
@@ -449,7 +452,7 @@ const char* encode_shader() { return encode_text().c_str(); }
 const char* decode_shader() { return decode_text().c_str(); }
 
 bool supported_format(uint32_t format) {
-    return format == GX_TF_RGB5A3 || format == GX_TF_RGBA8 || tex_copy_conv::has_pipeline(format);
+    return format == GX_TF_RGB5A3 || format == GX_TF_RGBA8 || copy::tex_copy_conv::has_pipeline(format);
 }
 
 uint32_t copy_byte_size(uint32_t format, uint32_t width, uint32_t height) {
@@ -462,19 +465,19 @@ void initialize() {
     shutdown();
     std::lock_guard<std::mutex> lock(g.copy_mutex);
     const uint32_t comp = WGPUShaderStage_Compute, frag = WGPUShaderStage_Fragment;
-    g.encode_layout = copy_gpu::make_layout("EFB copy RAM encode layout",
-                                            {copy_gpu::texture_entry(0, comp, WGPUTextureSampleType_UnfilterableFloat),
-                                             copy_gpu::buffer_entry(1, comp, WGPUBufferBindingType_Storage),
-                                             copy_gpu::buffer_entry(2, comp, WGPUBufferBindingType_Uniform)});
-    g.decode_layout = copy_gpu::make_layout("EFB copy RAM decode layout",
-                                            {copy_gpu::buffer_entry(0, frag, WGPUBufferBindingType_ReadOnlyStorage),
-                                             copy_gpu::buffer_entry(1, frag, WGPUBufferBindingType_Uniform)});
-    const auto em = gpu::make_module("EFB copy RAM encode", encode_text().c_str());
+    g.encode_layout = copy::copy_gpu::make_layout(
+        "EFB copy RAM encode layout", {copy::copy_gpu::texture_entry(0, comp, WGPUTextureSampleType_UnfilterableFloat),
+                                       copy::copy_gpu::buffer_entry(1, comp, WGPUBufferBindingType_Storage),
+                                       copy::copy_gpu::buffer_entry(2, comp, WGPUBufferBindingType_Uniform)});
+    g.decode_layout = copy::copy_gpu::make_layout(
+        "EFB copy RAM decode layout", {copy::copy_gpu::buffer_entry(0, frag, WGPUBufferBindingType_ReadOnlyStorage),
+                                       copy::copy_gpu::buffer_entry(1, frag, WGPUBufferBindingType_Uniform)});
+    const auto em = gfx::gpu::make_module("EFB copy RAM encode", encode_text().c_str());
     g.encode_pipeline =
-        copy_gpu::make_compute_pipeline("EFB copy RAM encode", "pipeline efb_ram.cpp:565", em, g.encode_layout);
-    const auto dm = gpu::make_module("EFB copy RAM decode", decode_text().c_str());
-    g.decode_pipeline = copy_gpu::make_fullscreen_pipeline("EFB copy RAM decode", "pipeline efb_ram.cpp:597", dm,
-                                                           g.decode_layout, WGPUTextureFormat_RGBA8Unorm);
+        copy::copy_gpu::make_compute_pipeline("EFB copy RAM encode", "pipeline efb_ram.cpp:565", em, g.encode_layout);
+    const auto dm = gfx::gpu::make_module("EFB copy RAM decode", decode_text().c_str());
+    g.decode_pipeline = copy::copy_gpu::make_fullscreen_pipeline("EFB copy RAM decode", "pipeline efb_ram.cpp:597", dm,
+                                                                 g.decode_layout, WGPUTextureFormat_RGBA8Unorm);
 }
 
 void shutdown() {
@@ -514,7 +517,7 @@ size_t record_count() {
     return g.records.size();
 }
 
-Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height, const TextureHandle& tex) {
+Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height, const texture::TextureHandle& tex) {
     if (!tex || !width || !height || !supported_format(format)) return {};
     const uint32_t size = copy_byte_size(format, width, height);
     if (!size) return {};
@@ -546,12 +549,12 @@ Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height
         LazyHandle& lb = g.buffers[BufferKey{reinterpret_cast<uint64_t>(dst), size, g.slot}];
         if (!lb) {
             lb = std::make_shared<LazyBuffer>();
-            lb->size = copy_gpu::round_up4(size);
+            lb->size = copy::copy_gpu::round_up4(size);
         }
         e->bytes = lb;
         e->serial = ++g.serial;
         e->hash = hash_bytes(dst, size);
-        e->checked_frame = current_frame();
+        e->checked_frame = gfx::current_frame();
         g.records.push_back(e);
 
         bool cpu_read = false;
@@ -597,7 +600,7 @@ Operation on_copy(uint8_t* dst, uint32_t format, uint32_t width, uint32_t height
             op = [encode = std::move(encode), rb, lb](WGPUCommandEncoder encoder) {
                 encode(encoder);
                 WGPUBuffer bytes = lb->get();
-                const uint64_t size4 = copy_gpu::round_up4(rb->size);
+                const uint64_t size4 = copy::copy_gpu::round_up4(rb->size);
                 rb->buffer = take_pooled(size4);
                 rb->capacity = rb->buffer ? wgpuBufferGetSize(rb->buffer) : 0;
                 if (!bytes || !rb->buffer) return;
@@ -619,7 +622,7 @@ void frame_poll() {
     }
     for (ReadbackHandle& rb : armed) {
         WGPUBuffer buffer = rb->buffer.get();
-        const uint64_t size4 = copy_gpu::round_up4(rb->size);
+        const uint64_t size4 = copy::copy_gpu::round_up4(rb->size);
         auto* holder = new ReadbackHandle(std::move(rb));
         g_in_flight.fetch_add(1);
         wgpuBufferMapAsync(
@@ -630,7 +633,7 @@ void frame_poll() {
 
 void poll_readbacks() {
     // Answers that are ready but not delivered yet arrive now.
-    if (g_in_flight.load() > 0 && gpu::initialized()) gpu::process_events();
+    if (g_in_flight.load() > 0 && gfx::gpu::initialized()) gfx::gpu::process_events();
     std::vector<ReadbackHandle> mapped;
     {
         std::lock_guard<std::mutex> lock(g.readback_mutex);
@@ -638,7 +641,7 @@ void poll_readbacks() {
     }
     for (ReadbackHandle& rb : mapped) {
         if (rb->state.load() == 1 && rb->buffer) {
-            const uint64_t size4 = copy_gpu::round_up4(rb->size);
+            const uint64_t size4 = copy::copy_gpu::round_up4(rb->size);
             if (const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(rb->buffer, 0, size4)))
                 rb->data.assign(p, p + rb->size);
             wgpuBufferUnmap(rb->buffer);
@@ -792,7 +795,7 @@ void check_overwrites(std::vector<uint64_t>& out) {
     std::vector<EntryHandle> gone;
     std::vector<LazyHandle> unused;
     std::lock_guard<std::mutex> lock(g.copy_mutex);
-    const uint32_t frame = current_frame();
+    const uint32_t frame = gfx::current_frame();
     for (auto it = g.records.begin(); it != g.records.end();) {
         Entry& e = **it;
         if (e.checked_frame == frame || !range_allowed(e.dest, e.size)) {
@@ -829,17 +832,17 @@ namespace {
 
 struct Deferred {
     std::vector<EntryHandle> records;
-    std::vector<TextureHandle> textures;
+    std::vector<texture::TextureHandle> textures;
     std::vector<uint64_t> invalidate;
 };
 
 // Copy lock held. `ask` comes back true when a texture should be made and
 // passed in on a second try.
-TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint32_t width, uint32_t height,
-                             const TextureHandle& offered, bool& ask, Deferred& d) {
+texture::TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint32_t width, uint32_t height,
+                                      const texture::TextureHandle& offered, bool& ask, Deferred& d) {
     ask = false;
     if (g.records.empty()) return nullptr;
-    const uint32_t frame = current_frame();
+    const uint32_t frame = gfx::current_frame();
     bool any = false;
     for (auto it = g.records.begin(); it != g.records.end();) {
         Entry& e = **it;
@@ -902,13 +905,13 @@ TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint3
         });
     } else {
         // The guest's own bytes, then every copy over them, oldest first.
-        const uint64_t padded = copy_gpu::round_up4(size);
+        const uint64_t padded = copy::copy_gpu::round_up4(size);
         std::vector<uint8_t> cpu(padded, 0);
         if (range_allowed(ptr, size)) std::memcpy(cpu.data(), ptr, size);
-        auto upload =
-            copy_gpu::make_buffer("EFB copy RAM staging upload", WGPUBufferUsage_CopySrc, padded, cpu.data(), padded);
-        auto staging =
-            copy_gpu::make_buffer("EFB copy RAM staging", WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, padded);
+        auto upload = copy::copy_gpu::make_buffer("EFB copy RAM staging upload", WGPUBufferUsage_CopySrc, padded,
+                                                  cpu.data(), padded);
+        auto staging = copy::copy_gpu::make_buffer("EFB copy RAM staging",
+                                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, padded);
         struct Overlay {
             LazyHandle bytes;
             uint64_t src, dst, len;
@@ -919,7 +922,7 @@ TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint3
             const uint8_t* hi = std::min(ptr + size, e->dest + e->size);
             if (hi <= lo) continue;
             const uint64_t src = uint64_t(lo - e->dest) / 4 * 4, dst = uint64_t(lo - ptr) / 4 * 4;
-            uint64_t len = copy_gpu::round_up4(uint64_t(hi - lo) + (uint64_t(lo - ptr) - dst));
+            uint64_t len = copy::copy_gpu::round_up4(uint64_t(hi - lo) + (uint64_t(lo - ptr) - dst));
             len = std::min({len, e->bytes->size - src, padded - dst});
             overlays.push_back(Overlay{e->bytes, src, dst, len});
         }
@@ -933,7 +936,7 @@ TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint3
             record_decode(enc, staging, size, tex, params);
         });
     }
-    if (!append_pass_ops(ops)) return nullptr;
+    if (!gfx::append_pass_ops(ops)) return nullptr;
     c.combined = combined;
     c.has_combined = true;
     ++g.stats.decodes;
@@ -952,13 +955,13 @@ TextureHandle resolve_locked(uint8_t* ptr, uint32_t size, uint32_t format, uint3
 
 }  // namespace
 
-TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format) {
+texture::TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format) {
     if (!g_enabled.load() || image <= 0xFFFF || !width || !height) return nullptr;
     const uint64_t size = tex_buffer_size(format, width, height, 1);
     if (!size || size > 0xFFFFFFFFull) return nullptr;
     auto* ptr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(image));
     Deferred d;
-    TextureHandle out;
+    texture::TextureHandle out;
     bool ask = false;
     {
         std::lock_guard<std::mutex> lock(g.copy_mutex);
@@ -967,7 +970,8 @@ TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t 
         g.stats.cpu_ns += monotonic_ns() - t0;
     }
     if (ask) {
-        TextureHandle tex = new_dynamic_texture_2d(width, height, format, "EFB copy RAM decoded texture");
+        texture::TextureHandle tex =
+            texture::new_dynamic_texture_2d(width, height, format, "EFB copy RAM decoded texture");
         if (tex) {
             std::lock_guard<std::mutex> lock(g.copy_mutex);
             const uint64_t t0 = monotonic_ns();
@@ -975,7 +979,7 @@ TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t 
             g.stats.cpu_ns += monotonic_ns() - t0;
         }
     }
-    for (uint64_t a : d.invalidate) gx::fifo::consumer().invalidate_texture(a);
+    for (uint64_t a : d.invalidate) command_processor::consumer().invalidate_texture(a);
     return out;
 }
 
@@ -996,8 +1000,8 @@ void get_memory_stats(EfbRamStats& out) {
     out.efb_ram_notes = g.notes.size();
 }
 
-Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height, WGPUBuffer bytes,
-                      uint32_t byte_size) {
+Operation make_encode(const texture::TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height,
+                      WGPUBuffer bytes, uint32_t byte_size) {
     const uint32_t params[8] = {
         format, width, height, texture ? texture->size.width : 0, texture ? texture->size.height : 0, byte_size, 0, 0};
     webgpu::Ref<WGPUBuffer> b = webgpu::share(bytes);
@@ -1006,10 +1010,10 @@ Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t wi
 }
 
 Operation make_decode(WGPUBuffer bytes, uint32_t byte_size, uint32_t byte_offset, uint32_t format, uint32_t width,
-                      uint32_t height, const TextureHandle& target) {
+                      uint32_t height, const texture::TextureHandle& target) {
     const uint32_t params[8] = {format, width, height, 0, 0, byte_size, byte_offset, 0};
     webgpu::Ref<WGPUBuffer> b = webgpu::share(bytes);
     return [b, byte_size, target, params](WGPUCommandEncoder enc) { record_decode(enc, b, byte_size, target, params); };
 }
 
-}  // namespace prism::gfx::efb_ram
+}  // namespace prism::copy::efb_ram

@@ -21,7 +21,7 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::copy::efb_ram {
 
 // What the EFB-to-RAM tracker holds (the memory report's counts).
 struct EfbRamStats {
@@ -32,8 +32,6 @@ struct EfbRamStats {
     uint64_t efb_ram_written = 0;
     uint64_t efb_ram_notes = 0;
 };
-
-namespace efb_ram {
 
 // A callable the render worker runs with the frame's command encoder.
 using Operation = std::function<void(WGPUCommandEncoder)>;
@@ -57,10 +55,11 @@ void shutdown();
 
 // A texture copy executed (GX command thread): the operation to attach to
 // the copy's pass, empty when nothing is to run now.
-Operation on_copy(uint8_t* dest, uint32_t format, uint32_t width, uint32_t height, const TextureHandle& texture);
+Operation on_copy(uint8_t* dest, uint32_t format, uint32_t width, uint32_t height,
+                  const texture::TextureHandle& texture);
 // A GX texture load reads guest memory: the texture to bind instead of the
 // GX texture cache's own, or null.
-TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format);
+texture::TextureHandle resolve(uint64_t image, uint32_t width, uint32_t height, uint32_t format);
 
 void add_forced_range(const void* pointer, uint32_t size);
 void set_enabled(bool on);
@@ -100,10 +99,9 @@ const char* encode_shader();
 const char* decode_shader();
 // Test entries on the device: encode a texture into bytes, decode bytes
 // into an RGBA8 texture; both record into `encoder`.
-Operation make_encode(const TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height, WGPUBuffer bytes,
-                      uint32_t byte_size);
+Operation make_encode(const texture::TextureHandle& texture, uint32_t format, uint32_t width, uint32_t height,
+                      WGPUBuffer bytes, uint32_t byte_size);
 Operation make_decode(WGPUBuffer bytes, uint32_t byte_size, uint32_t byte_offset, uint32_t format, uint32_t width,
-                      uint32_t height, const TextureHandle& target);
+                      uint32_t height, const texture::TextureHandle& target);
 
-}  // namespace efb_ram
-}  // namespace prism::gfx
+}  // namespace prism::copy::efb_ram

@@ -10,7 +10,7 @@
 #include "prism/texture/texture_format.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::tex_copy_conv {
+namespace prism::copy::tex_copy_conv {
 
 namespace {
 
@@ -152,12 +152,12 @@ fn fs_main(@builtin(position) pos: vec4f) -> @location(0) vec4f {
 )";
 
 std::string color_text(const char* body) {
-    return copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * ubuf.scale + ubuf.offset") + kColorPrelude +
+    return copy::copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * ubuf.scale + ubuf.offset") + kColorPrelude +
            "\n@fragment\nfn fs_main(in: VertexOutput) -> @location(0) vec4f {\n    let c = sample_efb(in.uv);\n    " +
            body + "\n}\n";
 }
 std::string depth_text(const char* body, bool multisampled) {
-    std::string text = copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * uv_xf.scale + uv_xf.offset") + kDepthPrelude +
+    std::string text = copy::copy_gpu::fullscreen_vertex_wgsl("uvs[vi] * uv_xf.scale + uv_xf.offset") + kDepthPrelude +
                        "\n@fragment\nfn fs_main(in: VertexOutput) -> @location(0) vec4f {\n    " + body + "\n}\n";
     if (multisampled) {
         const std::string from = "texture_depth_2d";
@@ -165,7 +165,7 @@ std::string depth_text(const char* body, bool multisampled) {
     }
     return text;
 }
-std::string snapshot_text() { return copy_gpu::fullscreen_vertex_wgsl() + kSnapshotBody; }
+std::string snapshot_text() { return copy::copy_gpu::fullscreen_vertex_wgsl() + kSnapshotBody; }
 std::string ms_text(const std::string& text) {
     std::string s = text;
     const std::string from = "texture_depth_2d";
@@ -187,12 +187,12 @@ State g;
 
 webgpu::Ref<WGPURenderPipeline> build(const char* label, const std::string& text, WGPUBindGroupLayout layout,
                                       uint32_t target, const char* timer = "pipeline tex_copy_conv.cpp:532") {
-    const auto module = gpu::make_module(label, text.c_str());
-    return copy_gpu::make_fullscreen_pipeline(label, timer, module, layout, target);
+    const auto module = gfx::gpu::make_module(label, text.c_str());
+    return copy::copy_gpu::make_fullscreen_pipeline(label, timer, module, layout, target);
 }
 
 void check_output(uint32_t format) {
-    if (gx_texture_format(format) != wgpu_format::kRGBA8Unorm)
+    if (texture::gx_texture_format(format) != texture::wgpu_format::kRGBA8Unorm)
         log_fatal(kLog, "Output format mismatch for {}", format_name(format));
 }
 
@@ -205,19 +205,20 @@ const Row* find_row(uint32_t format, bool& depth) {
 }
 
 void record(WGPUCommandEncoder encoder, WGPURenderPipeline pipeline, const CopyConversion& c, bool depth) {
-    const SharedResources& shared = shared_resources();
+    const gfx::SharedResources& shared = gfx::shared_resources();
     WGPUBindGroupLayout layout =
         depth ? (c.sample_count > 1 ? g.depth_ms_layout.get() : g.depth_layout.get()) : g.color_layout.get();
     if (!layout || !c.source || !c.target || !shared.uniform) return;
     const auto group =
-        depth ? copy_gpu::make_group("TexCopyConv depth bind group", layout,
-                                     {copy_gpu::bind_texture(0, c.source),
-                                      copy_gpu::bind_buffer(1, shared.uniform, 16, c.uniforms.offset)})
-              : copy_gpu::make_group("TexCopyConv bind group", layout,
-                                     {copy_gpu::bind_sampler(0, c.linear ? g.linear.get() : g.nearest.get()),
-                                      copy_gpu::bind_texture(1, c.source),
-                                      copy_gpu::bind_buffer(2, shared.uniform, 48, c.uniforms.offset)});
-    copy_gpu::draw_fullscreen(encoder, c.target, "TexCopyConv Pass", "EFB copy convert", pipeline, group);
+        depth
+            ? copy::copy_gpu::make_group("TexCopyConv depth bind group", layout,
+                                         {copy::copy_gpu::bind_texture(0, c.source),
+                                          copy::copy_gpu::bind_buffer(1, shared.uniform, 16, c.uniforms.offset)})
+            : copy::copy_gpu::make_group("TexCopyConv bind group", layout,
+                                         {copy::copy_gpu::bind_sampler(0, c.linear ? g.linear.get() : g.nearest.get()),
+                                          copy::copy_gpu::bind_texture(1, c.source),
+                                          copy::copy_gpu::bind_buffer(2, shared.uniform, 48, c.uniforms.offset)});
+    copy::copy_gpu::draw_fullscreen(encoder, c.target, "TexCopyConv Pass", "EFB copy convert", pipeline, group);
 }
 
 }  // namespace
@@ -296,41 +297,43 @@ std::string shader_text(uint32_t format) {
 
 void initialize() {
     shutdown();
-    g.core = gpu::features().core;
+    g.core = gfx::gpu::features().core;
     const uint32_t frag = WGPUShaderStage_Fragment, vert = WGPUShaderStage_Vertex;
-    g.color_layout = copy_gpu::make_layout("TexCopyConv Bind Group Layout",
-                                           {copy_gpu::sampler_entry(0, frag, WGPUSamplerBindingType_Filtering),
-                                            copy_gpu::texture_entry(1, frag, WGPUTextureSampleType_Float),
-                                            copy_gpu::buffer_entry(2, vert | frag, WGPUBufferBindingType_Uniform)});
-    g.depth_layout = copy_gpu::make_layout("TexCopyConv Depth Bind Group Layout",
-                                           {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth),
-                                            copy_gpu::buffer_entry(1, vert, WGPUBufferBindingType_Uniform)});
-    g.depth_ms_layout = copy_gpu::make_layout("TexCopyConv Depth MS Bind Group Layout",
-                                              {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true),
-                                               copy_gpu::buffer_entry(1, vert, WGPUBufferBindingType_Uniform)});
+    g.color_layout = copy::copy_gpu::make_layout(
+        "TexCopyConv Bind Group Layout", {copy::copy_gpu::sampler_entry(0, frag, WGPUSamplerBindingType_Filtering),
+                                          copy::copy_gpu::texture_entry(1, frag, WGPUTextureSampleType_Float),
+                                          copy::copy_gpu::buffer_entry(2, vert | frag, WGPUBufferBindingType_Uniform)});
+    g.depth_layout = copy::copy_gpu::make_layout(
+        "TexCopyConv Depth Bind Group Layout", {copy::copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth),
+                                                copy::copy_gpu::buffer_entry(1, vert, WGPUBufferBindingType_Uniform)});
+    g.depth_ms_layout =
+        copy::copy_gpu::make_layout("TexCopyConv Depth MS Bind Group Layout",
+                                    {copy::copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true),
+                                     copy::copy_gpu::buffer_entry(1, vert, WGPUBufferBindingType_Uniform)});
     const uint32_t efb_format =
-        gpu::color_target().format ? gpu::color_target().format : gpu::graphics_config().surface.format;
+        gfx::gpu::color_target().format ? gfx::gpu::color_target().format : gfx::gpu::graphics_config().surface.format;
     g.blit = build("TexCopyConv Blit", color_text("return c;"), g.color_layout, efb_format);
     for (const Row& r : kColorRows) {
-        g.pipelines[r.format] = build(r.label, color_text(r.body), g.color_layout, wgpu_format::kRGBA8Unorm);
+        g.pipelines[r.format] = build(r.label, color_text(r.body), g.color_layout, texture::wgpu_format::kRGBA8Unorm);
         check_output(r.format);
     }
     if (g.core) {
         for (const Row& r : kDepthRows) {
-            g.pipelines[r.format] = build(r.label, depth_text(r.body, false), g.depth_layout, wgpu_format::kRGBA8Unorm);
+            g.pipelines[r.format] =
+                build(r.label, depth_text(r.body, false), g.depth_layout, texture::wgpu_format::kRGBA8Unorm);
             check_output(r.format);
             g.ms_pipelines[r.format] =
-                build(r.label, depth_text(r.body, true), g.depth_ms_layout, wgpu_format::kRGBA8Unorm);
+                build(r.label, depth_text(r.body, true), g.depth_ms_layout, texture::wgpu_format::kRGBA8Unorm);
         }
-        g.snapshot_layout = copy_gpu::make_layout("Depth Snapshot Bind Group Layout",
-                                                  {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth)});
+        g.snapshot_layout = copy::copy_gpu::make_layout(
+            "Depth Snapshot Bind Group Layout", {copy::copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth)});
         g.snapshot_ms_layout =
-            copy_gpu::make_layout("Depth Snapshot MS Bind Group Layout",
-                                  {copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true)});
-        g.snapshot = build("Depth Snapshot", snapshot_text(), g.snapshot_layout, wgpu_format::kR32Float,
+            copy::copy_gpu::make_layout("Depth Snapshot MS Bind Group Layout",
+                                        {copy::copy_gpu::texture_entry(0, frag, WGPUTextureSampleType_Depth, true)});
+        g.snapshot = build("Depth Snapshot", snapshot_text(), g.snapshot_layout, texture::wgpu_format::kR32Float,
                            "pipeline tex_copy_conv.cpp:483");
         g.snapshot_ms = build("Depth Snapshot MS", ms_text(snapshot_text()), g.snapshot_ms_layout,
-                              wgpu_format::kR32Float, "pipeline tex_copy_conv.cpp:483");
+                              texture::wgpu_format::kR32Float, "pipeline tex_copy_conv.cpp:483");
     }
     // A pipeline the device refused is no pipeline: has_pipeline says so.
     for (auto* map : {&g.pipelines, &g.ms_pipelines})
@@ -342,8 +345,8 @@ void initialize() {
                 ++it;
             }
         }
-    g.nearest = copy_gpu::make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
-    g.linear = copy_gpu::make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
+    g.nearest = copy::copy_gpu::make_sampler("TexCopyConv Nearest Sampler", WGPUFilterMode_Nearest);
+    g.linear = copy::copy_gpu::make_sampler("TexCopyConv Linear Sampler", WGPUFilterMode_Linear);
 }
 
 void shutdown() { g = State{}; }
@@ -379,8 +382,9 @@ void record_depth_snapshot(WGPUCommandEncoder encoder, WGPUTextureView depth, ui
     WGPURenderPipeline pipeline = ms ? g.snapshot_ms.get() : g.snapshot.get();
     WGPUBindGroupLayout layout = ms ? g.snapshot_ms_layout.get() : g.snapshot_layout.get();
     if (!pipeline || !layout || !depth || !target) return;
-    const auto group = copy_gpu::make_group("Depth Snapshot bind group", layout, {copy_gpu::bind_texture(0, depth)});
-    copy_gpu::draw_fullscreen(encoder, target, "Depth Snapshot Pass", "Depth snapshot", pipeline, group);
+    const auto group =
+        copy::copy_gpu::make_group("Depth Snapshot bind group", layout, {copy::copy_gpu::bind_texture(0, depth)});
+    copy::copy_gpu::draw_fullscreen(encoder, target, "Depth Snapshot Pass", "Depth snapshot", pipeline, group);
 }
 
-}  // namespace prism::gfx::tex_copy_conv
+}  // namespace prism::copy::tex_copy_conv

@@ -12,13 +12,13 @@
 #include "prism/gfx/recording.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::tex_copy_conv {
+namespace prism::copy::tex_copy_conv {
 
 struct CopyConversion {
     uint32_t format = 0;        // GX copy format
     uint32_t pixel_format = 0;  // EFB pixel format (1: RGBA6_Z24)
     WGPUTextureView source = nullptr;
-    Range uniforms;  // the 48-byte Uniforms block in the shared uniform buffer
+    gfx::Range uniforms;  // the 48-byte Uniforms block in the shared uniform buffer
     WGPUTextureView target = nullptr;
     bool linear = false;  // the copy texture's size differs from the rectangle
     uint32_t sample_count = 1;
@@ -38,4 +38,4 @@ std::string format_name(uint32_t format);
 // The WGSL of a format's conversion (empty: none), for tests.
 std::string shader_text(uint32_t format);
 
-}  // namespace prism::gfx::tex_copy_conv
+}  // namespace prism::copy::tex_copy_conv

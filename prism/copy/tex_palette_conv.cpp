@@ -7,7 +7,7 @@
 #include "prism/texture/texture_format.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::tex_palette_conv {
+namespace prism::copy::tex_palette_conv {
 
 namespace {
 
@@ -68,7 +68,7 @@ State g;
 
 std::string shader_text(uint8_t variant) {
     if (variant >= 3) return {};
-    return copy_gpu::fullscreen_vertex_wgsl() + kPrelude + kVariants[variant].body;
+    return copy::copy_gpu::fullscreen_vertex_wgsl() + kPrelude + kVariants[variant].body;
 }
 
 void initialize() {
@@ -76,24 +76,25 @@ void initialize() {
     const uint32_t frag = WGPUShaderStage_Fragment;
     for (uint8_t v = 0; v < 3; ++v) {
         const std::string layout_label = format("{} Bind Group Layout", kVariants[v].name);
-        g.variants[v].layout = copy_gpu::make_layout(
+        g.variants[v].layout = copy::copy_gpu::make_layout(
             layout_label.c_str(),
-            {copy_gpu::sampler_entry(0, frag, WGPUSamplerBindingType_NonFiltering),
-             copy_gpu::texture_entry(
+            {copy::copy_gpu::sampler_entry(0, frag, WGPUSamplerBindingType_NonFiltering),
+             copy::copy_gpu::texture_entry(
                  1, frag, v == kDirect ? WGPUTextureSampleType_Sint : WGPUTextureSampleType_UnfilterableFloat),
-             copy_gpu::texture_entry(2, frag, WGPUTextureSampleType_UnfilterableFloat)});
+             copy::copy_gpu::texture_entry(2, frag, WGPUTextureSampleType_UnfilterableFloat)});
         const std::string text = shader_text(v);
-        const auto module = gpu::make_module(kVariants[v].name, text.c_str());
-        g.variants[v].pipeline = copy_gpu::make_fullscreen_pipeline(
-            kVariants[v].name, "pipeline tex_palette_conv.cpp", module, g.variants[v].layout, wgpu_format::kRGBA8Unorm);
+        const auto module = gfx::gpu::make_module(kVariants[v].name, text.c_str());
+        g.variants[v].pipeline =
+            copy::copy_gpu::make_fullscreen_pipeline(kVariants[v].name, "pipeline tex_palette_conv.cpp", module,
+                                                     g.variants[v].layout, texture::wgpu_format::kRGBA8Unorm);
     }
-    g.sampler = copy_gpu::make_sampler("TexPaletteConv Sampler", WGPUFilterMode_Nearest);
+    g.sampler = copy::copy_gpu::make_sampler("TexPaletteConv Sampler", WGPUFilterMode_Nearest);
 }
 
 void shutdown() { g = State{}; }
 
-uint8_t variant_of(const PaletteConversion& c) {
-    if (c.source && c.source->format == wgpu_format::kR16Sint) return kDirect;
+uint8_t variant_of(const gfx::PaletteConversion& c) {
+    if (c.source && c.source->format == texture::wgpu_format::kR16Sint) return kDirect;
     return c.kind == 2 ? kFromFloat4 : kFromFloat8;
 }
 
@@ -102,15 +103,16 @@ void convert(WGPUCommandEncoder encoder, uint8_t variant, WGPUTextureView source
     if (variant >= 3) log_fatal(kLog, "invalid palette conv variant {}", variant);
     const Record& r = g.variants[variant];
     if (!r.pipeline || !source || !target || !palette) return;
-    const auto group = copy_gpu::make_group(
-        "TexPaletteConv bind group", r.layout,
-        {copy_gpu::bind_sampler(0, g.sampler), copy_gpu::bind_texture(1, source), copy_gpu::bind_texture(2, palette)});
-    copy_gpu::draw_fullscreen(encoder, target, "TexPaletteConv Pass", "Palette convert", r.pipeline, group);
+    const auto group =
+        copy::copy_gpu::make_group("TexPaletteConv bind group", r.layout,
+                                   {copy::copy_gpu::bind_sampler(0, g.sampler), copy::copy_gpu::bind_texture(1, source),
+                                    copy::copy_gpu::bind_texture(2, palette)});
+    copy::copy_gpu::draw_fullscreen(encoder, target, "TexPaletteConv Pass", "Palette convert", r.pipeline, group);
 }
 
-void convert(WGPUCommandEncoder encoder, const PaletteConversion& c) {
+void convert(WGPUCommandEncoder encoder, const gfx::PaletteConversion& c) {
     if (!c.source || !c.palette || !c.destination) return;
     convert(encoder, variant_of(c), c.source->view, c.destination->view, c.palette->view);
 }
 
-}  // namespace prism::gfx::tex_palette_conv
+}  // namespace prism::copy::tex_palette_conv

@@ -10,7 +10,7 @@
 #include "prism/gfx/render_pass.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::tex_palette_conv {
+namespace prism::copy::tex_palette_conv {
 
 enum PaletteConvVariant : uint8_t {
     kDirect = 0,      // an integer index texture (R16Sint)
@@ -22,10 +22,10 @@ void initialize();
 void shutdown();
 // The variant a queued conversion takes: Direct for integer sources, else
 // its kind (1 8-bit, 2 4-bit).
-uint8_t variant_of(const PaletteConversion& conversion);
+uint8_t variant_of(const gfx::PaletteConversion& conversion);
 void convert(WGPUCommandEncoder encoder, uint8_t variant, WGPUTextureView source, WGPUTextureView target,
              WGPUTextureView palette);
-void convert(WGPUCommandEncoder encoder, const PaletteConversion& conversion);
+void convert(WGPUCommandEncoder encoder, const gfx::PaletteConversion& conversion);
 std::string shader_text(uint8_t variant);
 
-}  // namespace prism::gfx::tex_palette_conv
+}  // namespace prism::copy::tex_palette_conv

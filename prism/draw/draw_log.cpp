@@ -8,7 +8,7 @@
 #include "prism/gfx/frame.h"
 #include "support/environment.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx"};
@@ -89,7 +89,8 @@ const char* prim_name(uint8_t p) {
     }
 }
 
-std::string draw_text(uint32_t frame, uint32_t draw, uint8_t primitive, uint32_t count, const RegisterState& g) {
+std::string draw_text(uint32_t frame, uint32_t draw, uint8_t primitive, uint32_t count,
+                      const command_processor::RegisterState& g) {
     std::string t = format("F{} D{} prim={} n={} vp=({:.0f},{:.0f} {:.0f}x{:.0f}) sc=({},{} {}x{})", frame, draw,
                            prim_name(primitive), count, g.viewport.left, g.viewport.top, g.viewport.width,
                            g.viewport.height, g.scissor.left, g.scissor.top, g.scissor.width, g.scissor.height);
@@ -99,8 +100,8 @@ std::string draw_text(uint32_t frame, uint32_t draw, uint8_t primitive, uint32_t
         g.blend_mode, g.blend_src, g.blend_dst, g.logic_op, g.depth_compare, g.depth_func, g.depth_update,
         g.alpha_comp0, g.alpha_ref0, g.alpha_op, g.alpha_comp1, g.alpha_ref1, g.cull_mode, g.pixel_format, g.dither,
         g.fog.type);
-    for (uint32_t i = 0; i < g.num_tev_stages && i < kMaxTevStages; ++i) {
-        const TevStage& s = g.tev_stages[i];
+    for (uint32_t i = 0; i < g.num_tev_stages && i < command_processor::kMaxTevStages; ++i) {
+        const command_processor::TevStage& s = g.tev_stages[i];
         t += format("\n  tev{}: c=({} {} {} {}) op={} a=({} {} {} {}) op={} map={} coord={} chan={}", i, s.color_a,
                     s.color_b, s.color_c, s.color_d, s.color_op, s.alpha_a, s.alpha_b, s.alpha_c, s.alpha_d, s.alpha_op,
                     s.tex_map, s.tex_coord, s.channel);
@@ -156,7 +157,7 @@ DrawLogOptions draw_log_options_from_environment() {
 
 void configure_draw_log(const DrawLogOptions& options) { apply(options); }
 
-bool draw_log_step(uint8_t primitive, uint32_t count, const RegisterState& g) {
+bool draw_log_step(uint8_t primitive, uint32_t count, const command_processor::RegisterState& g) {
     DrawLog& l = log_state();
     if (!l.active) return false;
     const uint32_t draw = l.frame_draws++;
@@ -175,14 +176,14 @@ bool draw_log_step(uint8_t primitive, uint32_t count, const RegisterState& g) {
     return skip;
 }
 
-std::string gx_audit_text(uint8_t primitive, const RegisterState& g) {
+std::string gx_audit_text(uint8_t primitive, const command_processor::RegisterState& g) {
     std::string t = format("pixfmt={} zfmt={} dither={}", g.pixel_format, g.z_format, g.dither);
     t += format("\nblend mode={} src={} dst={} logic={} dstAlpha={} alphaUpd={}", g.blend_mode, g.blend_src,
                 g.blend_dst, g.logic_op, g.dst_alpha, g.alpha_update);
     t += format("\nprim={} lineWidth={} pointSize={}", prim_name(primitive), g.line_width, g.point_size);
     t += format("\ntevstages={}", g.num_tev_stages);
-    for (uint32_t i = 0; i < g.num_tev_stages && i < kMaxTevStages; ++i) {
-        const TevStage& s = g.tev_stages[i];
+    for (uint32_t i = 0; i < g.num_tev_stages && i < command_processor::kMaxTevStages; ++i) {
+        const command_processor::TevStage& s = g.tev_stages[i];
         t += format("\ntev{} color op={} bias={} scale={} clamp={} reg={} alpha op={} bias={} scale={} clamp={} reg={}",
                     i, s.color_op, s.color_bias, s.color_scale, s.color_clamp, s.color_reg, s.alpha_op, s.alpha_bias,
                     s.alpha_scale, s.alpha_clamp, s.alpha_reg);
@@ -190,7 +191,7 @@ std::string gx_audit_text(uint8_t primitive, const RegisterState& g) {
     return t;
 }
 
-void gx_audit(uint8_t primitive, const RegisterState& g) {
+void gx_audit(uint8_t primitive, const command_processor::RegisterState& g) {
     if (!log_state().options.audit) return;
     log_report(kLog, kLogInfo, "[gx-audit] {}", gx_audit_text(primitive, g));
 }
@@ -207,4 +208,4 @@ void draw_log_end_frame() {
     l.frame_draws = 0;
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

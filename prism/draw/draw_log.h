@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 struct DrawRange {
     uint32_t first = 0, last = 0;
@@ -38,11 +38,11 @@ void configure_draw_log(const DrawLogOptions& options);
 
 // The log step of one draw: writes its lines when logging, and returns true
 // when the draw is to be skipped.
-bool draw_log_step(uint8_t primitive, uint32_t count, const RegisterState& state);
+bool draw_log_step(uint8_t primitive, uint32_t count, const command_processor::RegisterState& state);
 // The audit of a pipeline rebuild (PRISM_GX_AUDIT).
-void gx_audit(uint8_t primitive, const RegisterState& state);
-std::string gx_audit_text(uint8_t primitive, const RegisterState& state);
+void gx_audit(uint8_t primitive, const command_processor::RegisterState& state);
+std::string gx_audit_text(uint8_t primitive, const command_processor::RegisterState& state);
 // Frame end: the frame's closing line; the draw numbers restart.
 void draw_log_end_frame();
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

@@ -8,7 +8,7 @@
 #include "prism/command_processor/vertex_formats.h"
 #include "prism/gx/guest_window.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 
@@ -49,7 +49,7 @@ bool draw_observer_set() { return static_cast<bool>(g_observer); }
 
 DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* vertices,
                             uint32_t vertex_size) {
-    const RegisterState& g = g_register_state;
+    const command_processor::RegisterState& g = command_processor::g_register_state;
     DrawRecord r;
     r.draw_tag = g.draw_tag;
     r.primitive = primitive;
@@ -57,21 +57,21 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, con
     r.vertex_count = count;
     std::memcpy(r.projection, g.projection, sizeof r.projection);
     r.projection_type = g.projection_type;
-    const Rect4f& vp = g.viewport;
+    const command_processor::Rect4f& vp = g.viewport;
     const float viewport[6] = {vp.left, vp.top, vp.width, vp.height, vp.near, vp.far};
     std::memcpy(r.viewport, viewport, sizeof viewport);
 
-    const VtxAttrFmt& pf = g.vtx_fmts[fmt & 7].attrs[kAttrPos];
-    const uint32_t pos_kind = g.vtx_desc[kAttrPos];
-    const int comps = try_comp_cnt_count(kAttrPos, pf.cnt);
-    const int size = try_comp_type_size(kAttrPos, pf.type);
+    const command_processor::VtxAttrFmt& pf = g.vtx_fmts[fmt & 7].attrs[command_processor::kAttrPos];
+    const uint32_t pos_kind = g.vtx_desc[command_processor::kAttrPos];
+    const int comps = command_processor::try_comp_cnt_count(command_processor::kAttrPos, pf.cnt);
+    const int size = command_processor::try_comp_type_size(command_processor::kAttrPos, pf.type);
     // Matrix indices (attributes 0-8) come first, one byte each when direct.
     uint32_t pos_offset = 0;
-    for (uint32_t a = 0; a < kAttrPos; ++a)
-        if (g.vtx_desc[a] == kAttrDirect) ++pos_offset;
-    const bool per_vertex_matrix = g.vtx_desc[kAttrPnMtxIdx] == kAttrDirect;
+    for (uint32_t a = 0; a < command_processor::kAttrPos; ++a)
+        if (g.vtx_desc[a] == command_processor::kAttrDirect) ++pos_offset;
+    const bool per_vertex_matrix = g.vtx_desc[command_processor::kAttrPnMtxIdx] == command_processor::kAttrDirect;
     const float scale = pf.type == 4 ? 1.0f : std::ldexp(1.0f, -static_cast<int>(pf.frac));
-    const ArrayBinding& arr = g.arrays[kAttrPos];
+    const command_processor::ArrayBinding& arr = g.arrays[command_processor::kAttrPos];
     const uint32_t stride = arr.stride ? arr.stride : 1;
 
     bool first = true;
@@ -85,16 +85,17 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t fmt, uint32_t count, con
         }
         const uint8_t* src = nullptr;
         bool little = false;
-        if (pos_kind == kAttrDirect) {
+        if (pos_kind == command_processor::kAttrDirect) {
             src = vtx + pos_offset;
-        } else if (pos_kind == kAttrIndex8 || pos_kind == kAttrIndex16) {
-            const uint32_t index = pos_kind == kAttrIndex8 ? vtx[pos_offset] : read_u16(vtx + pos_offset, false);
-            if (index == (pos_kind == kAttrIndex8 ? 0xFFu : 0xFFFFu) || !arr.data) continue;
+        } else if (pos_kind == command_processor::kAttrIndex8 || pos_kind == command_processor::kAttrIndex16) {
+            const uint32_t index =
+                pos_kind == command_processor::kAttrIndex8 ? vtx[pos_offset] : read_u16(vtx + pos_offset, false);
+            if (index == (pos_kind == command_processor::kAttrIndex8 ? 0xFFu : 0xFFFFu) || !arr.data) continue;
             const uint64_t at = uint64_t(index) * stride;
             const uint64_t need = uint64_t(comps) * size;
             if (arr.size && at + need > arr.size) continue;
             src = static_cast<const uint8_t*>(arr.data) + at;
-            if (!guest_range_ok(src, need)) continue;
+            if (!gx::guest_range_ok(src, need)) continue;
             little = arr.little_endian != 0;
         } else {
             break;
@@ -135,4 +136,4 @@ void observe_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t
     g_observer(make_draw_record(primitive, fmt, count, vertices, vertex_size));
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace prism::gx {
+namespace prism::draw {
 
 struct DrawRecord {
     uint32_t draw_tag = 0;
@@ -29,9 +29,9 @@ struct DrawRecord {
 };
 static_assert(sizeof(DrawRecord) == 200);
 
-}  // namespace prism::gx
+}  // namespace prism::draw
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 using DrawObserver = std::function<void(const DrawRecord&)>;
 // An empty function removes the observer.
@@ -44,4 +44,4 @@ DrawRecord make_draw_record(uint8_t primitive, uint32_t vertex_format, uint32_t 
 void observe_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, const uint8_t* vertices,
                   uint32_t vertex_size);
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

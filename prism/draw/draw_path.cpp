@@ -16,6 +16,7 @@
 #include "prism/draw/draw_observer.h"
 #include "prism/draw/early_z.h"
 #include "prism/draw/index_gen.h"
+#include "prism/draw/pipeline_variants.h"
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_bindings.h"
@@ -25,7 +26,6 @@
 #include "prism/enhanced/scene_end.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/draw_params.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/accuracy.h"
@@ -34,7 +34,7 @@
 #include "prism/gx/gx_frame.h"
 #include "prism/texture/texture_bind.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -47,14 +47,14 @@ struct ArrayUpload {
 };
 
 struct DispatchCache {
-    PipelineConfig config;
+    command_processor::PipelineConfig config;
     bool valid = false;
-    uint32_t last_format = kNoVertexFormat;  // of the last dispatched draw; merges follow it
+    uint32_t last_format = command_processor::kNoVertexFormat;  // of the last dispatched draw; merges follow it
     uint8_t last_class = 0;
-    uint32_t built_format = kNoVertexFormat;  // the pipeline's keys
+    uint32_t built_format = command_processor::kNoVertexFormat;  // the pipeline's keys
     uint8_t built_class = 0;
     uint64_t layout_hash = 0;
-    UniformLayout uniform_layout;
+    command_processor::UniformLayout uniform_layout;
     gfx::PipelineId pipeline = 0;
     uint64_t bind_group = 0;
     uint32_t group_maps = 0;  // maps the bind group was made for
@@ -78,7 +78,7 @@ uint64_t g_bad_arrays = 0;
 IndexBuilder g_merge_indices, g_plain_indices, g_wire_tri, g_wire_lines;
 DrawConsumer g_consumer;
 
-RegisterState& gs() { return g_register_state; }
+command_processor::RegisterState& gs() { return command_processor::g_register_state; }
 
 // Staged ranges live in one frame's staging: a new frame forgets them.
 void sync_frame() {
@@ -89,12 +89,12 @@ void sync_frame() {
     g_cache.array_uploads.clear();
     g_cache.uniforms = {};
     g_cache.fog_table = {};
-    g_cache.last_format = kNoVertexFormat;
-    for (ArrayBinding& a : gs().arrays) a.upload_cache = 0;
-    gs().dirty |= kDirtyUniforms | kDirtyArrays;
+    g_cache.last_format = command_processor::kNoVertexFormat;
+    for (command_processor::ArrayBinding& a : gs().arrays) a.upload_cache = 0;
+    gs().dirty |= command_processor::kDirtyUniforms | command_processor::kDirtyArrays;
 }
 
-void forget_last_draw() { g_cache.last_format = kNoVertexFormat; }
+void forget_last_draw() { g_cache.last_format = command_processor::kNoVertexFormat; }
 
 void drop_draw() {
     ++g_stats.dropped;
@@ -110,16 +110,18 @@ struct AttrSlot {
 };
 
 // Offsets of attributes 0-20 in one vertex, from the descriptor.
-void vertex_slots(uint32_t fmt, AttrSlot (&slots)[kAttrTex7 + 1]) {
-    const VtxFmt& vf = gs().vtx_fmts[fmt & 7];
+void vertex_slots(uint32_t fmt, AttrSlot (&slots)[command_processor::kAttrTex7 + 1]) {
+    const command_processor::VtxFmt& vf = gs().vtx_fmts[fmt & 7];
     uint32_t off = 0;
-    for (uint32_t a = 0; a <= kAttrTex7; ++a) {
+    for (uint32_t a = 0; a <= command_processor::kAttrTex7; ++a) {
         const uint32_t kind = gs().vtx_desc[a];
-        slots[a] = {off, kind, a == kAttrNrm && vf.attrs[a].cnt == kNrmNbt3};
-        if (kind == kAttrDirect) {
-            off += a < kAttrPos ? 1 : comp_cnt_count(a, vf.attrs[a].cnt) * comp_type_size(a, vf.attrs[a].type);
-        } else if (kind == kAttrIndex8 || kind == kAttrIndex16) {
-            off += (kind == kAttrIndex8 ? 1 : 2) * (slots[a].nbt3 ? 3 : 1);
+        slots[a] = {off, kind, a == command_processor::kAttrNrm && vf.attrs[a].cnt == command_processor::kNrmNbt3};
+        if (kind == command_processor::kAttrDirect) {
+            off += a < command_processor::kAttrPos ? 1
+                                                   : command_processor::comp_cnt_count(a, vf.attrs[a].cnt) *
+                                                         command_processor::comp_type_size(a, vf.attrs[a].type);
+        } else if (kind == command_processor::kAttrIndex8 || kind == command_processor::kAttrIndex16) {
+            off += (kind == command_processor::kAttrIndex8 ? 1 : 2) * (slots[a].nbt3 ? 3 : 1);
         }
     }
 }
@@ -129,21 +131,23 @@ void vertex_slots(uint32_t fmt, AttrSlot (&slots)[kAttrTex7 + 1]) {
 // guest array's size is only a bound: the rest of its memory region).
 void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices, uint32_t vertex_size) {
     if (count == 0) return;
-    AttrSlot slots[kAttrTex7 + 1];
+    AttrSlot slots[command_processor::kAttrTex7 + 1];
     vertex_slots(fmt, slots);
-    for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
-        ArrayBinding& arr = gs().arrays[a];
+    for (uint32_t a = command_processor::kAttrPos; a <= command_processor::kAttrTex7; ++a) {
+        command_processor::ArrayBinding& arr = gs().arrays[a];
         const AttrSlot& s = slots[a];
-        if ((s.kind != kAttrIndex8 && s.kind != kAttrIndex16) || !arr.data) continue;
+        if ((s.kind != command_processor::kAttrIndex8 && s.kind != command_processor::kAttrIndex16) || !arr.data)
+            continue;
         // A sized array outside guest memory is left to the dispatch, which drops the draw.
-        if (arr.size && !guest_range_ok(arr.data, arr.size)) continue;
+        if (arr.size && !gx::guest_range_ok(arr.data, arr.size)) continue;
         const uint32_t per = s.nbt3 ? 3 : 1;
         int64_t largest = -1;
         for (uint32_t v = 0; v < count; ++v) {
             const uint8_t* p = vertices + uint64_t(v) * vertex_size + s.offset;
             for (uint32_t k = 0; k < per; ++k) {
-                const uint32_t idx = s.kind == kAttrIndex8 ? p[k] : uint32_t(p[2 * k]) << 8 | p[2 * k + 1];
-                if (idx == (s.kind == kAttrIndex8 ? 0xFFu : 0xFFFFu)) continue;
+                const uint32_t idx =
+                    s.kind == command_processor::kAttrIndex8 ? p[k] : uint32_t(p[2 * k]) << 8 | p[2 * k + 1];
+                if (idx == (s.kind == command_processor::kAttrIndex8 ? 0xFFu : 0xFFFFu)) continue;
                 largest = std::max<int64_t>(largest, idx);
             }
         }
@@ -158,7 +162,7 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
             while (cap < need) cap *= 2;
             // Only bytes inside guest memory are read; an index past its end reads
             // zeros.
-            uint64_t avail = guest_bytes_available(arr.data, cap);
+            uint64_t avail = gx::guest_bytes_available(arr.data, cap);
             if (arr.size) avail = std::min<uint64_t>(avail, arr.size);
             if (avail < need && g_bad_arrays++ < kBadArrayWarnings)
                 log_report(kLog, kLogWarning, "array of attribute {} at {} reaches past guest memory ({} of {} bytes)",
@@ -172,7 +176,7 @@ void upload_indexed_arrays(uint32_t fmt, uint32_t count, const uint8_t* vertices
             ++g_stats.array_uploads;
         }
         arr.upload_cache = e.range.packed();
-        gs().dirty |= kDirtyArrays;
+        gs().dirty |= command_processor::kDirtyArrays;
     }
 }
 
@@ -219,7 +223,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     if (fmt != g_cache.last_format || g_cache.last_class != 0) return false;
     // New texture lookups (a bump or flush) need a dispatch of their own.
     if (texture_generation() != g_cache.texture_generation) return false;
-    gx::DrawParams* last = gfx::last_gx_draw();
+    gfx::DrawParams* last = gfx::last_gx_draw();
     if (!last || last->instance_count != 1) return false;
     if (uint64_t(last->vertex_count) + count > kMaxMergedVertices) return false;
     gfx::detail::FramePacket* pk = gfx::current_packet();
@@ -260,7 +264,7 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
     last->index_range = ir;
     last->index_count = new_index_count;
     // An early-depth pair grows together.
-    gx::DrawParams* prev = gfx::previous_gx_draw();
+    gfx::DrawParams* prev = gfx::previous_gx_draw();
     if (g_cache.split && prev && last->pipeline == g_cache.split_color && prev->pipeline == g_cache.split_prepass &&
         prev->dst_alpha == 0xFFFFFFFFu) {
         prev->vertex_range = last->vertex_range;
@@ -274,10 +278,12 @@ bool try_merge(uint8_t primitive, uint32_t fmt, uint32_t count, const uint8_t* v
 }
 
 // The shader reads the per-column table only for a fogged draw.
-bool wants_range_fog(const ShaderConfig& s) { return (s.flags2 & kFlags2RangeFog) && (s.flags0 & kFlags0FogTypeMask); }
+bool wants_range_fog(const command_processor::ShaderConfig& s) {
+    return (s.flags2 & command_processor::kFlags2RangeFog) && (s.flags0 & command_processor::kFlags0FogTypeMask);
+}
 
-bool early_z_decision(const PipelineConfig& config) {
-    const RegisterState& g = gs();
+bool early_z_decision(const command_processor::PipelineConfig& config) {
+    const command_processor::RegisterState& g = gs();
     if (!early_z_split_allowed(prism_get_accuracy_flags())) return false;
     // The prepass drops the alpha test: that matches the console only when
     // depth is tested before texturing, else cut-outs would occlude.
@@ -291,14 +297,14 @@ DrawPathStats draw_path_stats() { return g_stats; }
 
 void reset_draw_caches() {
     g_cache = DispatchCache{};
-    gs().dirty = kDirtyAll;
+    gs().dirty = command_processor::kDirtyAll;
 }
 
 namespace {
 // A newly published enhanced configuration can change the variants: a draw
 // after it neither merges nor keeps the old pipeline.
 void sync_enhanced() {
-    if (gfx::enhanced::sync_config()) gs().dirty |= kDirtyPipeline;
+    if (enhanced::sync_config()) gs().dirty |= command_processor::kDirtyPipeline;
 }
 }  // namespace
 
@@ -342,19 +348,19 @@ void decode_indexed_draw(uint8_t primitive, uint32_t fmt, uint32_t count, const 
 
 void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range vertices, gfx::Range indices,
                    uint32_t index_count) {
-    RegisterState& g = gs();
+    command_processor::RegisterState& g = gs();
     const uint8_t cls = primitive_class(primitive);
     if ((g.cull_mode == 3 && cls == 0) || g.draws_suppressed) return drop_draw();
 
-    gx::DrawParams d{};
+    gfx::DrawParams d{};
     // Sized arrays no index reached go up whole, once per frame; one outside
     // guest memory drops the draw.
-    for (uint32_t a = kAttrPos; a <= kAttrTex7; ++a) {
-        ArrayBinding& arr = g.arrays[a];
+    for (uint32_t a = command_processor::kAttrPos; a <= command_processor::kAttrTex7; ++a) {
+        command_processor::ArrayBinding& arr = g.arrays[a];
         const uint32_t kind = g.vtx_desc[a];
-        if (kind != kAttrIndex8 && kind != kAttrIndex16) continue;
+        if (kind != command_processor::kAttrIndex8 && kind != command_processor::kAttrIndex16) continue;
         if (arr.size && arr.data && gfx::Range::unpack(arr.upload_cache).size == 0) {
-            if (!guest_range_ok(arr.data, arr.size)) {
+            if (!gx::guest_range_ok(arr.data, arr.size)) {
                 if (g_bad_arrays++ < kBadArrayWarnings)
                     log_report(kLog, kLogWarning, "array of attribute {} at {} ({} bytes) lies outside guest memory", a,
                                arr.data, arr.size);
@@ -365,43 +371,44 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
             arr.upload_cache = r.packed();
             ++g_stats.array_uploads;
         }
-        d.immediates.array_offsets[a - kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
+        d.immediates.array_offsets[a - command_processor::kAttrPos] = gfx::Range::unpack(arr.upload_cache).offset;
     }
 
     sync_enhanced();
     const uint32_t accuracy = prism_get_accuracy_flags();
-    if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= kDirtyPipeline;
+    if (!g_cache.accuracy_seen || accuracy != g_cache.accuracy) g.dirty |= command_processor::kDirtyPipeline;
     g_cache.accuracy = accuracy;
     g_cache.accuracy_seen = true;
 
     const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
-    if (!g_cache.valid || (g.dirty & kDirtyPipeline) || fmt != g_cache.built_format || cls != g_cache.built_class ||
-        layout.id != g_cache.layout_hash) {
-        populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
+    if (!g_cache.valid || (g.dirty & command_processor::kDirtyPipeline) || fmt != g_cache.built_format ||
+        cls != g_cache.built_class || layout.id != g_cache.layout_hash) {
+        draw::populate_pipeline_config(g_cache.config, primitive, fmt, g, g.enhanced_variant);
         gx_audit(primitive, g);
         std::string error;
-        if (!compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
-                                    g_cache.uniform_layout, &error)) {
+        if (!command_processor::compute_uniform_layout(g_cache.config.shader, gfx::shared_resources().uniform_alignment,
+                                                       g_cache.uniform_layout, &error)) {
             log_report(kLog, kLogWarning, "draw dropped: {}", error);
             g_cache.valid = false;
             return drop_draw();
         }
-        g_cache.pipeline = gfx::resolve_pipeline_for_current_pass(g_cache.config);
+        g_cache.pipeline = draw::resolve_gx_draw(g_cache.config, layout);
         g_cache.built_format = fmt;
         g_cache.built_class = cls;
         g_cache.layout_hash = layout.id;
         g_cache.valid = true;
         g_cache.split = false;
         ++g_stats.pipelines_built;
-        g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyPipeline) | kDirtyUniforms);
+        g.dirty =
+            static_cast<uint8_t>((g.dirty & ~command_processor::kDirtyPipeline) | command_processor::kDirtyUniforms);
         // A shader that samples other maps needs a group over those.
         const uint32_t maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
-        if (maps != g_cache.group_maps) g.dirty |= kDirtyTextures;
+        if (maps != g_cache.group_maps) g.dirty |= command_processor::kDirtyTextures;
     }
     const uint64_t generation = texture_generation();
-    if ((g.dirty & kDirtyTextures) || generation != g_cache.texture_generation) {
+    if ((g.dirty & command_processor::kDirtyTextures) || generation != g_cache.texture_generation) {
         uint8_t mask = 0;
-        const ShaderConfig& sc = g_cache.config.shader;
+        const command_processor::ShaderConfig& sc = g_cache.config.shader;
         for (uint32_t i = 0; i < sc.stage_count; ++i)
             if (sc.stages[i].tex_map < 8) mask |= static_cast<uint8_t>(1u << sc.stages[i].tex_map);
         for (uint32_t i = 0; i < sc.ind_stage_count; ++i)
@@ -409,25 +416,28 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         resolve_draw_textures(mask);
         g_cache.texture_generation = texture_generation();
         for (uint32_t i = 0; i < 8; ++i) {
-            const TexMapRegs& m = g.tex_maps[i];
-            const TextureBind bind{m.texture.get(), m.mode0, m.mode1};
-            set_texture_binding(i, (mask & (1u << i)) ? m.texture : gfx::TextureHandle{}, bind.sampler_descriptor());
+            const command_processor::TexMapRegs& m = g.tex_maps[i];
+            const texture::TextureBind bind{m.texture.get(), m.mode0, m.mode1};
+            set_texture_binding(i, (mask & (1u << i)) ? m.texture : texture::TextureHandle{},
+                                bind.sampler_descriptor());
         }
         g_cache.bind_group = bindings_initialized() ? texture_bind_group(g_cache.uniform_layout) : 0;
         g_cache.group_maps = (g_cache.uniform_layout.tex_maps | g_cache.uniform_layout.ind_tex_maps) & 0xFF;
-        g.dirty = static_cast<uint8_t>((g.dirty & ~kDirtyTextures) | kDirtyUniforms);
+        g.dirty =
+            static_cast<uint8_t>((g.dirty & ~command_processor::kDirtyTextures) | command_processor::kDirtyUniforms);
     }
-    if ((g.dirty & kDirtyUniforms) || g_cache.uniforms.size == 0) {
+    if ((g.dirty & command_processor::kDirtyUniforms) || g_cache.uniforms.size == 0) {
         std::vector<uint8_t> block;
-        block.reserve(kMaxUniformBlockSize);
-        gfx::enhanced::EnhancedUniforms enhanced{};
-        const bool lit = (g_cache.uniform_layout.flags & kUniformEnhanced) != 0;
-        if (lit) enhanced = gfx::enhanced::make_uniforms(g_cache.config, g);
-        build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block, lit ? enhanced.data() : nullptr);
+        block.reserve(command_processor::kMaxUniformBlockSize);
+        enhanced::EnhancedUniforms enhanced{};
+        const bool lit = (g_cache.uniform_layout.flags & command_processor::kUniformEnhanced) != 0;
+        if (lit) enhanced = enhanced::make_uniforms(g_cache.config, g);
+        command_processor::build_uniform_block(g_cache.config.shader, g_cache.uniform_layout, g, block,
+                                               lit ? enhanced.data() : nullptr);
         const gfx::Range r = gfx::push_uniform(block.data(), block.size());
         if (r.size == 0) return drop_draw();
         g_cache.uniforms = r;
-        g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyUniforms);
+        g.dirty = static_cast<uint8_t>(g.dirty & ~command_processor::kDirtyUniforms);
     }
     if (wants_range_fog(g_cache.config.shader)) {
         const RangeFogKey key = range_fog_key(g, gfx::current_target_size().width);
@@ -441,7 +451,7 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
         }
         d.immediates.fog_table_base = g_cache.fog_table.offset / 4;
     }
-    g.dirty = static_cast<uint8_t>(g.dirty & ~kDirtyArrays);
+    g.dirty = static_cast<uint8_t>(g.dirty & ~command_processor::kDirtyArrays);
 
     d.pipeline = g_cache.pipeline;
     d.bind_group = g_cache.bind_group;
@@ -450,8 +460,8 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     d.uniform_range = g_cache.uniforms;
     d.immediates.vertex_offset = vertices.offset;
     d.immediates.flags = (g.current_pn_mtx & 0xFF) | uint32_t(g.state_flag) << 8;
-    if (accuracy & kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
-    constexpr uint32_t kSmoothWithNoise = kAccuracySmoothBanding | kAccuracySmoothBandingNoise;
+    if (accuracy & gx::kAccuracySmoothBanding) d.immediates.flags |= 0x10000;
+    constexpr uint32_t kSmoothWithNoise = gx::kAccuracySmoothBanding | gx::kAccuracySmoothBandingNoise;
     if ((accuracy & kSmoothWithNoise) == kSmoothWithNoise) d.immediates.flags |= 0x20000;
     d.vertex_count = count;
     d.index_count = index_count;
@@ -461,25 +471,25 @@ void dispatch_draw(uint8_t primitive, uint32_t fmt, uint32_t count, gfx::Range v
     // The enhanced renderer may hide the draw or keep a copy of it; a kept
     // copy would not follow later draws merged into this one.
     bool kept = false;
-    if (gfx::enhanced::config().enabled == 1) {
-        const size_t before = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size();
-        if (gfx::enhanced::classify_draw(g_cache.config, g.enhanced_variant, count, d)) {
+    if (enhanced::config().enabled == 1) {
+        const size_t before = enhanced::glow_draws().size() + enhanced::shadow_casters().size();
+        if (enhanced::classify_draw(g_cache.config, g.enhanced_variant, count, d)) {
             forget_last_draw();
             return;
         }
-        kept = gfx::enhanced::glow_draws().size() + gfx::enhanced::shadow_casters().size() != before;
+        kept = enhanced::glow_draws().size() + enhanced::shadow_casters().size() != before;
     }
     g_cache.last_format = fmt;
     g_cache.last_class = cls;
 
-    PipelineConfig prepass, color;
+    command_processor::PipelineConfig prepass, color;
     if (early_z_decision(g_cache.config) && split_early_z(g_cache.config, prepass, color)) {
         if (!g_cache.split) {
-            g_cache.split_prepass = gfx::resolve_pipeline_for_current_pass(prepass);
-            g_cache.split_color = gfx::resolve_pipeline_for_current_pass(color);
+            g_cache.split_prepass = draw::resolve_gx_draw(prepass, layout);
+            g_cache.split_color = draw::resolve_gx_draw(color, layout);
             g_cache.split = true;
         }
-        gx::DrawParams pre = d;
+        gfx::DrawParams pre = d;
         pre.pipeline = g_cache.split_prepass;
         pre.dst_alpha = 0xFFFFFFFFu;
         d.pipeline = g_cache.split_color;
@@ -503,8 +513,8 @@ void DrawConsumer::draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_
                                 const uint8_t* indices, uint32_t index_count) {
     decode_indexed_draw(opcode & 0xF8, opcode & 7, count, vertices, vertex_size, indices, index_count);
 }
-void DrawConsumer::record_viewport(const Rect4f& px) { gfx::set_viewport(px); }
-void DrawConsumer::record_scissor(const RectI& px) { gfx::set_scissor(px); }
+void DrawConsumer::record_viewport(const command_processor::Rect4f& px) { gfx::set_viewport(px); }
+void DrawConsumer::record_scissor(const command_processor::RectI& px) { gfx::set_scissor(px); }
 // From the stream: out-of-order requests are reported, not fatal.
 void DrawConsumer::begin_offscreen(uint32_t width, uint32_t height) {
     if (!width || !height || !gfx::current_pass()) {
@@ -522,49 +532,51 @@ void DrawConsumer::end_offscreen() {
     gfx::end_offscreen();
     forget_last_draw();
 }
-TargetSize DrawConsumer::render_target_size() {
+command_processor::TargetSize DrawConsumer::render_target_size() {
     const gfx::TargetExtent e = gfx::current_target_size();
     if (e.width == 0 || e.height == 0) return {};
     return {e.width, e.height};
 }
-void DrawConsumer::reset_draw_caches() { fifo::reset_draw_caches(); }
+void DrawConsumer::reset_draw_caches() { draw::reset_draw_caches(); }
 
 void DrawConsumer::forget_texture(uint32_t id) { invalidate_texture_object(id); }
-void DrawConsumer::invalidate_texture(uint64_t guest_address) { gx::invalidate_texture(guest_address); }
-void DrawConsumer::bump_texture_generation() { gx::bump_texture_generation(); }
-void DrawConsumer::depth_peek() { gfx::depth_peek::request(); }
-bool DrawConsumer::enhanced_enabled() { return gfx::enhanced::config().enabled != 0; }
+void DrawConsumer::invalidate_texture(uint64_t guest_address) { draw::invalidate_texture(guest_address); }
+void DrawConsumer::bump_texture_generation() { draw::bump_texture_generation(); }
+void DrawConsumer::depth_peek() { copy::depth_peek::request(); }
+bool DrawConsumer::enhanced_enabled() { return enhanced::config().enabled != 0; }
 void DrawConsumer::set_extra_lights(const uint32_t* words, uint32_t count) {
-    gfx::enhanced::ExtraLight records[gfx::enhanced::kMaxExtraLights];
-    count = std::min(count, gfx::enhanced::kMaxExtraLights);
-    std::memcpy(static_cast<void*>(records), words, count * sizeof(gfx::enhanced::ExtraLight));
-    gfx::enhanced::set_extra_lights(records, count);
+    enhanced::ExtraLight records[enhanced::kMaxExtraLights];
+    count = std::min(count, enhanced::kMaxExtraLights);
+    std::memcpy(static_cast<void*>(records), words, count * sizeof(enhanced::ExtraLight));
+    enhanced::set_extra_lights(records, count);
 }
-void DrawConsumer::scene_end() { gfx::enhanced::scene_end(); }
+void DrawConsumer::scene_end() { enhanced::scene_end(); }
 
 namespace {
 void frame_end() { draw_log_end_frame(); }
 void efb_copy(float fraction, bool color, bool depth) {
-    if (color || depth) gfx::enhanced::note_efb_clear(fraction, color, depth);
+    if (color || depth) enhanced::note_efb_clear(fraction, color, depth);
 }
 }  // namespace
 
 void install_draw_path() {
-    set_consumer(&g_consumer);
+    command_processor::set_consumer(&g_consumer);
     gfx::set_frame_end_hook(&frame_end);
-    gfx::set_frame_begin_hook(&gfx::enhanced::begin_frame);
+    gfx::set_frame_begin_hook(&enhanced::begin_frame);
     gfx::set_efb_copy_hook(&efb_copy);
-    gx::set_texture_cache_end_frame(&gx::end_texture_cache_frame);
+    enhanced::set_derived_pipeline_resolver(&resolve_gx_draw);
+    gx::set_texture_cache_end_frame(&draw::end_texture_cache_frame);
 }
 
 void uninstall_draw_path() {
     // Another consumer put in since stays.
-    CommandConsumer* previous = set_consumer(nullptr);
+    command_processor::CommandConsumer* previous = command_processor::set_consumer(nullptr);
     if (previous != &g_consumer) set_consumer(previous);
     gfx::set_frame_end_hook(nullptr);
     gfx::set_frame_begin_hook(nullptr);
     gfx::set_efb_copy_hook(nullptr);
+    enhanced::set_derived_pipeline_resolver(nullptr);
     gx::set_texture_cache_end_frame(nullptr);
 }
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

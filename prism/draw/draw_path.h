@@ -7,7 +7,7 @@
 #include "prism/command_processor/command_consumer.h"
 #include "prism/gfx/render_pass.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 
 // One draw of the stream: `count` vertices of `vertex_size` bytes.
 void decode_draw(uint8_t primitive, uint32_t vertex_format, uint32_t count, const uint8_t* vertices,
@@ -32,16 +32,16 @@ DrawPathStats draw_path_stats();
 
 // The consumer that connects the command processor to the draw path and the
 // frame's recording.
-class DrawConsumer : public CommandConsumer {
+class DrawConsumer : public command_processor::CommandConsumer {
 public:
     void draw(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices) override;
     void draw_indexed(uint8_t opcode, uint32_t count, uint32_t vertex_size, const uint8_t* vertices,
                       const uint8_t* indices, uint32_t index_count) override;
-    void record_viewport(const Rect4f& px) override;
-    void record_scissor(const RectI& px) override;
+    void record_viewport(const command_processor::Rect4f& px) override;
+    void record_scissor(const command_processor::RectI& px) override;
     void begin_offscreen(uint32_t width, uint32_t height) override;
     void end_offscreen() override;
-    TargetSize render_target_size() override;
+    command_processor::TargetSize render_target_size() override;
     void reset_draw_caches() override;
     void forget_texture(uint32_t id) override;
     void invalidate_texture(uint64_t guest_address) override;
@@ -58,4 +58,4 @@ public:
 void install_draw_path();
 void uninstall_draw_path();
 
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

@@ -7,7 +7,7 @@
 #include "prism/gx/accuracy.h"
 #include "support/environment.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 bool compare(uint32_t fn, uint32_t a, uint32_t ref) {
@@ -41,7 +41,7 @@ int read_mode(const char* name) {
 }
 }  // namespace
 
-bool alpha_test_passes(const AlphaCompare& c, uint32_t alpha) {
+bool alpha_test_passes(const command_processor::AlphaCompare& c, uint32_t alpha) {
     const bool a = compare(c.comp0, alpha, c.ref0), b = compare(c.comp1, alpha, c.ref1);
     switch (c.op & 3) {
         case 0:
@@ -55,8 +55,9 @@ bool alpha_test_passes(const AlphaCompare& c, uint32_t alpha) {
     }
 }
 
-bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, PipelineConfig& color) {
-    const AlphaCompare& ac = config.shader.alpha_compare;
+bool split_early_z(const command_processor::PipelineConfig& config, command_processor::PipelineConfig& prepass,
+                   command_processor::PipelineConfig& color) {
+    const command_processor::AlphaCompare& ac = config.shader.alpha_compare;
     if (config.depth_test != 1 || config.depth_update != 1) return false;
     if (ac.comp0 == 7 && ac.comp1 == 7) return false;
     if (config.shader.flags2 & (0x01 | 0x02 | 0x40)) return false;
@@ -65,7 +66,7 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
     if (!fails) return false;
 
     prepass = config;
-    prepass.shader.alpha_compare = AlphaCompare{};
+    prepass.shader.alpha_compare = command_processor::AlphaCompare{};
     prepass.shader.alpha_compare.comp0 = 7;
     prepass.shader.alpha_compare.comp1 = 7;
     prepass.shader.alpha_compare.ref0 = prepass.shader.alpha_compare.ref1 = 0;
@@ -98,12 +99,12 @@ bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, Pipeli
 
 bool early_z_split_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_SPLIT");
-    return mode == 3 ? (flags & kAccuracyEarlyZSplit) != 0 : mode == 1;
+    return mode == 3 ? (flags & gx::kAccuracyEarlyZSplit) != 0 : mode == 1;
 }
 
 bool early_z_merge_allowed(uint32_t flags) {
     static const int mode = read_mode("PRISM_EARLY_Z_MERGE");
-    return mode == 3 ? (flags & kAccuracyEarlyZMerge) != 0 : mode == 1;
+    return mode == 3 ? (flags & gx::kAccuracyEarlyZMerge) != 0 : mode == 1;
 }
 
 std::optional<std::string> EarlyZReport::count_split(uint32_t frame) {
@@ -126,4 +127,4 @@ EarlyZReport& early_z_report() {
     return report;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -7,14 +7,15 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // The GX alpha test for one alpha value.
-bool alpha_test_passes(const AlphaCompare& compare, uint32_t alpha);
+bool alpha_test_passes(const command_processor::AlphaCompare& compare, uint32_t alpha);
 // Derives the prepass and colour configs; false when the draw does not
 // qualify (no depth test and update, no alpha test that can fail, or
 // shader features the prepass would change).
-bool split_early_z(const PipelineConfig& config, PipelineConfig& prepass, PipelineConfig& color);
+bool split_early_z(const command_processor::PipelineConfig& config, command_processor::PipelineConfig& prepass,
+                   command_processor::PipelineConfig& color);
 
 // The split policy: PRISM_EARLY_Z_SPLIT / PRISM_EARLY_Z_MERGE (read once;
 // unset: by kAccuracyEarlyZSplit / kAccuracyEarlyZMerge, "0" never,
@@ -44,4 +45,4 @@ private:
 // The program's report, on when PRISM_EARLY_Z_LOG is set (read once).
 EarlyZReport& early_z_report();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

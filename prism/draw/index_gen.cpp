@@ -3,7 +3,7 @@
 #include "prism/base/log.h"
 #include "prism/draw/populate.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx::fifo"};
@@ -59,4 +59,4 @@ uint32_t to_wireframe_indices(IndexBuilder& out, const uint16_t* t, uint32_t cou
     return static_cast<uint32_t>(out.size() - start);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

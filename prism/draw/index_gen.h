@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace prism::gx {
+namespace prism::draw {
 
 using IndexBuilder = std::vector<uint16_t>;
 
@@ -14,4 +14,4 @@ uint32_t generate_indices(IndexBuilder& out, uint8_t primitive, uint32_t base, u
 // Each triangle (a, b, c) becomes the lines a-b, b-c, c-a.
 uint32_t to_wireframe_indices(IndexBuilder& out, const uint16_t* triangles, uint32_t count);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

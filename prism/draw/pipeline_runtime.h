@@ -2,7 +2,7 @@
 // Bringing the GX pipeline runtime up and down, for the graphics start-up
 // and the frame core:
 //
-//   install_pipeline_runtime()    after gpu::initialize and gfx::initialize:
+//   install_pipeline_runtime()    after gfx::gpu::initialize and gfx::initialize:
 //                                 the draw immediates, the GX pipeline layout
 //                                 and texture bindings, the render-pipeline
 //                                 creation in the pipeline builder, the
@@ -19,7 +19,7 @@
 //                                   work, the draw words start over in their
 //                                   slots (the previous frame is submitted).
 //   pipeline_runtime_end_frame()    host thread, at each frame's end.
-namespace prism::gx {
+namespace prism::draw {
 
 bool install_pipeline_runtime();
 void uninstall_pipeline_runtime();
@@ -28,4 +28,4 @@ bool pipeline_runtime_installed();
 void pipeline_runtime_begin_frame();
 void pipeline_runtime_end_frame();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

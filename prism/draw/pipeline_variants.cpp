@@ -14,7 +14,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -27,36 +27,36 @@ constexpr uint32_t kAccuracyBlend6 = 1u << 3;
 constexpr uint8_t kEfbBits = 0x30;  // bits 4-5 of flags 2 and flags 3
 
 struct LayoutPair {
-    RenderTargetLayout a;  // the main EFB layout
-    RenderTargetLayout b;  // its single-sample, single-colour form
+    gfx::RenderTargetLayout a;  // the main EFB layout
+    gfx::RenderTargetLayout b;  // its single-sample, single-colour form
 };
 
 LayoutPair layout_pair() {
     LayoutPair p;
-    p.a = efb_render_target_layout();
+    p.a = gfx::efb_render_target_layout();
     p.b = p.a;
     p.b.color_count = 1;
-    for (uint32_t i = 1; i < kMaxColorTargets; ++i) {
+    for (uint32_t i = 1; i < gfx::kMaxColorTargets; ++i) {
         p.b.color_formats[i] = 0;
         p.b.color_kinds[i] = 0;
     }
     p.b.sample_count = 1;
-    rehash_layout(p.b);
+    gfx::rehash_layout(p.b);
     return p;
 }
 
 struct FixedLayouts {
-    RenderTargetLayout depth_only, glow, two_target;
+    gfx::RenderTargetLayout depth_only, glow, two_target;
 };
 
 const FixedLayouts& fixed_layouts() {
     static const FixedLayouts f = [] {
         FixedLayouts out;
         bool flag = false;
-        prism::gx::PipelineConfig depth;
-        depth.shader.flags0 |= prism::gx::kFlags0Spare;
+        command_processor::PipelineConfig depth;
+        depth.shader.flags0 |= command_processor::kFlags0Spare;
         enhanced::fixed_layout_for(depth, out.depth_only, flag);
-        prism::gx::PipelineConfig add;
+        command_processor::PipelineConfig add;
         add.color_update = 1;
         add.alpha_update = 0;
         add.depth_update = 0;
@@ -86,19 +86,32 @@ Snapshot& snapshot() {
 
 std::atomic<uint32_t> g_rebuilds{0};
 std::atomic<bool> g_prewarm_pending{false};
+std::atomic<bool> g_new_config_prewarm{false};
 
-void resolve_background(const prism::gx::PipelineConfig& c, const RenderTargetLayout& layout) {
-    resolve_pipeline(ShaderType::kGx, c, layout, PipelinePriority::kBackground);
+void resolve_background(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
+    pipeline::resolve_pipeline(pipeline::gx_pipeline_key(c, layout), pipeline::PipelinePriority::kBackground);
 }
 
 bool insert_dedup(VariantDedup* dedup, uint64_t key) { return !dedup || dedup->insert(key).second; }
 
 }  // namespace
 
-void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accuracy) {
-    prism::gx::ShaderConfig& s = config.shader;
-    if (accuracy & kAccuracyIntegerTev) s.flags2 |= prism::gx::kFlags2Accuracy0;
-    else s.flags2 &= static_cast<uint8_t>(~prism::gx::kFlags2Accuracy0);
+gfx::PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config,
+                                const gfx::RenderTargetLayout& layout) {
+    const pipeline::PipelineKey key = pipeline::draw_pipeline_key(config, layout);
+    bool is_new = false;
+    const gfx::PipelineId id = pipeline::resolve_draw_pipeline(key, &is_new);
+    if (is_new && g_new_config_prewarm.load(std::memory_order_relaxed))
+        queue_gx_variants(key.gx(), prism_get_accuracy_flags(), enhanced::variant_mask(), nullptr);
+    return id;
+}
+
+void set_new_config_prewarm(bool on) { g_new_config_prewarm = on; }
+
+void apply_accuracy_to_config(command_processor::PipelineConfig& config, uint32_t accuracy) {
+    command_processor::ShaderConfig& s = config.shader;
+    if (accuracy & kAccuracyIntegerTev) s.flags2 |= command_processor::kFlags2Accuracy0;
+    else s.flags2 &= static_cast<uint8_t>(~command_processor::kFlags2Accuracy0);
     const auto clear_efb = [&] {
         s.flags3 &= static_cast<uint8_t>(~kEfbBits);
         s.flags2 &= static_cast<uint8_t>(~kEfbBits);
@@ -107,41 +120,42 @@ void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accura
         clear_efb();
         return;
     }
-    if ((accuracy & kAccuracyBlend6) && (s.flags2 & prism::gx::kFlags2Blend6) && ((s.flags3 >> 4) & 3) == 1) {
+    if ((accuracy & kAccuracyBlend6) && (s.flags2 & command_processor::kFlags2Blend6) && ((s.flags3 >> 4) & 3) == 1) {
         const bool plain_write = config.blend_mode == 1 && config.blend_src == 1 && config.blend_dst == 0;
         const bool copy_op = config.blend_mode == 2 && config.logic_op == 3;
         if (!plain_write && !copy_op) clear_efb();
     }
 }
 
-void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accuracy, uint32_t mask, VariantDedup* dedup) {
+void queue_gx_variants(const command_processor::PipelineConfig& config, uint32_t accuracy, uint32_t mask,
+                       VariantDedup* dedup) {
     const LayoutPair layouts = layout_pair();
     const FixedLayouts& fixed = fixed_layouts();
-    prism::gx::PipelineConfig base = config;
+    command_processor::PipelineConfig base = config;
     apply_accuracy_to_config(base, accuracy);
     base.canonicalize();
-    const bool split_allowed = prism::gx::early_z_split_allowed(accuracy);
+    const bool split_allowed = draw::early_z_split_allowed(accuracy);
     const bool distinct_b = layouts.b.id != layouts.a.id;
-    enhanced::apply_variant(base, mask, [&](const prism::gx::PipelineConfig& variant, uint32_t bits) {
-        prism::gx::PipelineConfig v = variant;
+    enhanced::apply_variant(base, mask, [&](const command_processor::PipelineConfig& variant, uint32_t bits) {
+        command_processor::PipelineConfig v = variant;
         v.canonicalize();
-        const uint64_t hash = config_hash(v);
-        if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !is_quarantined(hash)) {
+        const uint64_t hash = pipeline::config_hash(v);
+        if (insert_dedup(dedup, hash ^ (static_cast<uint64_t>(bits) << 56)) && !pipeline::is_quarantined(hash)) {
             if (bits & enhanced::kLayoutDepthOnly) resolve_background(v, fixed.depth_only);
             if (bits & enhanced::kLayoutTwoTarget) resolve_background(v, fixed.two_target);
             if (bits & enhanced::kLayoutGlow) resolve_background(v, fixed.glow);
             if (bits & enhanced::kLayoutEfb) resolve_background(v, layouts.a);
             if ((bits & enhanced::kLayoutEfbSingle) && distinct_b) resolve_background(v, layouts.b);
         }
-        const bool depth_only = (v.shader.flags0 & prism::gx::kFlags0Spare) != 0;
-        const bool light_view = (v.shader.flags2 & prism::gx::kFlags2Spare) != 0;
+        const bool depth_only = (v.shader.flags0 & command_processor::kFlags0Spare) != 0;
+        const bool light_view = (v.shader.flags2 & command_processor::kFlags2Spare) != 0;
         if (!(bits & enhanced::kLayoutEfb) || !split_allowed || depth_only || light_view) return;
-        prism::gx::PipelineConfig prepass, color;
-        if (!prism::gx::split_early_z(v, prepass, color)) return;
-        for (prism::gx::PipelineConfig* part : {&prepass, &color}) {
+        command_processor::PipelineConfig prepass, color;
+        if (!draw::split_early_z(v, prepass, color)) return;
+        for (command_processor::PipelineConfig* part : {&prepass, &color}) {
             part->canonicalize();
-            const uint64_t h = config_hash(*part);
-            if (!insert_dedup(dedup, h ^ (3ull << 56)) || is_quarantined(h)) continue;
+            const uint64_t h = pipeline::config_hash(*part);
+            if (!insert_dedup(dedup, h ^ (3ull << 56)) || pipeline::is_quarantined(h)) continue;
             resolve_background(*part, layouts.a);
             if (distinct_b) resolve_background(*part, layouts.b);
         }
@@ -151,9 +165,10 @@ void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accurac
 void rebuild_pipeline_cache() {
     const LayoutPair layouts = layout_pair();
     Snapshot& snap = snapshot();
-    std::vector<KnownConfig> list = known_configs();
-    std::sort(list.begin(), list.end(),
-              [](const KnownConfig& x, const KnownConfig& y) { return x.first_frame < y.first_frame; });
+    std::vector<pipeline::KnownConfig> list = pipeline::known_configs();
+    std::sort(list.begin(), list.end(), [](const pipeline::KnownConfig& x, const pipeline::KnownConfig& y) {
+        return x.first_frame < y.first_frame;
+    });
     const uint32_t accuracy = prism_get_accuracy_flags();
     const uint32_t mask = enhanced::variant_mask();
     bool arm_prune = false;
@@ -168,34 +183,33 @@ void rebuild_pipeline_cache() {
     }
     VariantDedup dedup;
     dedup.reserve(list.size() * 2);
-    PipelineCacheStatus before;
-    get_pipeline_cache_status(&before);
+    pipeline::PipelineCacheStatus before;
+    pipeline::get_pipeline_cache_status(&before);
     {
-        RebuildScope rebuild;
-        for (const KnownConfig& k : list) {
-            if (k.type == ShaderType::kClear) {
-                const clear::PipelineConfig& c = std::get<1>(k.config);
-                if (is_quarantined(config_hash(c))) continue;
-                resolve_pipeline(ShaderType::kClear, c, layouts.a, PipelinePriority::kBackground);
+        pipeline::RebuildScope rebuild;
+        for (const pipeline::KnownConfig& k : list) {
+            if (k.key.type() == pipeline::ShaderType::kClear) {
+                if (pipeline::is_quarantined(k.key.config_hash)) continue;
+                resolve_pipeline(with_layout(k.key, layouts.a), pipeline::PipelinePriority::kBackground);
                 if (layouts.b.id != layouts.a.id)
-                    resolve_pipeline(ShaderType::kClear, c, layouts.b, PipelinePriority::kBackground);
+                    resolve_pipeline(with_layout(k.key, layouts.b), pipeline::PipelinePriority::kBackground);
             } else {
-                queue_gx_variants(std::get<0>(k.config), accuracy, mask, &dedup);
+                queue_gx_variants(k.key.gx(), accuracy, mask, &dedup);
             }
         }
     }
-    add_rebuild_pending(1);
+    pipeline::add_rebuild_pending(1);
     g_prewarm_pending = true;
     if (!enhanced::start_prewarm([] {
             g_prewarm_pending = false;
-            add_rebuild_pending(-1);
+            pipeline::add_rebuild_pending(-1);
         })) {
         g_prewarm_pending = false;
-        add_rebuild_pending(-1);
+        pipeline::add_rebuild_pending(-1);
     }
     g_rebuilds.fetch_add(1);
-    PipelineCacheStatus after;
-    get_pipeline_cache_status(&after);
+    pipeline::PipelineCacheStatus after;
+    pipeline::get_pipeline_cache_status(&after);
     log_report(kLog, kLogInfo,
                "Pipeline precache: {} known configs -> {} configs for accuracy {:#x} enhanced {:#x}, {} new pipelines "
                "queued",
@@ -203,13 +217,13 @@ void rebuild_pipeline_cache() {
     // Builds that were all published before the arm (or none queued) leave
     // nothing to fire it: then it runs now.
     if (arm_prune) {
-        arm_blob_cache_prune();
-        prune_blob_cache_if_idle();
+        pipeline::arm_blob_cache_prune();
+        pipeline::prune_blob_cache_if_idle();
     }
 }
 
 void check_pipeline_settings() {
-    const uint64_t layout = efb_render_target_layout().id;
+    const uint64_t layout = gfx::efb_render_target_layout().id;
     const uint32_t accuracy = prism_get_accuracy_flags();
     const uint32_t mask = enhanced::variant_mask();
     {
@@ -237,4 +251,4 @@ void want_blob_cache_prune(bool want) {
 uint32_t pipeline_rebuilds() { return g_rebuilds.load(); }
 bool pipeline_prewarm_pending() { return g_prewarm_pending.load(); }
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

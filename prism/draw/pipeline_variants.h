@@ -15,16 +15,25 @@
 #include <unordered_set>
 
 #include "prism/command_processor/pipeline_config.h"
+#include "prism/gfx/render_pass.h"
+#include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx {
+namespace prism::draw {
+
+// A GX draw's pipeline: its key made here, from the draw's configuration and
+// target, and resolved by the pipeline cache; a configuration new to the
+// cache has its variants queued while the prewarm is on (the pipeline stores
+// switch it on while they are installed).
+gfx::PipelineId resolve_gx_draw(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout);
+void set_new_config_prewarm(bool on);
 
 // Re-derives the accuracy-dependent bits of a stored configuration (integer
 // TEV, EFB colour-depth quantisation and 6-bit blending).
-void apply_accuracy_to_config(prism::gx::PipelineConfig& config, uint32_t accuracy_flags);
+void apply_accuracy_to_config(command_processor::PipelineConfig& config, uint32_t accuracy_flags);
 
 // Keys of variants already queued by one rebuild.
 using VariantDedup = std::unordered_set<uint64_t>;
-void queue_gx_variants(const prism::gx::PipelineConfig& config, uint32_t accuracy_flags, uint32_t enhanced_mask,
+void queue_gx_variants(const command_processor::PipelineConfig& config, uint32_t accuracy_flags, uint32_t enhanced_mask,
                        VariantDedup* dedup);
 void rebuild_pipeline_cache();
 
@@ -39,4 +48,4 @@ void want_blob_cache_prune(bool want);
 uint32_t pipeline_rebuilds();
 bool pipeline_prewarm_pending();
 
-}  // namespace prism::gfx
+}  // namespace prism::draw

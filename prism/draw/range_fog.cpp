@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr float kStep = 32.0f;  // EFB pixels between two entries
@@ -11,7 +11,7 @@ constexpr float kOne = 256.0f;  // an entry's value for a factor of 1
 constexpr uint32_t kEntries = 10;
 }  // namespace
 
-RangeFogKey range_fog_key(const RegisterState& g, uint32_t target_width) {
+RangeFogKey range_fog_key(const command_processor::RegisterState& g, uint32_t target_width) {
     RangeFogKey k;
     k.center = g.fog.range_center;
     std::memcpy(k.adj, g.fog.range_adj, sizeof k.adj);
@@ -40,4 +40,4 @@ std::vector<float> range_fog_table(const RangeFogKey& key) {
     return out;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

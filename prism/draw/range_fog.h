@@ -12,7 +12,7 @@
 
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // What the table depends on: the range registers and where the EFB's
 // columns land in the render target (pixel = efb_x * scale + offset).
@@ -28,10 +28,10 @@ struct RangeFogKey {
 // The key for the current GX state and a render target `target_width`
 // pixels wide: EFB units map to pixels as the viewport does (one to one for
 // an empty or broken viewport).
-RangeFogKey range_fog_key(const RegisterState& g, uint32_t target_width);
+RangeFogKey range_fog_key(const command_processor::RegisterState& g, uint32_t target_width);
 // The factor at EFB x coordinate `x`.
 float range_fog_factor(const RangeFogKey& key, float x);
 // One factor per column, for the column's centre.
 std::vector<float> range_fog_table(const RangeFogKey& key);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

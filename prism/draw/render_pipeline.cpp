@@ -8,7 +8,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gx"};
@@ -43,7 +43,7 @@ WGPUBlendFactor dual_source(WGPUBlendFactor f) {
     return f;
 }
 
-WGPUColorWriteMask write_mask(const gfx::GxPipelineVariant& v) {
+WGPUColorWriteMask write_mask(const pipeline::GxPipelineVariant& v) {
     WGPUColorWriteMask m = WGPUColorWriteMask_None;
     if (v.color_write) m |= WGPUColorWriteMask_Red | WGPUColorWriteMask_Green | WGPUColorWriteMask_Blue;
     if (v.alpha_write) m |= WGPUColorWriteMask_Alpha;
@@ -99,7 +99,7 @@ WGPUCullMode cull_mode(uint32_t gx_cull) {
     }
 }
 
-WGPUBlendState blend_state(const PipelineConfig& config, uint8_t kind) {
+WGPUBlendState blend_state(const command_processor::PipelineConfig& config, uint8_t kind) {
     Equation eq{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Zero};
     switch (config.blend_mode) {
         case 0:
@@ -134,8 +134,9 @@ int32_t depth_bias_units(float bias) {
     return static_cast<int32_t>(r);
 }
 
-WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gfx::RenderTargetLayout& layout,
-                                          const gfx::GxPipelineVariant& variant,
+WGPURenderPipeline create_render_pipeline(const command_processor::PipelineConfig& config,
+                                          const gfx::RenderTargetLayout& layout,
+                                          const pipeline::GxPipelineVariant& variant,
                                           const WGPUVertexBufferLayout* vertex_buffers, size_t vertex_buffer_count,
                                           WGPUShaderModule module, const char* label) {
     const bool depth_write = config.depth_test && variant.depth_write;
@@ -151,7 +152,7 @@ WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gf
         const float slope = -config.depth_bias_slope;
         ds.depthBiasSlopeScale = std::isfinite(slope) ? slope : 0.0f;
         // Compatibility devices take no bias clamp.
-        const float clamp = gpu::features().core ? config.depth_bias_clamp : 0.0f;
+        const float clamp = gfx::gpu::features().core ? config.depth_bias_clamp : 0.0f;
         ds.depthBiasClamp = std::isfinite(clamp) ? clamp : 0.0f;
     }
 
@@ -159,7 +160,7 @@ WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gf
     WGPUColorTargetState targets[gfx::kMaxColorTargets]{};
     const uint32_t count = layout.color_count < gfx::kMaxColorTargets ? layout.color_count : gfx::kMaxColorTargets;
     // Compatibility devices need the same blend and mask on every target.
-    const bool per_target = gpu::features().core;
+    const bool per_target = gfx::gpu::features().core;
     for (uint32_t i = 0; i < count; ++i) {
         targets[i].format = static_cast<WGPUTextureFormat>(layout.color_formats[i]);
         if (i == 0 || !per_target) {
@@ -191,7 +192,7 @@ WGPURenderPipeline create_render_pipeline(const PipelineConfig& config, const gf
     pd.multisample.count = layout.sample_count ? layout.sample_count : 1;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    return wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    return wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

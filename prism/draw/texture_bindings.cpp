@@ -10,13 +10,13 @@
 #include "prism/pipeline/draw_immediates.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 const LogModule kLog{"prism::gx"};
 
 struct Binding {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     WGPUSamplerDescriptor sampler{};
 };
 
@@ -59,7 +59,7 @@ bool initialize_bindings() {
     std::lock_guard lock(g_mu);
     g_objects = Objects{};
     Objects& o = g_objects;
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
 
     std::array<WGPUBindGroupLayoutEntry, 2 * kTextureMaps> le{};
     for (uint32_t n = 0; n < kTextureMaps; ++n) {
@@ -93,7 +93,7 @@ bool initialize_bindings() {
         WGPUTexelCopyTextureInfo dst{o.placeholder, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout src{0, 4, 1};
         const WGPUExtent3D one{1, 1, 1};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, black, sizeof black, &src, &one);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, black, sizeof black, &src, &one);
         o.placeholder_view = webgpu::adopt(wgpuTextureCreateView(o.placeholder, nullptr));
     }
     const WGPUSamplerDescriptor sd = default_sampler_descriptor();
@@ -114,7 +114,7 @@ bool initialize_bindings() {
 
     const gfx::SharedResources& shared = gfx::shared_resources();
     const WGPUBindGroupLayout groups[4] = {shared.static_layout, shared.uniform_layout, o.texture_layout,
-                                           gfx::draw_immediates_layout()};
+                                           pipeline::draw_immediates_layout()};
     bool all = o.empty_group != nullptr;
     for (WGPUBindGroupLayout g : groups) all = all && g != nullptr;
     if (all) {
@@ -158,7 +158,7 @@ WGPUPipelineLayout pipeline_layout() {
     return g_objects.pipeline_layout;
 }
 
-void set_texture_binding(uint32_t map, gfx::TextureHandle texture, const WGPUSamplerDescriptor& sampler) {
+void set_texture_binding(uint32_t map, texture::TextureHandle texture, const WGPUSamplerDescriptor& sampler) {
     if (map >= kTextureMaps) {
         log_report(kLog, kLogError, "texture binding for map {} ignored", map);
         return;
@@ -173,7 +173,7 @@ void reset_texture_bindings() {
     for (Binding& b : g_bindings) b = Binding{};
 }
 
-uint64_t texture_bind_group(const UniformLayout& layout) {
+uint64_t texture_bind_group(const command_processor::UniformLayout& layout) {
     const uint32_t used = (layout.tex_maps | layout.ind_tex_maps) & 0xFFu;
     if (used == 0) return 0;
     std::lock_guard lock(g_mu);
@@ -195,4 +195,4 @@ uint64_t texture_bind_group(const UniformLayout& layout) {
     return gfx::cached_bind_group(gd);
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -14,7 +14,7 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 inline constexpr uint32_t kTextureMaps = 8;
 
@@ -32,11 +32,11 @@ WGPUBindGroup empty_texture_bind_group();
 WGPUPipelineLayout pipeline_layout();
 
 // The texture bound to a map (null unbinds) and how it is sampled.
-void set_texture_binding(uint32_t map, gfx::TextureHandle texture, const WGPUSamplerDescriptor& sampler);
+void set_texture_binding(uint32_t map, texture::TextureHandle texture, const WGPUSamplerDescriptor& sampler);
 void reset_texture_bindings();
 
 // The bind-group cache key of the draw's texture group; 0 when the draw uses
 // no texture map.
-uint64_t texture_bind_group(const UniformLayout& layout);
+uint64_t texture_bind_group(const command_processor::UniformLayout& layout);
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -20,7 +20,7 @@
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/texture.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 namespace {
 constexpr LogModule kLog{"prism::gx"};
@@ -41,7 +41,7 @@ struct KeyHash {
 // A colour-indexed map over an EFB copy: the copy converted through a
 // palette on the GPU, once per copy and palette revision.
 struct DynamicKey {
-    const gfx::TextureRef* source = nullptr;
+    const texture::TextureRef* source = nullptr;
     uint32_t width = 0, height = 0, format = 0;
     bool operator==(const DynamicKey&) const = default;
 };
@@ -52,8 +52,8 @@ struct DynamicKeyHash {
     }
 };
 struct DynamicEntry {
-    gfx::TextureHandle texture;
-    gfx::TextureHandle source;  // keeps the key's texture alive
+    texture::TextureHandle texture;
+    texture::TextureHandle source;  // keeps the key's texture alive
     uint32_t copy_count = 0;
     uint32_t tlut_revision = 0;
     bool converted = false;
@@ -62,7 +62,7 @@ struct DynamicEntry {
 // One loaded palette (by its object id): its texture, the dynamic textures
 // made through it and the objects whose static textures used it.
 struct TlutEntry {
-    gfx::TextureHandle palette;
+    texture::TextureHandle palette;
     uint32_t revision = 0;
     std::unordered_map<DynamicKey, DynamicEntry, DynamicKeyHash> dynamic;
     std::unordered_set<uint32_t> ids;
@@ -70,7 +70,7 @@ struct TlutEntry {
 };
 
 struct IdEntry {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint32_t revision = 0;
     uint32_t tlut_id = 0, tlut_revision = 0;
     uint64_t replacement_hash = 0;
@@ -96,7 +96,7 @@ struct PartsKeyHash {
     }
 };
 struct ContentEntry {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t bytes = 0;
     std::list<TextureKey>::iterator lru;
 };
@@ -110,7 +110,7 @@ struct Cache {
     uint64_t generation = 1;
     uint64_t frame = 0;
     uint64_t bound_generation[8] = {};
-    TexMapObject bound[8];
+    command_processor::TexMapObject bound[8];
     std::unordered_map<uint32_t, TlutEntry> tluts;
     std::unordered_map<uint64_t, std::unordered_set<uint32_t>> by_replacement;
     std::unordered_map<PartsKey, ReplacementParts, PartsKeyHash> replacement_parts;
@@ -125,19 +125,20 @@ std::atomic<bool> g_clear_copies{false};
 std::mutex g_sizes_mutex;
 TextureCacheSizes g_sizes;
 
-gfx::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
-                                   uint64_t size, const char* label) {
-    return gfx::new_static_texture_2d(w, h, levels, format, gfx::ByteSpan{data, static_cast<uint32_t>(size)}, false,
-                                      label);
+texture::TextureHandle default_creator(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, const uint8_t* data,
+                                       uint64_t size, const char* label) {
+    return texture::new_static_texture_2d(w, h, levels, format, texture::ByteSpan{data, static_cast<uint32_t>(size)},
+                                          false, label);
 }
 StaticTextureCreator g_creator = &default_creator;
 
-gfx::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data, uint64_t size) {
-    return gfx::new_static_texture_2d(entries, 1, 1, gfx::tlut_texture_format(tlut_format),
-                                      gfx::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
+texture::TextureHandle default_palette_creator(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                               uint64_t size) {
+    return texture::new_static_texture_2d(entries, 1, 1, texture::tlut_texture_format(tlut_format),
+                                          texture::ByteSpan{data, static_cast<uint32_t>(size)}, true, "Loaded TLUT");
 }
-gfx::TextureHandle default_dynamic_creator(uint32_t width, uint32_t height, const char* label) {
-    return gfx::new_dynamic_texture_2d(width, height, 6, label);
+texture::TextureHandle default_dynamic_creator(uint32_t width, uint32_t height, const char* label) {
+    return texture::new_dynamic_texture_2d(width, height, 6, label);
 }
 PaletteTextureCreator g_palette_creator = &default_palette_creator;
 DynamicTextureCreator g_dynamic_creator = &default_dynamic_creator;
@@ -163,33 +164,33 @@ void unlink_id(uint32_t id) {
 // The key texture packs name replacements by: a hash of level 0, the size
 // and format, and for colour-indexed textures the range of indices used and
 // a hash of just those palette entries.
-ReplacementKey make_replacement_key(const TexMapObject& o, const uint8_t* bytes, XXH128_hash_t image_hash,
-                                    const uint8_t* palette, uint32_t palette_entries) {
+ReplacementKey make_replacement_key(const command_processor::TexMapObject& o, const uint8_t* bytes,
+                                    XXH128_hash_t image_hash, const uint8_t* palette, uint32_t palette_entries) {
     ReplacementKey k;
     k.width = o.width;
     k.height = o.height;
     k.format = o.format;
-    k.indexed = is_color_indexed(o.format) ? 1 : 0;
+    k.indexed = gx::is_color_indexed(o.format) ? 1 : 0;
     if (g_cache.replacement_parts.size() > kMaxReplacementKeys) g_cache.replacement_parts.clear();
     const PartsKey pk{{image_hash.low64, image_hash.high64}, o.width, o.height, o.format};
     auto [it, inserted] = g_cache.replacement_parts.try_emplace(pk);
     ReplacementParts& parts = it->second;
     if (inserted) {
-        const uint64_t level0 = tex_buffer_size(o.format, o.width, o.height, 1);
+        const uint64_t level0 = gx::tex_buffer_size(o.format, o.width, o.height, 1);
         parts.texture_hash = XXH64(bytes, level0, 0);
         g_cache.stats.hashed_bytes += level0;
         auto see = [&parts](uint32_t v) {
             parts.lowest = std::min(parts.lowest, v);
             parts.highest = std::max(parts.highest, v);
         };
-        if (o.format == GX_TF_C4) {
+        if (o.format == gx::GX_TF_C4) {
             for (uint64_t i = 0; i < level0; ++i) {
                 see(bytes[i] >> 4);
                 see(bytes[i] & 0xF);
             }
-        } else if (o.format == GX_TF_C8) {
+        } else if (o.format == gx::GX_TF_C8) {
             for (uint64_t i = 0; i < level0; ++i) see(bytes[i]);
-        } else if (o.format == GX_TF_C14X2) {
+        } else if (o.format == gx::GX_TF_C14X2) {
             for (uint64_t i = 0; i + 1 < level0; i += 2) see((uint32_t(bytes[i]) << 8 | bytes[i + 1]) & 0x3FFF);
         }
     }
@@ -225,7 +226,7 @@ void evict_over_budget() {
     }
 }
 
-void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_t bytes) {
+void store_content(const TextureKey& key, const texture::TextureHandle& tex, uint64_t bytes) {
     // Larger than the whole budget: made, never kept.
     if (!tex || bytes == 0 || bytes > g_cache.budget) return;
     auto it = g_cache.content.find(key);
@@ -239,7 +240,7 @@ void store_content(const TextureKey& key, const gfx::TextureHandle& tex, uint64_
     evict_over_budget();
 }
 
-uint32_t mip_count(const TexMapRegs& m) {
+uint32_t mip_count(const command_processor::TexMapRegs& m) {
     if (!(m.object.flags & 1)) return 1;
     return ((m.mode1 >> 8) & 0xFF) / 16 + 1;
 }
@@ -252,8 +253,9 @@ bool refuse(const char* what, const void* p, uint64_t size) {
 
 // A static texture, or with `tlut` a colour-indexed one resolved through
 // that loaded palette into RGBA8.
-gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes, const TlutLoad* tlut) {
-    const TexMapObject& o = m.object;
+texture::TextureHandle get_static_texture(const command_processor::TexMapRegs& m, const uint8_t* bytes,
+                                          const command_processor::TlutLoad* tlut) {
+    const command_processor::TexMapObject& o = m.object;
     const uint32_t tlut_id = tlut ? tlut->obj_id : 0, tlut_rev = tlut ? tlut->revision : 0;
     if (o.obj_id) {
         auto it = g_cache.ids.find(o.obj_id);
@@ -270,7 +272,7 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
     }
     // A replacement for this object comes before anything decoded here:
     // one already resolved for it, else one found by the content's key.
-    gfx::TextureHandle tex;
+    texture::TextureHandle tex;
     uint64_t replacement_hash = 0;
     if (g_replacements) {
         if (std::optional<ReplacementHit> hit = g_replacements->find_by_handle(o)) {
@@ -280,13 +282,14 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
     }
     if (!tex) {
         const uint32_t levels = mip_count(m);
-        const uint64_t size = tex_buffer_size(o.format, o.width, o.height, levels);
+        const uint64_t size = gx::tex_buffer_size(o.format, o.width, o.height, levels);
         if (size == 0) return nullptr;
         // Every byte read lies inside guest memory.
-        if (!guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
+        if (!gx::guest_range_ok(bytes, size)) return refuse("texture", bytes, size), nullptr;
         const uint8_t* palette = tlut ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(tlut->data)) : nullptr;
         const uint64_t palette_bytes = tlut ? uint64_t(tlut->entries) * 2 : 0;
-        if (tlut && !guest_range_ok(palette, palette_bytes)) return refuse("palette", palette, palette_bytes), nullptr;
+        if (tlut && !gx::guest_range_ok(palette, palette_bytes))
+            return refuse("palette", palette, palette_bytes), nullptr;
         TextureKey key;
         const XXH128_hash_t h = XXH3_128bits(bytes, size);
         key.image_hash[0] = h.low64;
@@ -322,12 +325,12 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
                 ++g_cache.stats.content_hits;
                 tex = c->second.texture;
             } else if (tlut) {
-                const gfx::ConvertedTexture rgba = gfx::convert_texture_with_tlut(
-                    o.format, o.width, o.height, levels, gfx::ByteSpan{bytes, static_cast<uint32_t>(size)},
-                    tlut->format, tlut->entries, gfx::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
+                const texture::ConvertedTexture rgba = texture::convert_texture_with_tlut(
+                    o.format, o.width, o.height, levels, texture::ByteSpan{bytes, static_cast<uint32_t>(size)},
+                    tlut->format, tlut->entries, texture::ByteSpan{palette, static_cast<uint32_t>(palette_bytes)});
                 if (rgba.data.empty()) return nullptr;
                 tex_bytes = rgba.data.size();
-                tex = g_creator(o.width, o.height, levels, GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
+                tex = g_creator(o.width, o.height, levels, gx::GX_TF_RGBA8_PC, rgba.data.data(), tex_bytes,
                                 "GX Static Palette Texture");
             } else {
                 tex = g_creator(o.width, o.height, levels, o.format, bytes, size, "GX Static Texture");
@@ -356,15 +359,15 @@ gfx::TextureHandle get_static_texture(const TexMapRegs& m, const uint8_t* bytes,
 
 // The palette of a loaded slot as a texture, kept per palette object until
 // its revision changes (which also drops what was made through it).
-gfx::TextureHandle make_palette(const TlutLoad& slot) {
+texture::TextureHandle make_palette(const command_processor::TlutLoad& slot) {
     const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
     const uint64_t bytes = uint64_t(slot.entries) * 2;
     if (!slot.entries) return nullptr;
-    if (!guest_range_ok(palette, bytes)) return refuse("palette", palette, bytes), nullptr;
+    if (!gx::guest_range_ok(palette, bytes)) return refuse("palette", palette, bytes), nullptr;
     return g_palette_creator(slot.entries, slot.format, palette, bytes);
 }
 
-gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
+texture::TextureHandle get_loaded_tlut_texture(const command_processor::TlutLoad& slot) {
     if (!slot.obj_id) return make_palette(slot);
     TlutEntry& e = g_cache.tluts[slot.obj_id];
     e.last_use = g_cache.frame;
@@ -378,9 +381,10 @@ gfx::TextureHandle get_loaded_tlut_texture(const TlutLoad& slot) {
     return e.palette;
 }
 
-gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx::EfbCopyRecord& copy,
-                                               const TlutLoad& slot) {
-    const gfx::TextureHandle palette = get_loaded_tlut_texture(slot);
+texture::TextureHandle get_dynamic_palette_texture(const command_processor::TexMapObject& o,
+                                                   const efb::EfbCopyRecord& copy,
+                                                   const command_processor::TlutLoad& slot) {
+    const texture::TextureHandle palette = get_loaded_tlut_texture(slot);
     if (!palette || !copy.texture) return nullptr;
     TlutEntry& e = g_cache.tluts[slot.obj_id];
     e.last_use = g_cache.frame;
@@ -403,7 +407,7 @@ gfx::TextureHandle get_dynamic_palette_texture(const TexMapObject& o, const gfx:
         const gfx::RenderPass* pass = gfx::current_pass();
         if (!pass || pass->sealed) return nullptr;
         gfx::PaletteConversion c;
-        c.kind = o.format == GX_TF_C4 ? 2 : 1;
+        c.kind = o.format == gx::GX_TF_C4 ? 2 : 1;
         c.source = copy.texture;
         c.palette = palette;
         c.destination = d.texture;
@@ -446,21 +450,21 @@ uint64_t texture_generation() {
 namespace {
 // The EFB copy an object samples (none for memory it names itself), noted
 // as used this frame: a copy in use every frame must not age out as if unused.
-gfx::EfbCopyRecord* use_efb_copy(const TexMapObject& o) {
+efb::EfbCopyRecord* use_efb_copy(const command_processor::TexMapObject& o) {
     if (o.extra) return nullptr;
-    auto c = g_register_state.efb_copies.find(o.image);
-    if (c == g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
+    auto c = command_processor::g_register_state.efb_copies.find(o.image);
+    if (c == command_processor::g_register_state.efb_copies.end() || !c->second.texture) return nullptr;
     c->second.last_use_frame = gfx::current_frame();
     return &c->second;
 }
 
 // A binding kept as it is still counts as a use of what it came from.
-void touch_bound(const TexMapObject& o) {
+void touch_bound(const command_processor::TexMapObject& o) {
     auto it = g_cache.ids.find(o.obj_id);
     if (it != g_cache.ids.end()) it->second.last_use = g_cache.frame;
-    RegisterState& g = g_register_state;
-    gfx::EfbCopyRecord* copy = use_efb_copy(o);
-    if (!is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
+    command_processor::RegisterState& g = command_processor::g_register_state;
+    efb::EfbCopyRecord* copy = use_efb_copy(o);
+    if (!gx::is_color_indexed(o.format) || o.tlut >= 20 || !g.tluts[o.tlut].data) return;
     auto t = g_cache.tluts.find(g.tluts[o.tlut].obj_id);
     if (t == g_cache.tluts.end()) return;
     t->second.last_use = g_cache.frame;
@@ -472,26 +476,27 @@ void touch_bound(const TexMapObject& o) {
 
 void resolve_draw_textures(uint8_t mask) {
     refresh_generation();
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     for (uint32_t i = 0; i < 8; ++i) {
         if (!(mask & (1u << i))) continue;
-        TexMapRegs& m = g.tex_maps[i];
-        const TexMapObject& o = m.object;
+        command_processor::TexMapRegs& m = g.tex_maps[i];
+        const command_processor::TexMapObject& o = m.object;
         if (g_cache.bound_generation[i] == g_cache.generation && o.obj_id && o.obj_id == g_cache.bound[i].obj_id &&
             o.revision == g_cache.bound[i].revision) {
             touch_bound(o);
             continue;
         }
-        gfx::TextureHandle tex;
+        texture::TextureHandle tex;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(o.extra ? o.extra : o.image));
-        gfx::EfbCopyRecord* copy = use_efb_copy(o);
+        efb::EfbCopyRecord* copy = use_efb_copy(o);
         // Copy memory read in another format, size or offset: the copies'
         // bytes decoded on the GPU.
-        if (!o.extra && !is_color_indexed(o.format)) tex = gfx::efb_ram::resolve(o.image, o.width, o.height, o.format);
+        if (!o.extra && !gx::is_color_indexed(o.format))
+            tex = copy::efb_ram::resolve(o.image, o.width, o.height, o.format);
         if (tex) {
-        } else if (is_color_indexed(o.format)) {
+        } else if (gx::is_color_indexed(o.format)) {
             // A palette name past the 20 slots, or an unloaded slot, binds nothing.
-            const TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
+            const command_processor::TlutLoad* slot = o.tlut < 20 && g.tluts[o.tlut].data ? &g.tluts[o.tlut] : nullptr;
             if (slot && copy) {
                 tex = get_dynamic_palette_texture(o, *copy, *slot);
             } else if (slot && (o.extra || o.image >= 0x10000)) {
@@ -511,15 +516,17 @@ void resolve_draw_textures(uint8_t mask) {
 }
 
 void invalidate_texture(uint64_t address) {
-    RegisterState& g = g_register_state;
-    forget_saved_copy(address);
-    std::vector<const gfx::TextureRef*> gone;
+    command_processor::RegisterState& g = command_processor::g_register_state;
+    command_processor::forget_saved_copy(address);
+    std::vector<const texture::TextureRef*> gone;
     auto it = g.efb_copies.find(address);
     if (it != g.efb_copies.end()) {
         if (it->second.texture) gone.push_back(it->second.texture.get());
         g.efb_copies.erase(it);
     }
-    auto was_gone = [&](const gfx::TextureRef* t) { return t && std::find(gone.begin(), gone.end(), t) != gone.end(); };
+    auto was_gone = [&](const texture::TextureRef* t) {
+        return t && std::find(gone.begin(), gone.end(), t) != gone.end();
+    };
     for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
         p = was_gone(p->second.texture.get()) ? g.copy_pool.erase(p) : std::next(p);
     }
@@ -533,7 +540,7 @@ void invalidate_texture(uint64_t address) {
 
 void invalidate_texture_object(uint32_t id) {
     unlink_id(id);
-    for (TexMapRegs& m : g_register_state.tex_maps)
+    for (command_processor::TexMapRegs& m : command_processor::g_register_state.tex_maps)
         if (m.object.obj_id == id) m.object.flags |= 0x80;
     bump_texture_generation();
 }
@@ -567,7 +574,7 @@ void age_copy_textures() {
     if (now < g_cache.last_copy_check) g_cache.last_copy_check = now;
     if (now - g_cache.last_copy_check < kCopyCheckInterval) return;
     g_cache.last_copy_check = now;
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     auto unused_for = [now](uint32_t last) { return last <= now ? now - last : 0u; };
     for (auto p = g.copy_pool.begin(); p != g.copy_pool.end();) {
         p = unused_for(p->second.last_use_frame) > kCopyPoolMaxAge ? g.copy_pool.erase(p) : std::next(p);
@@ -587,7 +594,7 @@ namespace {
 // The sizes for readers on other threads, taken where the cache's own thread
 // has drained the frame.
 void publish_sizes() {
-    const RegisterState& g = g_register_state;
+    const command_processor::RegisterState& g = command_processor::g_register_state;
     TextureCacheSizes z;
     z.objects = g_cache.ids.size();
     z.content_entries = g_cache.content.size();
@@ -608,7 +615,7 @@ void end_texture_cache_frame() {
     // Copies whose guest bytes the CPU overwrote are no longer what the
     // memory holds.
     std::vector<uint64_t> overwritten;
-    gfx::efb_ram::check_overwrites(overwritten);
+    copy::efb_ram::check_overwrites(overwritten);
     for (uint64_t address : overwritten) invalidate_texture(address);
     age_copy_textures();
     const ReplacementDrain drained = g_replacements ? g_replacements->drain_completed() : ReplacementDrain{};
@@ -638,7 +645,7 @@ TextureCacheSizes texture_cache_sizes() {
 }
 
 void clear_copy_textures() {
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.efb_copies.clear();
     g.copy_pool.clear();
     for (auto& [id, t] : g_cache.tluts) t.dynamic.clear();
@@ -647,7 +654,7 @@ void clear_copy_textures() {
         g.tex_maps[i].texture.reset();
         g_cache.bound_generation[i] = 0;
     }
-    clear_saved_textures();
+    command_processor::clear_saved_textures();
     bump_texture_generation();
 }
 
@@ -673,4 +680,4 @@ TextureCacheStats texture_cache_stats() {
     return s;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -12,18 +12,19 @@
 #include "prism/command_processor/register_state.h"
 #include "prism/gx/tex_format.h"
 
-namespace prism::gx {
+namespace prism::draw {
 
 // Creates the static texture of a map (the texture module's creator by
 // default; tests give a fake).
-using StaticTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
-                                                    const uint8_t* data, uint64_t size, const char* label);
+using StaticTextureCreator = texture::TextureHandle (*)(uint32_t width, uint32_t height, uint32_t levels,
+                                                        uint32_t format, const uint8_t* data, uint64_t size,
+                                                        const char* label);
 StaticTextureCreator set_static_texture_creator(StaticTextureCreator creator);
 // Palette textures (entries x 1 of a TLUT format) and the RGBA8 targets of
 // GPU palette conversions; null restores the texture module's.
-using PaletteTextureCreator = gfx::TextureHandle (*)(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
-                                                     uint64_t size);
-using DynamicTextureCreator = gfx::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
+using PaletteTextureCreator = texture::TextureHandle (*)(uint32_t entries, uint32_t tlut_format, const uint8_t* data,
+                                                         uint64_t size);
+using DynamicTextureCreator = texture::TextureHandle (*)(uint32_t width, uint32_t height, const char* label);
 void set_palette_texture_creators(PaletteTextureCreator palette, DynamicTextureCreator dynamic);
 
 // Replacement textures (texture packs), asked before anything is decoded;
@@ -37,8 +38,8 @@ struct ReplacementKey {
     uint8_t valid = 0;
 };
 struct ReplacementHit {
-    gfx::TextureHandle texture;  // empty while it loads: the game's own is drawn
-    uint64_t hash = 0;           // the registration, for evict_textures_by_hash
+    texture::TextureHandle texture;  // empty while it loads: the game's own is drawn
+    uint64_t hash = 0;               // the registration, for evict_textures_by_hash
 };
 // What one frame end's publishing did.
 struct ReplacementDrain {
@@ -50,9 +51,10 @@ public:
     // Any replacement registered (or dumping on): keys are worth making.
     virtual bool active() = 0;
     // The replacement already resolved for this texture object.
-    virtual std::optional<ReplacementHit> find_by_handle(const TexMapObject& object) = 0;
+    virtual std::optional<ReplacementHit> find_by_handle(const command_processor::TexMapObject& object) = 0;
     // The replacement for this content; it may start loading one.
-    virtual std::optional<ReplacementHit> find_replacement(const TexMapObject& object, const ReplacementKey& key) = 0;
+    virtual std::optional<ReplacementHit> find_replacement(const command_processor::TexMapObject& object,
+                                                           const ReplacementKey& key) = 0;
     // Frame end: publish what finished loading.
     virtual ReplacementDrain drain_completed() { return {}; }
 };
@@ -118,4 +120,4 @@ struct TextureCacheSizes {
 };
 TextureCacheSizes texture_cache_sizes();
 
-}  // namespace prism::gx
+}  // namespace prism::draw

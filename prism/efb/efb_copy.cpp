@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace prism::gfx::efb_ram {
+namespace prism::efb {
 namespace {
 uint8_t g_context = 0;
 uint8_t g_saved[4] = {};
@@ -24,9 +24,6 @@ void restore_context(uint8_t slot) {
 uint8_t current_context() { return g_context; }
 void set_context_calls(const ContextCalls& calls) { g_calls = calls; }
 
-}  // namespace prism::gfx::efb_ram
-
-namespace prism::gx {
 namespace {
 std::atomic<TexCopyExecutor> g_executor{nullptr};
 uint64_t g_copies = 0;
@@ -40,4 +37,4 @@ void execute_tex_copy(void* dest, bool clear) {
 TexCopyExecutor set_tex_copy_executor(TexCopyExecutor executor) { return g_executor.exchange(executor); }
 uint64_t tex_copy_count() { return g_copies; }
 
-}  // namespace prism::gx
+}  // namespace prism::efb

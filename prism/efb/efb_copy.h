@@ -9,15 +9,13 @@
 #include <memory>
 #include <unordered_map>
 
-namespace prism::gfx {
+#include "prism/efb/texture_handle.h"
 
-// A shared reference to a GPU texture (the record is the texture module's).
-struct TextureRef;
-using TextureHandle = std::shared_ptr<TextureRef>;
+namespace prism::efb {
 
 // One copy target in guest memory, as the texture cache finds it again.
 struct EfbCopyRecord {
-    TextureHandle texture;
+    texture::TextureHandle texture;
     uint32_t copy_count = 0;
     uint32_t last_use_frame = 0;
     // The copy's GX width and the copy texture's (scaled to the host target).
@@ -44,7 +42,6 @@ struct CopyKeyHash {
 };
 using EfbCopyPool = std::unordered_map<CopyKey, EfbCopyRecord, CopyKeyHash>;
 
-namespace efb_ram {
 // The copy context (slot 0-3, the no-rehash and no-readback flags) that
 // keys new copy records; save and restore keep the records per slot.
 void select_context(uint8_t slot, bool no_rehash, bool no_readback);
@@ -59,11 +56,6 @@ struct ContextCalls {
     void (*restore)(uint8_t slot) = nullptr;
 };
 void set_context_calls(const ContextCalls& calls);
-}  // namespace efb_ram
-
-}  // namespace prism::gfx
-
-namespace prism::gx {
 
 // Runs the EFB-to-texture copy that the copy settings of the GX state
 // describe, into `dest`; `clear` clears the EFB afterwards.
@@ -75,4 +67,4 @@ TexCopyExecutor set_tex_copy_executor(TexCopyExecutor executor);
 // Copies requested so far (also while no executor is installed).
 uint64_t tex_copy_count();
 
-}  // namespace prism::gx
+}  // namespace prism::efb

@@ -13,7 +13,7 @@
 #include "support/clock.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
@@ -125,7 +125,7 @@ struct State {
     M34 shadow_lookup, ramp_lookup;
     float projector[3] = {};
     bool projector_valid = false;
-    TextureHandle shadow_map;
+    texture::TextureHandle shadow_map;
     uint32_t swap_low = 0, swap_high = 0;
     // For the run.
     bool replaces_cone = false;
@@ -156,10 +156,10 @@ float step_since(double& last) {
 
 float luma3(const float c[3]) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 
-const gx::RegisterState& gs() { return gx::g_register_state; }
+const command_processor::RegisterState& gs() { return command_processor::g_register_state; }
 
-bool per_vertex_matrices(const gx::ShaderConfig& s) {
-    for (uint32_t a = gx::kAttrPnMtxIdx; a < gx::kAttrPos; ++a)
+bool per_vertex_matrices(const command_processor::ShaderConfig& s) {
+    for (uint32_t a = command_processor::kAttrPnMtxIdx; a < command_processor::kAttrPos; ++a)
         if (s.attrs[a].kind != 0) return true;
     return false;
 }
@@ -167,9 +167,9 @@ bool per_vertex_matrices(const gx::ShaderConfig& s) {
 const float (*current_position_matrix())[4] { return gs().pos_nrm_mtx[std::min<uint32_t>(gs().current_pn_mtx, 9)].pos; }
 
 // The lookup matrix of a texture coordinate: view space to (s, t, q).
-bool lookup_matrix(const gx::ShaderConfig& s, uint32_t coord, M34& out) {
-    if (coord >= uint32_t(gx::kMaxTexGens) || per_vertex_matrices(s)) return false;
-    const gx::TexGen& t = s.texgens[coord];
+bool lookup_matrix(const command_processor::ShaderConfig& s, uint32_t coord, M34& out) {
+    if (coord >= uint32_t(command_processor::kMaxTexGens) || per_vertex_matrices(s)) return false;
+    const command_processor::TexGen& t = s.texgens[coord];
     if (t.type != kTexGenMtx3x4 || t.src != kTexGenFromPosition || t.normalize) return false;
     M34 tex = identity();
     if (t.mtx != kIdentityTexMatrix) {
@@ -230,14 +230,14 @@ float beam_cut(float a0, float a1, float a2) {
     return cut > -1 ? cut : 0.82f;
 }
 
-void collect_spot_lights(const gx::PipelineConfig& p) {
-    const gx::ChannelConfig& ch = p.shader.channels[0];
+void collect_spot_lights(const command_processor::PipelineConfig& p) {
+    const command_processor::ChannelConfig& ch = p.shader.channels[0];
     if (!ch.lighting || ch.attn_fn != kSpotAttenuation) return;
     State& st = g_state;
     const uint32_t mask = gs().chan_state[0].light_mask;
     for (uint32_t i = 0; i < 8; ++i) {
         if (!(mask & (1u << i))) continue;
-        const gx::LightState& l = gs().lights[i];
+        const command_processor::LightState& l = gs().lights[i];
         if (std::fabs(l.cos_atten[1]) + std::fabs(l.cos_atten[2]) <= 0.001f) continue;
         const float rgb[3] = {l.color.r, l.color.g, l.color.b};
         if (luma3(rgb) < 0.2f) continue;
@@ -265,13 +265,13 @@ void collect_spot_lights(const gx::PipelineConfig& p) {
     }
 }
 
-void find_beam_shadow_map(const gx::PipelineConfig& p) {
+void find_beam_shadow_map(const command_processor::PipelineConfig& p) {
     State& st = g_state;
-    const gx::ShaderConfig& s = p.shader;
-    const uint32_t n = std::min<uint32_t>(s.stage_count, gx::kMaxTevStages);
+    const command_processor::ShaderConfig& s = p.shader;
+    const uint32_t n = std::min<uint32_t>(s.stage_count, command_processor::kMaxTevStages);
     for (uint32_t i = 0; i + 1 < n; ++i) {
-        const gx::TevStage& a = s.stages[i];
-        const gx::TevStage& b = s.stages[i + 1];
+        const command_processor::TevStage& a = s.stages[i];
+        const command_processor::TevStage& b = s.stages[i + 1];
         if (b.alpha_op != kCompGr16Gt || b.color_b != kTevTexColor || b.tex_map == kNoMap || b.tex_coord == kNoMap)
             continue;
         if (a.tex_map == kNoMap || a.tex_coord == kNoMap) continue;
@@ -285,7 +285,7 @@ void find_beam_shadow_map(const gx::PipelineConfig& p) {
         if (st.projector_valid)
             for (int k = 0; k < 3; ++k) st.projector[k] = float(inv.m[k][3]);
         st.shadow_map = gs().tex_maps[b.tex_map].texture;
-        const gx::SwapTable& swap = s.swap_tables[std::min<uint32_t>(b.tex_swap, 3)];
+        const command_processor::SwapTable& swap = s.swap_tables[std::min<uint32_t>(b.tex_swap, 3)];
         st.swap_low = std::min<uint32_t>(swap.red, 3);
         st.swap_high = std::min<uint32_t>(swap.green, 3);
         st.shadow_found = true;
@@ -295,7 +295,7 @@ void find_beam_shadow_map(const gx::PipelineConfig& p) {
 
 bool beam_shadow_found() { return g_state.shadow_found; }
 
-void capture_cone(const gx::PipelineConfig& p, uint32_t vertex_count) {
+void capture_cone(const command_processor::PipelineConfig& p, uint32_t vertex_count) {
     State& st = g_state;
     ++st.cone_draws;
     if (st.cone_found || per_vertex_matrices(p.shader)) return;
@@ -370,7 +370,8 @@ const Flashlight& flashlight() { return g_state.light; }
 
 void note_flashlight_missing() { g_state.off_time += step_since(g_state.last_missing); }
 
-void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height, TextureHandle& shadow_map) {
+void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height,
+                 texture::TextureHandle& shadow_map) {
     State& st = g_state;
     const Switches& sw = switches();
     const EnhancedConfig& c = config();
@@ -486,4 +487,4 @@ void set_beam_clock_for_test(double (*now)()) { g_state.clock = now; }
 void set_beam_frozen_for_test(bool on) { g_state.frozen_override = on ? 1 : 0; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

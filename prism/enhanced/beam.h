@@ -10,15 +10,11 @@
 #include <memory>
 
 #include "prism/command_processor/pipeline_config.h"
+#include "prism/efb/texture_handle.h"
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/target_sizes.h"
 
-namespace prism::gfx {
-struct TextureRef;
-using TextureHandle = std::shared_ptr<TextureRef>;
-}  // namespace prism::gfx
-
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // The chosen flashlight, in view space.
 struct Flashlight {
@@ -34,10 +30,10 @@ struct Flashlight {
 // What a draw tells the beam (classification, while the beam is active):
 // its lit channel's spot lights, the shadow compare until one is found, and
 // the cone mesh.
-void collect_spot_lights(const gx::PipelineConfig& config);
-void find_beam_shadow_map(const gx::PipelineConfig& config);
+void collect_spot_lights(const command_processor::PipelineConfig& config);
+void find_beam_shadow_map(const command_processor::PipelineConfig& config);
 bool beam_shadow_found();
-void capture_cone(const gx::PipelineConfig& config, uint32_t vertex_count);
+void capture_cone(const command_processor::PipelineConfig& config, uint32_t vertex_count);
 // The cone draw is hidden while the beam replaces it.
 bool beam_replaces_cone();
 
@@ -51,7 +47,8 @@ void note_flashlight_missing();
 
 // Fills the beam rows of `fx` and the plan's scattering target size; the
 // flashlight's shadow map (when usable) goes to `shadow_map`.
-void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height, TextureHandle& shadow_map);
+void update_beam(Fx& fx, SceneEndPlan& plan, uint32_t target_width, uint32_t target_height,
+                 texture::TextureHandle& shadow_map);
 // The flare level the lit draws' beam gain follows.
 float beam_flare();
 
@@ -71,4 +68,4 @@ void set_beam_clock_for_test(double (*now)());
 void set_beam_frozen_for_test(bool frozen);
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

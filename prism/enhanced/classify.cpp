@@ -1,6 +1,7 @@
 #include "prism/enhanced/classify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -11,11 +12,10 @@
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/enhanced/variants.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
@@ -50,7 +50,7 @@ const Switches& switches() {
 struct State {
     std::vector<EnhancedDraw> glow;
     std::vector<EnhancedDraw> casters;
-    std::unordered_map<PipelineId, PipelineId> glow_pipelines, prepass_pipelines, prepass_normal_pipelines,
+    std::unordered_map<gfx::PipelineId, gfx::PipelineId> glow_pipelines, prepass_pipelines, prepass_normal_pipelines,
         caster_pipelines, hidden_cone_pipelines;
     CameraCapture camera;
     uint32_t counters[3] = {};
@@ -63,52 +63,54 @@ State& state() {
     return *s;
 }
 
-const gx::RegisterState& gs() { return gx::g_register_state; }
+const command_processor::RegisterState& gs() { return command_processor::g_register_state; }
 
 bool orthographic() { return gs().projection_type == 1; }
 
-PipelineId resolve(const gx::PipelineConfig& c, const RenderTargetLayout& layout) {
-    PipelineResolver* r = pipeline_resolver();
-    return r ? r->resolve_gx_pipeline(c, layout) : 0;
+std::atomic<DerivedPipelineResolver> g_resolver{nullptr};
+
+gfx::PipelineId resolve(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
+    const DerivedPipelineResolver r = g_resolver.load(std::memory_order_acquire);
+    return r ? r(c, layout) : 0;
 }
 
 // A derived pipeline by the source draw's pipeline, resolved once.
-PipelineId derived(std::unordered_map<PipelineId, PipelineId>& cache, PipelineId key, const gx::PipelineConfig& c,
-                   const RenderTargetLayout& layout) {
+gfx::PipelineId derived(std::unordered_map<gfx::PipelineId, gfx::PipelineId>& cache, gfx::PipelineId key,
+                        const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& layout) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    const PipelineId id = resolve(c, layout);
+    const gfx::PipelineId id = resolve(c, layout);
     cache.emplace(key, id);
     return id;
 }
 
-EnhancedDraw kept_draw(const gx::DrawParams& d, PipelineId pipeline) {
+EnhancedDraw kept_draw(const gfx::DrawParams& d, gfx::PipelineId pipeline) {
     EnhancedDraw e;
     e.draw = d;
     e.draw.pipeline = pipeline;
     e.draw.dst_alpha = 0xFFFFFFFFu;
-    const ViewportValues v = get_viewport();
+    const gfx::ViewportValues v = gfx::get_viewport();
     e.viewport[0] = v.left;
     e.viewport[1] = v.top;
     e.viewport[2] = v.width;
     e.viewport[3] = v.height;
     e.viewport[4] = v.znear;
     e.viewport[5] = v.zfar;
-    const ScissorValues s = get_scissor();
+    const gfx::ScissorValues s = gfx::get_scissor();
     e.scissor[0] = s.x;
     e.scissor[1] = s.y;
     e.scissor[2] = s.width;
     e.scissor[3] = s.height;
-    const auto [pass, command] = current_pass_position();
+    const auto [pass, command] = gfx::current_pass_position();
     e.pass_index = int32_t(pass);
     e.command_index = command;
     return e;
 }
 
-void add_glow(const gx::PipelineConfig& p, const gx::DrawParams& d, uint32_t n) {
+void add_glow(const command_processor::PipelineConfig& p, const gfx::DrawParams& d, uint32_t n) {
     State& st = state();
     if (st.glow.size() >= kMaxGlowDraws) return;
-    const PipelineId id = derived(st.glow_pipelines, d.pipeline, glow_config(p), glow_layout());
+    const gfx::PipelineId id = derived(st.glow_pipelines, d.pipeline, glow_config(p), glow_layout());
     EnhancedDraw e = kept_draw(d, id);
     e.vertex_count = n;
     e.stage_count = p.shader.stage_count;
@@ -116,25 +118,25 @@ void add_glow(const gx::PipelineConfig& p, const gx::DrawParams& d, uint32_t n) 
     st.glow.push_back(e);
 }
 
-void add_caster(const gx::PipelineConfig& p, const gx::DrawParams& d, bool shadows) {
+void add_caster(const command_processor::PipelineConfig& p, const gfx::DrawParams& d, bool shadows) {
     State& st = state();
-    const gx::PipelineConfig pre = prepass_config(p);
+    const command_processor::PipelineConfig pre = prepass_config(p);
     const bool normals = ao_in_draws();
-    const PipelineId id = normals ? derived(st.prepass_normal_pipelines, d.pipeline, pre, two_target_layout())
-                                  : derived(st.prepass_pipelines, d.pipeline, pre, depth_only_layout());
+    const gfx::PipelineId id = normals ? derived(st.prepass_normal_pipelines, d.pipeline, pre, two_target_layout())
+                                       : derived(st.prepass_pipelines, d.pipeline, pre, depth_only_layout());
     EnhancedDraw e = kept_draw(d, id);
     e.has_normals = normals ? 1 : 0;
     if (shadows && atlas_mode() && !lines_points_or_wireframe(p.shader) &&
-        (p.shader.flags3 & gx::kFlags3ZTexOpMask) == 0)
+        (p.shader.flags3 & command_processor::kFlags3ZTexOpMask) == 0)
         e.caster_pipeline = derived(st.caster_pipelines, d.pipeline, caster_config(pre), depth_only_layout());
     st.casters.push_back(e);
 }
 
-void log_draw(const gx::PipelineConfig& p, uint8_t tag, uint32_t n) {
-    const gx::ShaderConfig& s = p.shader;
+void log_draw(const command_processor::PipelineConfig& p, uint8_t tag, uint32_t n) {
+    const command_processor::ShaderConfig& s = p.shader;
     std::string stages;
-    for (uint32_t i = 0; i < s.stage_count && i < uint32_t(gx::kMaxTevStages); ++i) {
-        const gx::TevStage& t = s.stages[i];
+    for (uint32_t i = 0; i < s.stage_count && i < uint32_t(command_processor::kMaxTevStages); ++i) {
+        const command_processor::TevStage& t = s.stages[i];
         stages += fmt::format(" [{}:m{} c{} {}{}{}{} a{}{}{}{}]", i, t.tex_map, t.tex_coord, t.color_a, t.color_b,
                               t.color_c, t.color_d, t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d);
     }
@@ -145,60 +147,61 @@ void log_draw(const gx::PipelineConfig& p, uint8_t tag, uint32_t n) {
         tag, gs().projection_type, n, p.blend_mode, p.blend_src, p.blend_dst, p.depth_test, p.depth_update,
         p.depth_func, p.color_update, s.channels[0].lighting, s.channels[1].lighting, s.channels[2].lighting,
         s.channels[3].lighting, s.channels[0].mat_src, s.channels[1].mat_src, s.channels[0].amb_src,
-        s.channels[1].amb_src, s.channels[0].attn_fn, s.attrs[gx::kAttrNrm].kind, s.texgens[0].type, s.stage_count,
-        stages);
+        s.channels[1].amb_src, s.channels[0].attn_fn, s.attrs[command_processor::kAttrNrm].kind, s.texgens[0].type,
+        s.stage_count, stages);
 }
 
 // The game's flashlight cone: additive, one stage's coordinate from an SRTG
 // generator. While the beam replaces it, it is hidden; one that writes alpha
 // still does so through a copy with colour writes off.
-bool hide_cone(const gx::PipelineConfig& p, const gx::DrawParams& d, uint32_t n) {
+bool hide_cone(const command_processor::PipelineConfig& p, const gfx::DrawParams& d, uint32_t n) {
     if (!is_additive(p) || !has_srtg_stage(p.shader)) return false;
     capture_cone(p, n);
     if (switches().beam_no_hide || !beam_replaces_cone()) return false;
     if (p.alpha_update) {
-        gx::PipelineConfig alpha_only = p;
+        command_processor::PipelineConfig alpha_only = p;
         alpha_only.color_update = 0;
-        const RenderTargetLayout layout = current_render_target_layout();
-        const PipelineId key = (d.pipeline * 0x9E3779B97F4A7C15ull) ^ layout.id;
-        gx::DrawParams copy = d;
+        const gfx::RenderTargetLayout layout = gfx::current_render_target_layout();
+        const gfx::PipelineId key = (d.pipeline * 0x9E3779B97F4A7C15ull) ^ layout.id;
+        gfx::DrawParams copy = d;
         copy.pipeline = derived(state().hidden_cone_pipelines, key, alpha_only, layout);
-        push_gx_draw(copy);
+        gfx::push_gx_draw(copy);
     }
     return true;
 }
 
 }  // namespace
 
-bool is_additive(const gx::PipelineConfig& c) { return c.blend_mode == kBlend && c.blend_dst == kOne; }
+bool is_additive(const command_processor::PipelineConfig& c) { return c.blend_mode == kBlend && c.blend_dst == kOne; }
 
-bool writes_depth(const gx::PipelineConfig& c) { return c.depth_test && c.depth_update; }
+bool writes_depth(const command_processor::PipelineConfig& c) { return c.depth_test && c.depth_update; }
 
-bool lines_points_or_wireframe(const gx::ShaderConfig& s) {
-    return (s.flags2 & gx::kFlags2PrimitiveMask) != 0 || (s.flags2 & gx::kFlags2Wireframe) != 0;
+bool lines_points_or_wireframe(const command_processor::ShaderConfig& s) {
+    return (s.flags2 & command_processor::kFlags2PrimitiveMask) != 0 ||
+           (s.flags2 & command_processor::kFlags2Wireframe) != 0;
 }
 
-bool has_srtg_stage(const gx::ShaderConfig& s, uint32_t max_stages) {
-    const uint32_t n = std::min({s.stage_count, max_stages, uint32_t(gx::kMaxTevStages)});
+bool has_srtg_stage(const command_processor::ShaderConfig& s, uint32_t max_stages) {
+    const uint32_t n = std::min({s.stage_count, max_stages, uint32_t(command_processor::kMaxTevStages)});
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t tc = s.stages[i].tex_coord;
-        if (tc < uint32_t(gx::kMaxTexGens) && s.texgens[tc].type == kTexGenSrtg) return true;
+        if (tc < uint32_t(command_processor::kMaxTexGens) && s.texgens[tc].type == kTexGenSrtg) return true;
     }
     return false;
 }
 
-bool glow_candidate(const gx::PipelineConfig& c) {
+bool glow_candidate(const command_processor::PipelineConfig& c) {
     const int64_t dbg = switches().glow_debug;
     if (dbg > 2 && dbg != 4) return c.color_update != 0;
     if (!c.color_update || !is_additive(c)) return false;
     if (c.blend_src != kOne && c.blend_src != kSrcColor && c.blend_src != kSrcAlpha) return false;
-    for (const gx::TexGen& t : c.shader.texgens)
+    for (const command_processor::TexGen& t : c.shader.texgens)
         if (t.type == kTexGenSrtg) return false;
     return true;
 }
 
-gx::PipelineConfig glow_config(const gx::PipelineConfig& c) {
-    gx::PipelineConfig g = c;
+command_processor::PipelineConfig glow_config(const command_processor::PipelineConfig& c) {
+    command_processor::PipelineConfig g = c;
     if (g.depth_func == kLess) g.depth_func = kLequal;
     else if (g.depth_func == kGreater) g.depth_func = kGequal;
     const int64_t dbg = switches().glow_debug;
@@ -211,8 +214,8 @@ gx::PipelineConfig glow_config(const gx::PipelineConfig& c) {
     return g;
 }
 
-gx::PipelineConfig prepass_config(const gx::PipelineConfig& c) {
-    gx::PipelineConfig p = c;
+command_processor::PipelineConfig prepass_config(const command_processor::PipelineConfig& c) {
+    command_processor::PipelineConfig p = c;
     p.alpha_update = 0;
     p.color_update = 0;
     p.dst_alpha = 0xFFFFFFFFu;
@@ -220,8 +223,8 @@ gx::PipelineConfig prepass_config(const gx::PipelineConfig& c) {
     return p;
 }
 
-gx::PipelineConfig caster_config(const gx::PipelineConfig& prepass) {
-    gx::PipelineConfig p = prepass;
+command_processor::PipelineConfig caster_config(const command_processor::PipelineConfig& prepass) {
+    command_processor::PipelineConfig p = prepass;
     p.shader.flags2 |= kCasterFlag;
     p.depth_test = 1;
     p.depth_update = 1;
@@ -233,41 +236,45 @@ gx::PipelineConfig caster_config(const gx::PipelineConfig& prepass) {
     return p;
 }
 
-bool stage_walk_matches(const gx::ShaderConfig& s, bool lit, uint32_t max_stages, bool& textured) {
-    const uint32_t n = std::min({s.stage_count, max_stages, uint32_t(gx::kMaxTevStages)});
+bool stage_walk_matches(const command_processor::ShaderConfig& s, bool lit, uint32_t max_stages, bool& textured) {
+    const uint32_t n = std::min({s.stage_count, max_stages, uint32_t(command_processor::kMaxTevStages)});
     bool match = false;
     textured = false;
     for (uint32_t i = 0; i < n; ++i) {
-        const gx::TevStage& t = s.stages[i];
+        const command_processor::TevStage& t = s.stages[i];
         if (t.tex_map != kNoMap) textured = true;
         if (lit || (t.alpha_op == kCompGr16Gt && t.color_b == kTevTexColor)) match = true;
     }
     return match;
 }
 
-uint8_t variant_for_draw(const gx::ShaderConfig& s, uint8_t tag, bool additive) {
+uint8_t variant_for_draw(const command_processor::ShaderConfig& s, uint8_t tag, bool additive) {
     if (switches().no_variant || additive || tag == kTagNone || !config().enabled) return kVariantPlain;
     if (lines_points_or_wireframe(s) || orthographic()) return kVariantPlain;
     if (s.stage_count == 0) return kVariantPlain;
     bool lit = false;
-    for (const gx::ChannelConfig& ch : s.channels) lit = lit || ch.lighting;
+    for (const command_processor::ChannelConfig& ch : s.channels) lit = lit || ch.lighting;
     bool textured = false;
-    if (stage_walk_matches(s, lit, uint32_t(gx::kMaxTevStages), textured))
+    if (stage_walk_matches(s, lit, uint32_t(command_processor::kMaxTevStages), textured))
         return textured ? (tag == kTagGhost ? kVariantGhost : kVariantLit) : kVariantPlain;
     // Unlit but occluded: the scene's textured geometry that writes depth.
-    const gx::RegisterState& g = gs();
+    const command_processor::RegisterState& g = gs();
     const bool depth = g.depth_compare && g.depth_update;
     return tag == kTagLit && ao_active() && depth && textured ? kVariantLit : kVariantPlain;
 }
 
-bool classify_draw(const gx::PipelineConfig& p, uint8_t tag, uint32_t n, const gx::DrawParams& d) {
+DerivedPipelineResolver set_derived_pipeline_resolver(DerivedPipelineResolver resolver) {
+    return g_resolver.exchange(resolver, std::memory_order_acq_rel);
+}
+
+bool classify_draw(const command_processor::PipelineConfig& p, uint8_t tag, uint32_t n, const gfx::DrawParams& d) {
     State& st = state();
     const Switches& sw = switches();
     const EnhancedConfig& c = config();
     if (sw.hide_additive && tag != kTagNone && glow_candidate(p)) return true;
     ++st.counters[std::min<uint8_t>(tag, 2)];
     const bool ortho = orthographic();
-    const bool offscreen = offscreen_active();
+    const bool offscreen = gfx::offscreen_active();
     const uint8_t t = ortho ? kTagNone : tag;
     if (t != kTagNone && c.bloom && c.bloom_emissive > 0 && glow_candidate(p) && !offscreen) add_glow(p, d, n);
     const bool shadows = shadow_light_count() > 0 && c.extra_lights && c.extra_light_shadows;
@@ -282,7 +289,7 @@ bool classify_draw(const gx::PipelineConfig& p, uint8_t tag, uint32_t n, const g
         if (!beam_shadow_found()) find_beam_shadow_map(p);
         hidden = hide_cone(p, d, n);
     }
-    const gx::RegisterState& g = gs();
+    const command_processor::RegisterState& g = gs();
     std::memcpy(st.camera.projection, g.projection, sizeof st.camera.projection);
     st.camera.viewport = g.viewport_px;
     st.camera.valid = true;
@@ -337,4 +344,4 @@ namespace detail {
 void reset_classify_for_test() { state() = State{}; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -10,8 +10,10 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/command_processor/register_state.h"
 #include "prism/gfx/draw_params.h"
+#include "prism/gfx/render_pass.h"
+#include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // Shader variants (top two bits of flags3).
 inline constexpr uint8_t kVariantPlain = 0, kVariantLit = 1, kVariantGhost = 2;
@@ -21,10 +23,10 @@ inline constexpr uint8_t kTagNone = 0, kTagLit = 1, kTagGhost = 2;
 
 // A recorded draw kept for the glow and light-shadow passes.
 struct EnhancedDraw {
-    gx::DrawParams draw;             // its pipeline replaced by the derived one
-    PipelineId caster_pipeline = 0;  // 0: none
-    float viewport[6] = {};          // x, y, width, height, min depth, max depth
-    uint32_t scissor[4] = {};        // x, y, width, height
+    gfx::DrawParams draw;                 // its pipeline replaced by the derived one
+    gfx::PipelineId caster_pipeline = 0;  // 0: none
+    float viewport[6] = {};               // x, y, width, height, min depth, max depth
+    uint32_t scissor[4] = {};             // x, y, width, height
     int32_t pass_index = 0;
     uint32_t command_index = 0;
     // Glow debug log (glow draws only).
@@ -38,16 +40,25 @@ struct EnhancedDraw {
 struct CameraCapture {
     bool valid = false;
     float projection[4][4] = {};
-    gx::Rect4f viewport;  // render-target pixels
+    command_processor::Rect4f viewport;  // render-target pixels
 };
 
 // The variant index for the draw (0, 1 or 2).
-uint8_t variant_for_draw(const gx::ShaderConfig& shader, uint8_t tag, bool additive);
+uint8_t variant_for_draw(const command_processor::ShaderConfig& shader, uint8_t tag, bool additive);
+
+// How the derived pipelines (glow, depth pre-pass, casters) are resolved:
+// the draw path installs its GX draw resolve, so they are keyed, cached and
+// prewarmed as every GX draw is; without one every derived id is 0.
+using DerivedPipelineResolver = gfx::PipelineId (*)(const command_processor::PipelineConfig& config,
+                                                    const gfx::RenderTargetLayout& layout);
+// Returns the previous one.
+DerivedPipelineResolver set_derived_pipeline_resolver(DerivedPipelineResolver resolver);
 
 // True when the draw is not to be appended (hidden, or replaced by a draw
 // appended here). Called for every draw while enhanced lighting is on,
 // after its bindings and uniforms are ready.
-bool classify_draw(const gx::PipelineConfig& config, uint8_t tag, uint32_t vertex_count, const gx::DrawParams& draw);
+bool classify_draw(const command_processor::PipelineConfig& config, uint8_t tag, uint32_t vertex_count,
+                   const gfx::DrawParams& draw);
 
 // Called by the graphics core when it starts recording a frame.
 void begin_frame();
@@ -73,22 +84,22 @@ uint64_t casters_planned();
 void set_casters_planned(uint64_t planned);
 
 // Configuration properties the passes share.
-bool is_additive(const gx::PipelineConfig& c);
-bool glow_candidate(const gx::PipelineConfig& c);
-bool writes_depth(const gx::PipelineConfig& c);
-bool lines_points_or_wireframe(const gx::ShaderConfig& s);
-bool has_srtg_stage(const gx::ShaderConfig& s, uint32_t max_stages = 16);
+bool is_additive(const command_processor::PipelineConfig& c);
+bool glow_candidate(const command_processor::PipelineConfig& c);
+bool writes_depth(const command_processor::PipelineConfig& c);
+bool lines_points_or_wireframe(const command_processor::ShaderConfig& s);
+bool has_srtg_stage(const command_processor::ShaderConfig& s, uint32_t max_stages = 16);
 // The derived configurations of the glow, depth pre-pass and caster draws.
-gx::PipelineConfig glow_config(const gx::PipelineConfig& c);
-gx::PipelineConfig prepass_config(const gx::PipelineConfig& c);
-gx::PipelineConfig caster_config(const gx::PipelineConfig& prepass);
+command_processor::PipelineConfig glow_config(const command_processor::PipelineConfig& c);
+command_processor::PipelineConfig prepass_config(const command_processor::PipelineConfig& c);
+command_processor::PipelineConfig caster_config(const command_processor::PipelineConfig& prepass);
 // The stage walk of the variant choice: true when the draw counts as lit (or
 // carries the game's shadow-map compare); `textured` tells whether a stage
 // samples a map.
-bool stage_walk_matches(const gx::ShaderConfig& s, bool lit, uint32_t max_stages, bool& textured);
+bool stage_walk_matches(const command_processor::ShaderConfig& s, bool lit, uint32_t max_stages, bool& textured);
 
 namespace detail {
 void reset_classify_for_test();
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -9,7 +9,7 @@
 #include "prism/gx/command_stream.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 static_assert(gx::cmd::kMaxExtraLights == int(kMaxExtraLights));
 static_assert(gx::cmd::kExtraLightBytes == int(sizeof(ExtraLight)));
@@ -96,7 +96,7 @@ void choose_shadow_slots() {
     f.shadow_light_count = std::min(n, budget);
 }
 
-void mark_uniforms_dirty() { gx::g_register_state.dirty |= gx::kDirtyUniforms; }
+void mark_uniforms_dirty() { command_processor::g_register_state.dirty |= command_processor::kDirtyUniforms; }
 
 }  // namespace
 
@@ -237,4 +237,4 @@ void reset_config_for_test() {
 uint32_t config_generation() { return published().generation.load(); }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

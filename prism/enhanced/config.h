@@ -13,7 +13,7 @@
 
 #include "prism/enhanced/records.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // ---- main thread ------------------------------------------------------------------
 
@@ -90,4 +90,4 @@ void reset_config_for_test();
 uint32_t config_generation();
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // The FX shaders' uniform block: 68 rows of four f32.
 struct Fx {
@@ -76,4 +76,4 @@ static_assert(offsetof(SceneEndPlan, beam_target_size) == 120);
 static_assert(offsetof(SceneEndPlan, scissor) == 148);
 static_assert(std::is_trivially_copyable_v<SceneEndPlan>);
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -13,7 +13,7 @@
 #include "prism/gfx/gpu_prof.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using webgpu::sv;
@@ -73,7 +73,7 @@ bool make_layouts(Resources& r) {
     bd.label = sv("Enhanced FX");
     bd.entryCount = 6;
     bd.entries = e;
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     r.layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &bd));
     WGPUBindGroupLayout bgl = r.layout;
     WGPUPipelineLayoutDescriptor pd{};
@@ -101,9 +101,9 @@ bool make_layouts(Resources& r) {
 // counts as missing.
 webgpu::Ref<WGPURenderPipeline> checked_pipeline(const char* entry, WGPUTextureFormat format, uint32_t samples,
                                                  const WGPUBlendState* blend, WGPUColorWriteMask mask) {
-    wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
     auto p = make_fx_pipeline(entry, format, samples, blend, mask);
-    const gpu::ScopeAnswer answer = gpu::pop_error_scope();
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
     if (answer.error) {
         log_report(kLog, kLogError, "{}: {}", entry, answer.message);
         return {};
@@ -120,15 +120,15 @@ bool build_fx_pipelines() {
     std::lock_guard lock(r.mutex);
     if (r.built) return !r.failed;
     r.built = true;
-    if (!gpu::device()) {
+    if (!gfx::gpu::device()) {
         r.failed = true;
         return false;
     }
-    wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
     const std::string code = fx_source();
-    r.module = gpu::make_module("Enhanced lighting effects", code.c_str());
+    r.module = gfx::gpu::make_module("Enhanced lighting effects", code.c_str());
     const bool layouts = make_layouts(r);
-    const gpu::ScopeAnswer answer = gpu::pop_error_scope();
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
     if (answer.error || !layouts) {
         log_report(kLog, kLogError, "Enhanced lighting effects: {}", answer.message);
         r.module.reset();
@@ -222,7 +222,7 @@ bool ensure_target(EnhancedTarget& t, uint32_t width, uint32_t height, WGPUTextu
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    t.texture = webgpu::adopt(wgpuDeviceCreateTexture(gpu::device(), &d));
+    t.texture = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
     t.view = t.texture ? webgpu::adopt(wgpuTextureCreateView(t.texture, nullptr)) : nullptr;
     t.width = width;
     t.height = height;
@@ -252,12 +252,12 @@ webgpu::Ref<WGPUBindGroup> make_fx_bind_group_on(WGPUBuffer uniforms, uint64_t o
     d.layout = r.layout;
     d.entryCount = 6;
     d.entries = e;
-    return webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
 }
 
 webgpu::Ref<WGPUBindGroup> make_fx_bind_group(uint64_t offset, WGPUTextureView t0, WGPUTextureView t1,
                                               WGPUTextureView t2, WGPUTextureView tdepth) {
-    return make_fx_bind_group_on(shared_resources().uniform, offset, t0, t1, t2, tdepth);
+    return make_fx_bind_group_on(gfx::shared_resources().uniform, offset, t0, t1, t2, tdepth);
 }
 
 webgpu::Ref<WGPURenderPipeline> make_fx_pipeline(const char* entry, WGPUTextureFormat format, uint32_t samples,
@@ -265,7 +265,7 @@ webgpu::Ref<WGPURenderPipeline> make_fx_pipeline(const char* entry, WGPUTextureF
     Resources& r = res();
     std::lock_guard lock(r.mutex);
     if (!r.module || !r.pipeline_layout) return {};
-    gpu::CreateTimer timer = gpu::begin_create_timer(entry);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer(entry);
     WGPUColorTargetState target{};
     target.format = format;
     target.blend = blend;
@@ -286,8 +286,8 @@ webgpu::Ref<WGPURenderPipeline> make_fx_pipeline(const char* entry, WGPUTextureF
     pd.multisample.count = samples ? samples : 1;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gpu::device(), &pd));
-    gpu::end_create_timer(timer);
+    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    gfx::gpu::end_create_timer(timer);
     return p;
 }
 
@@ -304,7 +304,7 @@ void run_fullscreen_pass(WGPUCommandEncoder encoder, const char* label, WGPUText
     rp.label = sv(label);
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &ca;
-    rp.timestampWrites = timestamps ? timestamps : webgpu::gpu_prof::pass_timestamps(label);
+    rp.timestampWrites = timestamps ? timestamps : gfx::gpu_prof::pass_timestamps(label);
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -333,4 +333,4 @@ void release_fx_resources() {
     g_started = false;
 }
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -10,7 +10,7 @@
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 inline constexpr uint64_t kFxBlockBytes = 1088;
 
@@ -81,4 +81,4 @@ bool passes_started();
 // released, the build forgotten (the next device builds again).
 void release_fx_resources();
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -2,7 +2,7 @@
 
 #include "prism/shader/enhanced_lighting.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 // The block, the bindings, the full-screen triangle and the functions the
@@ -621,4 +621,4 @@ std::string fx_source() {
     return s;
 }
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -4,8 +4,8 @@
 // fragment entry point, with the beam profile the lit draws also use.
 #include <string>
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 std::string fx_source();
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

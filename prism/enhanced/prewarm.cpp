@@ -16,7 +16,7 @@
 #include "support/clock.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 const LogModule kLog{"prism::enhanced"};
@@ -119,13 +119,13 @@ uint32_t run_prewarm(const PrewarmJob& job) {
 bool start_prewarm(std::function<void()> done) {
     PrewarmJob job;
     job.config = published_config();
-    if (!job.config.enabled || prewarm_switched_off() || !gpu::device()) return false;
-    const gpu::RenderTexture& color = gpu::color_target();
+    if (!job.config.enabled || prewarm_switched_off() || !gfx::gpu::device()) return false;
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
     job.width = color.size.width;
     job.height = color.size.height;
     job.color_format = color.format;
-    job.depth_format = gpu::graphics_config().depth_format;
-    job.samples = std::max(gpu::graphics_config().msaa_samples, 1u);
+    job.depth_format = gfx::gpu::graphics_config().depth_format;
+    job.samples = std::max(gfx::gpu::graphics_config().msaa_samples, 1u);
     std::lock_guard lock(g_prewarm_mutex);
     join_locked();
     auto owned = std::make_unique<std::pair<PrewarmJob, std::function<void()>>>(job, std::move(done));
@@ -151,4 +151,4 @@ namespace detail {
 void fail_prewarm_thread_start_for_test(bool fail) { g_fail_start = fail; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -8,7 +8,7 @@
 #include "prism/enhanced/records.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // What the prewarm works from: the published record and the EFB.
 struct PrewarmJob {
@@ -38,4 +38,4 @@ namespace detail {
 void fail_prewarm_thread_start_for_test(bool fail);
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 struct EnhancedConfig {
     uint8_t enabled = 0;  // master switch: 0 turns every enhanced path off
@@ -107,4 +107,4 @@ static_assert(offsetof(ExtraLight, box_center) == 40);
 static_assert(offsetof(ExtraLight, box_axes) == 52);
 static_assert(std::is_trivially_copyable_v<ExtraLight>);
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

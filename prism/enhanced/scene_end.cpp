@@ -14,7 +14,7 @@
 #include "support/clock.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 constexpr LogModule kLog{"prism::enhanced"};
@@ -60,7 +60,7 @@ float scene_clock() {
 }
 
 uint64_t push(const Fx& fx) {
-    const Range r = push_uniform(&fx, sizeof fx);
+    const gfx::Range r = gfx::push_uniform(&fx, sizeof fx);
     return r.size ? uint64_t(r.offset) | (1ull << 63) : 0;
 }
 
@@ -141,7 +141,7 @@ void fill_scene_fx(Fx& fx, const EnhancedConfig& c, uint32_t width, uint32_t hei
 // The composite's scissor: the game's 3D viewport when it does not cover
 // the target (within half a pixel).
 void fill_scissor(SceneEndPlan& plan, uint32_t width, uint32_t height) {
-    const gx::Rect4f& v = camera_capture().viewport;
+    const command_processor::Rect4f& v = camera_capture().viewport;
     const float w = float(width), h = float(height);
     const float x0 = std::clamp(v.left, 0.0f, w), y0 = std::clamp(v.top, 0.0f, h);
     const float x1 = std::clamp(v.left + v.width, x0, w), y1 = std::clamp(v.top + v.height, y0, h);
@@ -223,7 +223,7 @@ void scene_end() {
         reset_class_counters();
         return;
     }
-    const TargetExtent target = current_target_size();
+    const gfx::TargetExtent target = gfx::current_target_size();
     SceneEndWork& w = work();
     w = SceneEndWork{};
     w.scene = scene_count();
@@ -249,9 +249,9 @@ void scene_end() {
     }
     if (push_blocks(w, target.width, target.height)) {
         const SceneEndPlan plan = w.plan;
-        TextureHandle map = w.beam_shadow_map;
-        push_scene_op(
-            [plan, map](WGPUCommandEncoder enc, const ScenePassTargets& t) { run_scene_end(enc, t, plan, map); });
+        texture::TextureHandle map = w.beam_shadow_map;
+        gfx::push_scene_op(
+            [plan, map](WGPUCommandEncoder enc, const gfx::ScenePassTargets& t) { run_scene_end(enc, t, plan, map); });
     }
     reset_class_counters();
 }
@@ -262,4 +262,4 @@ namespace detail {
 void reset_scene_end_for_test() { work() = SceneEndWork{}; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -7,14 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "prism/efb/texture_handle.h"
 #include "prism/enhanced/fx_block.h"
 
-namespace prism::gfx {
-struct TextureRef;
-using TextureHandle = std::shared_ptr<TextureRef>;
-}  // namespace prism::gfx
-
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 void scene_end();
 
@@ -25,7 +21,7 @@ struct SceneEndWork {
     uint32_t scene = 0;  // the scene count it was made at; 0 none yet
     Fx fx{};
     SceneEndPlan plan;
-    TextureHandle beam_shadow_map;
+    texture::TextureHandle beam_shadow_map;
 };
 const SceneEndWork& last_scene_end();
 
@@ -33,4 +29,4 @@ namespace detail {
 void reset_scene_end_for_test();
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -11,7 +11,7 @@
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using webgpu::sv;
@@ -43,7 +43,7 @@ WGPUTextureView debug_texture() {
     return glow;
 }
 
-void composite(WGPUCommandEncoder enc, const ScenePassTargets& t, const SceneEndPlan& plan, WGPUBindGroup group) {
+void composite(WGPUCommandEncoder enc, const gfx::ScenePassTargets& t, const SceneEndPlan& plan, WGPUBindGroup group) {
     WGPURenderPipeline pipeline = composite_pipeline(WGPUTextureFormat(t.color_format), t.sample_count);
     if (!pipeline || !group) return;
     WGPURenderPassColorAttachment ca{};
@@ -56,7 +56,7 @@ void composite(WGPUCommandEncoder enc, const ScenePassTargets& t, const SceneEnd
     rp.label = sv("Enhanced composite");
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &ca;
-    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps("Enhanced composite");
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced composite");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     const uint32_t* s = plan.scissor;
@@ -86,13 +86,13 @@ Size2 volumetric_size(uint32_t width, uint32_t height, uint32_t divisor) {
     return s;
 }
 
-void run_scene_end(WGPUCommandEncoder enc, const ScenePassTargets& t, const SceneEndPlan& plan,
-                   const TextureHandle& beam_shadow_map) {
+void run_scene_end(WGPUCommandEncoder enc, const gfx::ScenePassTargets& t, const SceneEndPlan& plan,
+                   const texture::TextureHandle& beam_shadow_map) {
     if (!build_fx_pipelines()) return;
     mark_passes_started();
     EnhancedTarget& depth = named_target("Enhanced scene depth");
     ensure_target(depth, t.width, t.height, WGPUTextureFormat_R32Float, kUsageSampledTarget, "Enhanced scene depth");
-    tex_copy_conv::record_depth_snapshot(enc, t.depth_view, t.sample_count, depth.view);
+    copy::tex_copy_conv::record_depth_snapshot(enc, t.depth_view, t.sample_count, depth.view);
 
     WGPUTextureView bloom = nullptr, scatter = nullptr, ao = nullptr;
     if (plan.mask & kEffectBloom) {
@@ -162,4 +162,4 @@ void run_scene_end(WGPUCommandEncoder enc, const ScenePassTargets& t, const Scen
     composite(enc, t, plan, group);
 }
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

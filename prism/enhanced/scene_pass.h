@@ -9,7 +9,7 @@
 #include "prism/enhanced/target_sizes.h"
 #include "prism/gfx/recording.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // Bloom level sizes: level 0 the half size, each next one halved (a
 // dimension below 3 gives 1).
@@ -20,7 +20,7 @@ Size2 volumetric_size(uint32_t width, uint32_t height, uint32_t divisor);
 
 // Runs the plan (uniform offsets in the shared uniform buffer) on the
 // scene's targets.
-void run_scene_end(WGPUCommandEncoder encoder, const ScenePassTargets& targets, const SceneEndPlan& plan,
-                   const TextureHandle& beam_shadow_map);
+void run_scene_end(WGPUCommandEncoder encoder, const gfx::ScenePassTargets& targets, const SceneEndPlan& plan,
+                   const texture::TextureHandle& beam_shadow_map);
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 uint32_t half(uint32_t v) { return v < 3 ? 1 : v / 2; }
@@ -46,4 +46,4 @@ Size2 scatter_target_size(uint32_t width, uint32_t height, int32_t level) {
     return {hw, hh};
 }
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

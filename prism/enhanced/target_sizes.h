@@ -5,7 +5,7 @@
 // the planning, the passes and the prewarm all size with them.
 #include <cstdint>
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 struct Size2 {
     uint32_t width = 0, height = 0;
@@ -30,4 +30,4 @@ inline constexpr uint32_t mask_pitch(uint32_t width) { return (width + 63) / 64 
 // 1080 rows with the aspect kept.
 Size2 scatter_target_size(uint32_t width, uint32_t height, int32_t level);
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

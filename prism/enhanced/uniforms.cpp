@@ -11,7 +11,7 @@
 #include "prism/gfx/staging.h"
 #include "support/environment.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
@@ -89,7 +89,7 @@ bool upload_lights() {
         for (int a = 0; a < 3; ++a)
             for (int k = 0; k < 3; ++k) w[15 + 3 * a + k] = bits(l.box_axes[a][k]);
     }
-    const Range r = push_storage(words, uint64_t(n) * kLightRecordWords * 4);
+    const gfx::Range r = gfx::push_storage(words, uint64_t(n) * kLightRecordWords * 4);
     if (r.size == 0) return false;
     g_state.light_base = r.offset / 4;
     set_lights_uploaded(true);
@@ -133,7 +133,7 @@ void saturate_color(const float c[3], float x, float out[3]) {
     std::memcpy(out, s2, sizeof s2);
 }
 
-EnhancedUniforms make_uniforms(const gx::PipelineConfig& p, const gx::RegisterState& g) {
+EnhancedUniforms make_uniforms(const command_processor::PipelineConfig& p, const command_processor::RegisterState& g) {
     EnhancedUniforms u{};
     u[kExtraScale] = bits(1.0f);
     u[kShadowRadius] = bits(1.0f);
@@ -168,12 +168,12 @@ EnhancedUniforms make_uniforms(const gx::PipelineConfig& p, const gx::RegisterSt
     }
     const bool aod = ao_in_draws();
     if (aod && g.enhanced_variant == kTagLit && g.projection_type == 0 && writes_depth(p) && !is_additive(p) &&
-        !offscreen_active()) {
+        !gfx::offscreen_active()) {
         flags |= kEnhOcclusion;
         if (ao_show()) flags |= kEnhOcclusionOnly;
     }
     if (aod || (c.extra_lights && c.extra_light_shadows && shadow_light_count() > 0)) {
-        const TargetExtent target = current_target_size();
+        const gfx::TargetExtent target = gfx::current_target_size();
         MaskReservation& m = g_state.mask;
         if (!m.reserved) {
             const Size2 s = mask_size(target.width, target.height, c.extra_shadow_quality, c.extra_shadow_mode);
@@ -208,4 +208,4 @@ void reset_uniforms_for_test() { g_state = State{}; }
 void set_vivid_mode_for_test(int mode) { g_state.vivid_override = mode; }
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

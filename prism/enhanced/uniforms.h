@@ -8,7 +8,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/command_processor/register_state.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // enh_flags bits.
 enum : uint32_t {
@@ -33,7 +33,8 @@ inline constexpr uint32_t kEnhancedUniformWords = 20;
 // The block for the draw of `config` under the GX state (its draw tag,
 // lit-model tag and projection); uploads the light list once per change
 // and frame.
-EnhancedUniforms make_uniforms(const gx::PipelineConfig& config, const gx::RegisterState& state);
+EnhancedUniforms make_uniforms(const command_processor::PipelineConfig& config,
+                               const command_processor::RegisterState& state);
 
 // Soft-shadow taps of a quality 0..3: 8, 16, 65552, 65568.
 uint32_t shadow_taps(int32_t quality);
@@ -55,4 +56,4 @@ void reset_uniforms_for_test();
 void set_vivid_mode_for_test(int mode);
 }  // namespace detail
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

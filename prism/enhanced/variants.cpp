@@ -4,57 +4,60 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 namespace {
 
 constexpr uint32_t kLayoutSetPlain = kLayoutEfb | kLayoutEfbSingle;
 
 struct FixedLayouts {
-    RenderTargetLayout depth_only, glow, two_target;
+    gfx::RenderTargetLayout depth_only, glow, two_target;
 };
 
 // The depth format of every fixed layout is the EFB's.
-uint32_t efb_depth_format() { return uint32_t(gpu::graphics_config().depth_format); }
+uint32_t efb_depth_format() { return uint32_t(gfx::gpu::graphics_config().depth_format); }
 
 const FixedLayouts& fixed() {
     static const FixedLayouts f = [] {
         FixedLayouts out;
         out.depth_only.depth_format = efb_depth_format();
-        rehash_layout(out.depth_only);
+        gfx::rehash_layout(out.depth_only);
         out.glow.color_count = 1;
         out.glow.color_formats[0] = WGPUTextureFormat_RGBA16Float;
         out.glow.depth_format = efb_depth_format();
-        rehash_layout(out.glow);
+        gfx::rehash_layout(out.glow);
         make_two_target_layout(out.two_target);
         return out;
     }();
     return f;
 }
 
-uint8_t variant_of(const gx::PipelineConfig& c) { return uint8_t(c.shader.flags3 >> gx::kFlags3EnhancedShift); }
+uint8_t variant_of(const command_processor::PipelineConfig& c) {
+    return uint8_t(c.shader.flags3 >> command_processor::kFlags3EnhancedShift);
+}
 
-gx::PipelineConfig with_variant(const gx::PipelineConfig& c, uint8_t v) {
-    gx::PipelineConfig out = c;
-    out.shader.flags3 = uint8_t((out.shader.flags3 & ~gx::kFlags3EnhancedMask) | (v & 3) << gx::kFlags3EnhancedShift);
+command_processor::PipelineConfig with_variant(const command_processor::PipelineConfig& c, uint8_t v) {
+    command_processor::PipelineConfig out = c;
+    out.shader.flags3 = uint8_t((out.shader.flags3 & ~command_processor::kFlags3EnhancedMask) |
+                                (v & 3) << command_processor::kFlags3EnhancedShift);
     return out;
 }
 
-bool derived_flags(const gx::PipelineConfig& c, bool& prepass, bool& caster) {
+bool derived_flags(const command_processor::PipelineConfig& c, bool& prepass, bool& caster) {
     prepass = (c.shader.flags0 & kPrepassFlag) != 0;
     caster = (c.shader.flags2 & kCasterFlag) != 0;
     return prepass || caster;
 }
 
 // Colour only, additive, nothing else written: drawn into the glow layout.
-bool colour_only_additive(const gx::PipelineConfig& c) {
+bool colour_only_additive(const command_processor::PipelineConfig& c) {
     return c.color_update && !c.alpha_update && !writes_depth(c) && c.dst_alpha == 0xFFFFFFFFu && is_additive(c);
 }
 
 }  // namespace
 
-void make_two_target_layout(RenderTargetLayout& layout) {
-    layout = RenderTargetLayout{};
+void make_two_target_layout(gfx::RenderTargetLayout& layout) {
+    layout = gfx::RenderTargetLayout{};
     layout.color_count = 2;
     layout.color_formats[0] = WGPUTextureFormat_RGBA8Unorm;
     layout.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
@@ -62,14 +65,14 @@ void make_two_target_layout(RenderTargetLayout& layout) {
     layout.color_kinds[1] = 1;
     layout.depth_format = efb_depth_format();
     layout.sample_count = 1;
-    rehash_layout(layout);
+    gfx::rehash_layout(layout);
 }
 
-const RenderTargetLayout& depth_only_layout() { return fixed().depth_only; }
-const RenderTargetLayout& glow_layout() { return fixed().glow; }
-const RenderTargetLayout& two_target_layout() { return fixed().two_target; }
+const gfx::RenderTargetLayout& depth_only_layout() { return fixed().depth_only; }
+const gfx::RenderTargetLayout& glow_layout() { return fixed().glow; }
+const gfx::RenderTargetLayout& two_target_layout() { return fixed().two_target; }
 
-bool fixed_layout_for(const gx::PipelineConfig& c, RenderTargetLayout& layout, bool& efb_samples) {
+bool fixed_layout_for(const command_processor::PipelineConfig& c, gfx::RenderTargetLayout& layout, bool& efb_samples) {
     bool prepass = false, caster = false;
     if (derived_flags(c, prepass, caster)) {
         layout = depth_only_layout();
@@ -83,7 +86,7 @@ bool fixed_layout_for(const gx::PipelineConfig& c, RenderTargetLayout& layout, b
     return false;
 }
 
-void apply_variant(const gx::PipelineConfig& c, uint32_t f, const VariantCallback& callback) {
+void apply_variant(const command_processor::PipelineConfig& c, uint32_t f, const VariantCallback& callback) {
     const bool enhanced = (f & 0x01) != 0;
     bool prepass = false, caster = false;
     const bool derived = derived_flags(c, prepass, caster);
@@ -99,27 +102,28 @@ void apply_variant(const gx::PipelineConfig& c, uint32_t f, const VariantCallbac
     bool all = false;
     if (!lines_points_or_wireframe(c.shader) && own == kVariantPlain && !is_additive(c) && c.shader.stage_count > 0) {
         bool lit = writes_depth(c) && (f & 0x20);
-        for (const gx::ChannelConfig& ch : c.shader.channels) lit = lit || ch.lighting;
+        for (const command_processor::ChannelConfig& ch : c.shader.channels) lit = lit || ch.lighting;
         bool textured = false;
         all = stage_walk_matches(c.shader, lit, 16, textured) && textured;
     }
     for (uint8_t v = 0; v < 3; ++v) {
         if (!all && v != own) continue;
-        const gx::PipelineConfig V = with_variant(c, v);
+        const command_processor::PipelineConfig V = with_variant(c, v);
         callback(V, colour_only_additive(V) ? kLayoutSetPlain | kLayoutGlow : kLayoutSetPlain);
         if ((f & 0x02) && glow_candidate(V)) callback(glow_config(V), kLayoutGlow);
         if ((f & 0x04) && writes_depth(V) && !is_additive(V)) {
-            const gx::PipelineConfig pre = prepass_config(V);
+            const command_processor::PipelineConfig pre = prepass_config(V);
             callback(pre, (f & 0x20) ? kLayoutDepthOnly | kLayoutTwoTarget : kLayoutDepthOnly);
-            if ((f & 0x08) && !lines_points_or_wireframe(V.shader) && (V.shader.flags3 & gx::kFlags3ZTexOpMask) == 0)
+            if ((f & 0x08) && !lines_points_or_wireframe(V.shader) &&
+                (V.shader.flags3 & command_processor::kFlags3ZTexOpMask) == 0)
                 callback(caster_config(pre), kLayoutDepthOnly);
         }
         if ((f & 0x10) && is_additive(V) && V.alpha_update && has_srtg_stage(V.shader, 16)) {
-            gx::PipelineConfig alpha_only = V;
+            command_processor::PipelineConfig alpha_only = V;
             alpha_only.color_update = 0;
             callback(alpha_only, kLayoutEfb);
         }
     }
 }
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -10,11 +10,11 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/gfx/render_target_layout.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 
 // Flags of derived shader configurations.
-inline constexpr uint8_t kPrepassFlag = gx::kFlags0Spare;  // flags0: depth (and normals) only
-inline constexpr uint8_t kCasterFlag = gx::kFlags2Spare;   // flags2: a light-shadow caster
+inline constexpr uint8_t kPrepassFlag = command_processor::kFlags0Spare;  // flags0: depth (and normals) only
+inline constexpr uint8_t kCasterFlag = command_processor::kFlags2Spare;   // flags2: a light-shadow caster
 
 // Layout-set bits of a variant, as the pipeline cache resolves it.
 enum : uint32_t {
@@ -25,18 +25,19 @@ enum : uint32_t {
     kLayoutTwoTarget = 0x10,  // the two-target layout (normals and a colour placeholder)
 };
 
-using VariantCallback = std::function<void(const gx::PipelineConfig& config, uint32_t layout_bits)>;
+using VariantCallback = std::function<void(const command_processor::PipelineConfig& config, uint32_t layout_bits)>;
 // Calls back for every configuration the cache must build for `config`
 // under the feature mask `features` (variant_mask bits).
-void apply_variant(const gx::PipelineConfig& config, uint32_t features, const VariantCallback& callback);
+void apply_variant(const command_processor::PipelineConfig& config, uint32_t features, const VariantCallback& callback);
 
 // The fixed layout a derived configuration is drawn into: true with it in
 // `layout`; `efb_samples` false for the depth-only layout.
-bool fixed_layout_for(const gx::PipelineConfig& config, RenderTargetLayout& layout, bool& efb_samples);
-void make_two_target_layout(RenderTargetLayout& layout);
-const RenderTargetLayout& depth_only_layout();
-const RenderTargetLayout& glow_layout();
-const RenderTargetLayout& two_target_layout();
+bool fixed_layout_for(const command_processor::PipelineConfig& config, gfx::RenderTargetLayout& layout,
+                      bool& efb_samples);
+void make_two_target_layout(gfx::RenderTargetLayout& layout);
+const gfx::RenderTargetLayout& depth_only_layout();
+const gfx::RenderTargetLayout& glow_layout();
+const gfx::RenderTargetLayout& two_target_layout();
 
 // The passes' own pipelines and targets built ahead on a thread of their
 // own (prewarm.cpp); `done` runs there when they are. False when nothing was
@@ -45,4 +46,4 @@ const RenderTargetLayout& two_target_layout();
 bool start_prewarm(std::function<void()> done);
 void join_prewarm();
 
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

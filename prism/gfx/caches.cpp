@@ -72,7 +72,7 @@ uint64_t cached_bind_group(const WGPUBindGroupDescriptor& desc) {
     // Cached groups hold their views and buffers alive, so no new object can
     // take the address of one that a cached key names.
     g_bind_groups.emplace(
-        key, BindGroupEntry{webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &desc)), current_frame()});
+        key, BindGroupEntry{webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &desc)), current_frame()});
     return key;
 }
 
@@ -108,7 +108,7 @@ webgpu::Ref<WGPUSampler> cached_sampler(const WGPUSamplerDescriptor& desc) {
     std::lock_guard<std::mutex> lock(g_sampler_mutex);
     auto it = g_samplers.find(key);
     if (it == g_samplers.end())
-        it = g_samplers.emplace(key, webgpu::adopt(wgpuDeviceCreateSampler(gpu::device(), &desc))).first;
+        it = g_samplers.emplace(key, webgpu::adopt(wgpuDeviceCreateSampler(gfx::gpu::device(), &desc))).first;
     return it->second;
 }
 

@@ -5,7 +5,7 @@
 
 #include "prism/gfx/render_pass.h"
 
-namespace prism::gx {
+namespace prism::gfx {
 
 inline constexpr uint32_t kImmediateArrays = 12;  // attributes 9-20
 
@@ -36,4 +36,4 @@ struct DrawParams {
 };
 static_assert(sizeof(DrawParams) == 120);
 
-}  // namespace prism::gx
+}  // namespace prism::gfx

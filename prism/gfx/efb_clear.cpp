@@ -42,7 +42,7 @@ const char* yes_no(bool b) { return b ? "true" : "false"; }
 
 uint32_t color_write_mask(bool color, bool alpha) { return (color ? 7u : 0u) | (alpha ? 8u : 0u); }
 
-std::string build_shader_source(const ClearPipelineKey& key, const RenderTargetLayout& layout) {
+std::string build_shader_source(const ClearPipelineConfig& key, const RenderTargetLayout& layout) {
     std::string outputs, body;
     if (key.color || key.alpha) {
         outputs += "    @location(0) color: vec4f,\n";
@@ -64,11 +64,11 @@ std::string build_shader_source(const ClearPipelineKey& key, const RenderTargetL
     return text;
 }
 
-WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) {
-    const gpu::CreateTimer timer = gpu::begin_create_timer("pipeline clear.cpp:138");
-    WGPUDevice device = gpu::device();
+WGPURenderPipeline create_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout& layout) {
+    const gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline clear.cpp:138");
+    WGPUDevice device = gfx::gpu::device();
     const std::string source = build_shader_source(key, layout);
-    const auto module = gpu::make_module("EFB Clear Module", source.c_str());
+    const auto module = gfx::gpu::make_module("EFB Clear Module", source.c_str());
     WGPUPipelineLayoutDescriptor ld{};
     const auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(device, &ld));
 
@@ -115,7 +115,7 @@ WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTarg
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
     WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(device, &pd);
-    gpu::end_create_timer(timer);
+    gfx::gpu::end_create_timer(timer);
     return pipeline;
 }
 

@@ -15,10 +15,10 @@ namespace prism::gfx::clear {
 
 // 7 (red, green, blue) for colour, 8 for alpha, 15 for both, 0 for none.
 uint32_t color_write_mask(bool color, bool alpha);
-std::string build_shader_source(const ClearPipelineKey& key, const RenderTargetLayout& layout);
+std::string build_shader_source(const ClearPipelineConfig& key, const RenderTargetLayout& layout);
 // The clear pipeline for the key against the layout (null when the device
 // refuses it). The pipeline cache's clear builder calls it on a miss.
-WGPURenderPipeline create_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout);
+WGPURenderPipeline create_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout& layout);
 
 // Encodes one clear on a pass whose colour attachment 0 is W x H.
 void draw(const EfbClearRecord& record, WGPURenderPassEncoder encoder, uint32_t width, uint32_t height);

@@ -48,7 +48,7 @@ bool check_payload(const char* fn, const void* payload, uint64_t length) {
 
 // Per frame slot: snapshot targets reused from the start every frame.
 struct SnapshotTargets {
-    gpu::RenderTexture color, depth, normal;
+    gfx::gpu::RenderTexture color, depth, normal;
 };
 struct SnapshotPool {
     std::vector<SnapshotTargets> entries;
@@ -67,7 +67,7 @@ SnapshotTargets& next_snapshot_targets() {
 }
 
 // (Re)makes `t` when it is missing or of another size or format.
-void ensure_target(gpu::RenderTexture& t, const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
+void ensure_target(gfx::gpu::RenderTexture& t, const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
                    WGPUTextureUsage usage) {
     if (t.texture && t.size.width == w && t.size.height == h && t.format == format) return;
     t = {};
@@ -220,7 +220,8 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
     bool normal = false;
     if (request.normal) {
         normal = static_cast<bool>(p->scene_normal);
-        if (!r.offscreen && !gpu::scene_normals_target().texture && g_enhanced_normals) r.normal_target_request = true;
+        if (!r.offscreen && !gfx::gpu::scene_normals_target().texture && g_enhanced_normals)
+            r.normal_target_request = true;
     }
     const uint32_t w = p->colors[0].extent[0], h = p->colors[0].extent[1];
     const bool color = request.color != 0;
@@ -232,7 +233,7 @@ bool resolve_pass(const SnapshotRequest& request, PassSnapshot& out) {
         }
         SnapshotTargets& t = next_snapshot_targets();
         if (color) {
-            ensure_target(t.color, "Pass Snapshot Color", w, h, gpu::color_target().format,
+            ensure_target(t.color, "Pass Snapshot Color", w, h, gfx::gpu::color_target().format,
                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
             p->snapshot_color = t.color.texture;
             out.color_texture = t.color.texture;

@@ -211,7 +211,7 @@ void map_staging_buffer(size_t index, bool give_back) {
 // worker has nothing to do.
 void poll_step(std::chrono::microseconds step) {
     if (render_worker::pending() == 0) enqueue_process_events();
-    gpu::process_events();
+    gfx::gpu::process_events();
     std::this_thread::sleep_for(step);
 }
 
@@ -220,7 +220,7 @@ webgpu::Ref<WGPUBuffer> make_buffer(const char* label, uint64_t size, WGPUBuffer
     d.label = sv(label);
     d.usage = usage;
     d.size = size;
-    return webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
 }
 
 WGPUBindGroupLayoutEntry storage_entry(uint32_t binding, WGPUShaderStage stages) {
@@ -242,7 +242,7 @@ void initialize() {
     }
     // Dawn's GL back ends lose the device when another thread submits or
     // ticks: there the render work runs inline on the thread that made it.
-    const WGPUBackendType backend = gpu::backend_type();
+    const WGPUBackendType backend = gfx::gpu::backend_type();
     if (backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES)
         log_report(kLog, kLogInfo, "Render work runs on the main thread on {}", webgpu::backend_name(backend));
     else render_worker::start();
@@ -252,7 +252,7 @@ void initialize() {
         g_size_shift = kNullDeviceSizeShift;
         log_report(kLog, kLogInfo, "The null device keeps its frame buffers at an eighth of their size");
     }
-    const WGPULimits& limits = gpu::device_limits();
+    const WGPULimits& limits = gfx::gpu::device_limits();
     g_shared.uniform_alignment = limits.minUniformBufferOffsetAlignment ? limits.minUniformBufferOffsetAlignment : 256;
     g_shared.storage_alignment = limits.minStorageBufferOffsetAlignment ? limits.minStorageBufferOffsetAlignment : 256;
     // Copy sources too: the staging mirrors can be read back (tests,
@@ -283,7 +283,7 @@ void initialize() {
     sld.label = sv("Static bind group layout");
     sld.entryCount = 3;
     sld.entries = se;
-    g_shared.static_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &sld));
+    g_shared.static_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &sld));
     WGPUBindGroupEntry sge[3]{};
     const WGPUBuffer sbufs[3] = {g_shared.vertex, g_shared.storage, g_shared.shadow_mask};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -296,7 +296,7 @@ void initialize() {
     sgd.layout = g_shared.static_layout;
     sgd.entryCount = 3;
     sgd.entries = sge;
-    g_shared.static_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &sgd));
+    g_shared.static_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &sgd));
 
     WGPUBindGroupLayoutEntry ue{};
     ue.binding = 0;
@@ -308,7 +308,7 @@ void initialize() {
     uld.label = sv("Uniform bind group layout");
     uld.entryCount = 1;
     uld.entries = &ue;
-    g_shared.uniform_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &uld));
+    g_shared.uniform_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &uld));
     WGPUBindGroupEntry uge{};
     uge.binding = 0;
     uge.buffer = g_shared.uniform;
@@ -318,7 +318,7 @@ void initialize() {
     ugd.layout = g_shared.uniform_layout;
     ugd.entryCount = 1;
     ugd.entries = &uge;
-    g_shared.uniform_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &ugd));
+    g_shared.uniform_group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &ugd));
     gx::initialize();
     g_initialized = true;
 }
@@ -341,7 +341,7 @@ void shutdown() {
         if (g_staging[i]) wgpuBufferUnmap(g_staging[i]);
         g_staging[i].reset();
     }
-    gpu::process_events();  // cancelled maps report now, not later
+    gfx::gpu::process_events();  // cancelled maps report now, not later
     g_shared = SharedResources{};
     for (auto& p : g_packets) p = detail::FramePacket{};
     reset_recording();
@@ -393,8 +393,8 @@ bool begin_frame() {
     render_worker::post_begin(packet.sequence, [pk] {
         WGPUCommandEncoderDescriptor d{};
         d.label = sv("Frame command encoder");
-        pk->encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &d));
-        webgpu::gpu_prof::begin_frame();
+        pk->encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), &d));
+        gfx::gpu_prof::begin_frame();
     });
     ++g_frames_begun;
     g_begin_ns = monotonic_ns();
@@ -429,7 +429,7 @@ void end_frame(EndFrameCallback callback) {
         map_staging_buffer(staging, true);
         {
             ActivityScope scope(kActivityRenderWorker, "processing Dawn events (Instance::ProcessEvents)");
-            gpu::process_events();
+            gfx::gpu::process_events();
         }
         after.clear();  // before the encoder goes
     });

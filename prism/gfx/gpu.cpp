@@ -19,7 +19,7 @@
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
-namespace prism::gpu {
+namespace prism::gfx::gpu {
 
 namespace {
 
@@ -643,7 +643,7 @@ webgpu::Ref<WGPURenderPassEncoder> begin_single_target_pass(WGPUCommandEncoder e
     rp.label = sv(label);
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &ca;
-    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(profile_name);
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps(profile_name);
     return webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
 }
 
@@ -914,10 +914,10 @@ std::vector<WGPUFeatureName> wanted_features() {
 }
 
 size_t load_blob(const void* key, size_t key_size, void* value, size_t value_size, void*) {
-    return cache::load_data(key, key_size, value, value_size);
+    return store::blob_cache::load_data(key, key_size, value, value_size);
 }
 void store_blob(const void* key, size_t key_size, const void* value, size_t value_size, void*) {
-    cache::store_data(key, key_size, value, value_size);
+    store::blob_cache::store_data(key, key_size, value, value_size);
 }
 
 // The device with our toggles, limits and features; null (logged) when the
@@ -1095,7 +1095,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
     if (!choose_surface_settings(format, present)) return abandon_bring_up();
     const WindowSizes sizes = configure_graphics(format, present);
     build_pipelines();
-    webgpu::gpu_prof::initialize(g.device, g.features.timestamp_query);
+    gfx::gpu_prof::initialize(g.device, g.features.timestamp_query);
     create_render_targets(sizes);
     g.initialized.store(true);
     return true;
@@ -1104,7 +1104,7 @@ bool initialize(uint32_t backend, bool allow_cpu) {
 void shutdown() {
     g.initialized.store(false);
     gfx::render_worker::wait_idle();
-    webgpu::gpu_prof::shutdown();
+    gfx::gpu_prof::shutdown();
     g.xfb_layout.reset();
     g.xfb_opaque.reset();
     g.xfb_premultiplied.reset();
@@ -1125,7 +1125,7 @@ void shutdown() {
         wgpuDeviceDestroy(g.device);
         g.device.reset();
     }
-    cache::close();
+    store::blob_cache::close();
     g.adapter.reset();
     if (g.instance) {
         wgpuInstanceProcessEvents(g.instance);
@@ -1135,4 +1135,4 @@ void shutdown() {
     g.features = Features{};
 }
 
-}  // namespace prism::gpu
+}  // namespace prism::gfx::gpu

@@ -10,7 +10,7 @@
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gpu {
+namespace prism::gfx::gpu {
 
 // Back-end numbers of the platform configuration.
 enum PrismBackend : uint32_t {
@@ -183,4 +183,4 @@ webgpu::Ref<WGPURenderPipeline> make_fullscreen_pipeline(const char* label, cons
                                                          const WGPUBlendState* blend = nullptr,
                                                          uint32_t sample_count = 1, const char* vs_entry = "vs_main");
 
-}  // namespace prism::gpu
+}  // namespace prism::gfx::gpu

@@ -13,7 +13,7 @@
 #include "prism/webgpu/ref.h"
 #include "support/environment.h"
 
-namespace prism::webgpu::gpu_prof {
+namespace prism::gfx::gpu_prof {
 
 namespace {
 
@@ -135,16 +135,16 @@ void initialize(WGPUDevice device, bool has_timestamps) {
     }
     g.device = device;
     WGPUQuerySetDescriptor qd{};
-    qd.label = sv("GPU profiler timestamps");
+    qd.label = webgpu::sv("GPU profiler timestamps");
     qd.type = WGPUQueryType_Timestamp;
     qd.count = kRing * 2;
     g.queries = webgpu::adopt(wgpuDeviceCreateQuerySet(device, &qd));
     WGPUBufferDescriptor rd{};
-    rd.label = sv("GPU profiler resolve");
+    rd.label = webgpu::sv("GPU profiler resolve");
     rd.usage = WGPUBufferUsage_QueryResolve | WGPUBufferUsage_CopySrc;
     rd.size = kRing * 16;
     g.resolve_buffer = webgpu::adopt(wgpuDeviceCreateBuffer(device, &rd));
-    rd.label = sv("GPU profiler readback");
+    rd.label = webgpu::sv("GPU profiler readback");
     rd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     g.readback = webgpu::adopt(wgpuDeviceCreateBuffer(device, &rd));
     for (uint32_t i = 0; i < kRing; ++i) g.writes[i] = WGPUPassTimestampWrites{nullptr, g.queries, 2 * i, 2 * i + 1};
@@ -195,4 +195,4 @@ void after_submit(gfx::AfterSubmitList&) {
                        WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous, on_map, nullptr, nullptr});
 }
 
-}  // namespace prism::webgpu::gpu_prof
+}  // namespace prism::gfx::gpu_prof

@@ -5,7 +5,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::webgpu::gpu_prof {
+namespace prism::gfx::gpu_prof {
 
 // Report interval from the switch's number: none (unset, or not a number) ->
 // 0 (off), a positive number -> that, any other number -> 5.
@@ -31,4 +31,4 @@ struct FrameTimes {
 };
 FrameTimes frame_times(const uint64_t* stamps, uint32_t pairs);
 
-}  // namespace prism::webgpu::gpu_prof
+}  // namespace prism::gfx::gpu_prof

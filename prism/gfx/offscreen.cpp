@@ -33,12 +33,12 @@ bool tex_log() {
 
 }  // namespace
 
-gpu::RenderTexture detail::make_render_target(const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
-                                              WGPUTextureUsage usage) {
-    gpu::RenderTexture t;
+gfx::gpu::RenderTexture detail::make_render_target(const char* label, uint32_t w, uint32_t h, WGPUTextureFormat format,
+                                                   WGPUTextureUsage usage) {
+    gfx::gpu::RenderTexture t;
     t.size = {w, h, 1};
     t.format = format;
-    if (WGPUDevice device = gpu::device()) {
+    if (WGPUDevice device = gfx::gpu::device()) {
         WGPUTextureDescriptor d{};
         d.label = webgpu::sv(label);
         d.usage = usage;
@@ -88,9 +88,9 @@ size_t offscreen_cache_size() { return g_cache.size(); }
 OffscreenTargets get_offscreen_targets(uint32_t w, uint32_t h) {
     auto [it, inserted] = g_cache.try_emplace({w, h});
     if (inserted) {
-        const WGPUTextureFormat color_format = gpu::color_target().format;
+        const WGPUTextureFormat color_format = gfx::gpu::color_target().format;
         const WGPUTextureFormat depth_format =
-            gpu::device() ? gpu::graphics_config().depth_format : WGPUTextureFormat_Undefined;
+            gfx::gpu::device() ? gfx::gpu::graphics_config().depth_format : WGPUTextureFormat_Undefined;
         it->second.targets.color =
             detail::make_render_target("Offscreen Color", w, h, color_format,
                                        WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |

@@ -80,7 +80,7 @@ void warn_copy_once(const char* what) {
 // defined to read leaves (never another buffer's contents).
 void blank_target(WGPUCommandEncoder encoder, const CopyTarget& target) {
     if (!target.view) return;
-    const auto pass = gpu::begin_single_target_pass(encoder, target.view, "EFB copy blank", "EFB copy blank");
+    const auto pass = gfx::gpu::begin_single_target_pass(encoder, target.view, "EFB copy blank", "EFB copy blank");
     if (pass) wgpuRenderPassEncoderEnd(pass);
 }
 
@@ -326,7 +326,7 @@ void execute_render_pass(WGPUCommandEncoder encoder, detail::FramePacket& packet
     rp.colorAttachmentCount = count;
     rp.colorAttachments = colors;
     rp.depthStencilAttachment = with_depth ? &depth : nullptr;
-    rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(label.c_str());
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps(label.c_str());
     {
         const auto rpe = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
         execute_pass_commands(rpe, pass);

@@ -52,7 +52,7 @@ struct EfbCopySource {
 // What EFB copies need of the texture module and the copy conversions;
 // members left null are not available.
 struct EfbCopyHooks {
-    bool (*resolve_target)(const TextureRef& texture, CopyTarget& out) = nullptr;
+    bool (*resolve_target)(const texture::TextureRef& texture, CopyTarget& out) = nullptr;
     bool (*has_conversion)(uint32_t copy_format) = nullptr;
     void (*convert)(WGPUCommandEncoder encoder, const EfbCopySource& source) = nullptr;
     void (*blit)(WGPUCommandEncoder encoder, const EfbCopySource& source) = nullptr;

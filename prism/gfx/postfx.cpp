@@ -500,7 +500,7 @@ bool render(WGPUCommandEncoder encoder, const float viewport[4]) {
         rp.label = sv("PostFx pass");
         rp.colorAttachmentCount = 1;
         rp.colorAttachments = &ca;
-        rp.timestampWrites = webgpu::gpu_prof::pass_timestamps(kPassNames[i]);
+        rp.timestampWrites = gfx::gpu_prof::pass_timestamps(kPassNames[i]);
         const auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
         wgpuRenderPassEncoderSetPipeline(pass, k.passes[i].pipeline);
         wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);

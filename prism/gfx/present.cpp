@@ -17,7 +17,7 @@
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
-namespace prism {
+namespace prism::gfx {
 
 namespace {
 
@@ -112,7 +112,7 @@ void screenshot_copy(WGPUCommandEncoder encoder) {
     if (shot.requested.empty() || !shot.pending.empty()) return;
     shot.pending = std::move(shot.requested);
     shot.requested.clear();
-    const gpu::RenderTexture fb = gpu::current_frame_buffer();
+    const gfx::gpu::RenderTexture fb = gfx::gpu::current_frame_buffer();
     if (!fb.texture || (fb.format != WGPUTextureFormat_RGBA8Unorm && fb.format != WGPUTextureFormat_BGRA8Unorm)) {
         shot.pending.clear();
         return;
@@ -125,7 +125,7 @@ void screenshot_copy(WGPUCommandEncoder encoder) {
     d.label = sv("Screenshot readback");
     d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     d.size = static_cast<uint64_t>(shot.pitch) * shot.height;
-    shot.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
+    shot.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
     WGPUTexelCopyTextureInfo src{fb.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferInfo dst{{0, shot.pitch, shot.height}, shot.buffer};
     WGPUExtent3D ext{shot.width, shot.height, 1};
@@ -145,7 +145,7 @@ void screenshot_readback() {
                                              WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_WaitAnyOnly,
                                                                        on_screenshot_map, &status, nullptr}),
                           0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
     if (status == WGPUMapAsyncStatus_Success) {
         const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(shot.buffer, 0, size));
         if (p)
@@ -197,9 +197,9 @@ void on_scope(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView
 }
 
 bool create_keep_warm() {
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
-    const auto module = gpu::make_module("GPU keep-warm", kKeepWarmShader);
+    const auto module = gfx::gpu::make_module("GPU keep-warm", kKeepWarmShader);
     WGPUComputePipelineDescriptor cd{};
     cd.label = sv("GPU keep-warm");
     cd.compute.module = module;
@@ -208,7 +208,7 @@ bool create_keep_warm() {
     ScopeResult r;
     WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(dev, {nullptr, WGPUCallbackMode_WaitAnyOnly, on_scope, &r, nullptr}),
                           0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
     if (r.error || !warm.pipeline) return false;
     WGPUBufferDescriptor bd{};
     bd.label = sv("GPU keep-warm data");
@@ -245,7 +245,7 @@ void keep_warm_pass(WGPUCommandEncoder encoder) {
         return;
     }
     const uint32_t params[4] = {std::min<uint32_t>(count, 400), 0x3FFFFF, 0, 0};
-    wgpuQueueWriteBuffer(gpu::queue(), warm.params, 0, params, sizeof params);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), warm.params, 0, params, sizeof params);
     WGPUComputePassDescriptor cd{};
     cd.label = sv("GPU keep-warm");
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginComputePass(encoder, &cd));
@@ -271,21 +271,21 @@ void handle_unpresented(WGPUSurfaceGetCurrentTextureStatus status) {
         case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
         case WGPUSurfaceGetCurrentTextureStatus_Outdated:
             log_report(kLog, kLogInfo, "Surface texture is {}, reconfiguring swapchain", name);
-            gpu::request_surface_reconfigure();
+            gfx::gpu::request_surface_reconfigure();
             break;
         case WGPUSurfaceGetCurrentTextureStatus_Timeout:
             log_report(kLog, kLogWarning, "Surface texture acquisition timed out");
             break;
         case WGPUSurfaceGetCurrentTextureStatus_Lost:
             log_report(kLog, kLogWarning, "Surface texture is {}, releasing surface", name);
-            gpu::release_surface();
+            gfx::gpu::release_surface();
             break;
         case WGPUSurfaceGetCurrentTextureStatus_Error:
             log_report(kLog, kLogWarning, "Surface texture is {}, dropping surface", name);
-            gpu::release_surface();
+            gfx::gpu::release_surface();
             break;
         default:
-            if (!gpu::window_presentable()) gpu::release_surface();
+            if (!gfx::gpu::window_presentable()) gfx::gpu::release_surface();
             else log_report(kLog, kLogError, "Failed to get surface texture: {}", name);
     }
 }
@@ -331,8 +331,8 @@ bool write_ppm(const std::string& path, const uint8_t* texels, uint32_t width, u
 void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::AfterSubmitList& after_submit) {
     ActivityScope scope(kActivityRenderWorker, "finishing the frame (keep-warm, submit)");
     static const bool late = support::envFlag("PRISM_LATE_SUBMIT");
-    WGPUDevice dev = gpu::device();
-    WGPUQueue queue = gpu::queue();
+    WGPUDevice dev = gfx::gpu::device();
+    WGPUQueue queue = gfx::gpu::queue();
     keep_warm_pass(encoder);
     screenshot_copy(encoder);
     // Late submission presents with the frame's own encoder; otherwise the
@@ -349,8 +349,8 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
     }
     const WGPUCommandEncoder present_encoder = late ? encoder : own_encoder.get();
 
-    WGPUSurface surface = gpu::surface();
-    const bool presentable = gpu::window_presentable() && surface;
+    WGPUSurface surface = gfx::gpu::surface();
+    const bool presentable = gfx::gpu::window_presentable() && surface;
     WGPUSurfaceTexture st{};
     webgpu::Ref<WGPUTexture> surface_texture;
     webgpu::Ref<WGPUTextureView> view;
@@ -367,14 +367,15 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
 
     if (view) {
         const uint32_t tw = wgpuTextureGetWidth(st.texture), th = wgpuTextureGetHeight(st.texture);
-        gpu::Viewport vp = capture.viewport;
+        gfx::gpu::Viewport vp = capture.viewport;
         if (vp.width <= 0 || vp.height <= 0)
-            vp = gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
+            vp = gfx::gpu::Viewport{0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1};
         // The post-process chain's passes go before the present pass; its last
         // pass then stands in for the plain blit.
         const float chain_viewport[4] = {vp.x, vp.y, vp.width, vp.height};
         const bool chain = gfx::postfx::render(present_encoder, chain_viewport);
-        const auto pass = gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
+        const auto pass =
+            gfx::gpu::begin_single_target_pass(present_encoder, view, "EFB copy render pass", "Present blit");
         const float x0 = std::max(0.0f, std::floor(vp.x)), y0 = std::max(0.0f, std::floor(vp.y));
         const float x1 = std::min(static_cast<float>(tw), std::ceil(vp.x + vp.width));
         const float y1 = std::min(static_cast<float>(th), std::ceil(vp.y + vp.height));
@@ -384,42 +385,43 @@ void render_frame(const FrameCapture& capture, WGPUCommandEncoder encoder, gfx::
                                                 static_cast<uint32_t>(x1 - x0), static_cast<uint32_t>(y1 - y0));
             if (chain) {
                 gfx::postfx::draw_final_pass(pass);
-            } else if (const auto group = gpu::present_bind_group(vp.width, vp.height)) {
-                wgpuRenderPassEncoderSetPipeline(pass, gpu::present_resample_pipeline());
+            } else if (const auto group = gfx::gpu::present_bind_group(vp.width, vp.height)) {
+                wgpuRenderPassEncoderSetPipeline(pass, gfx::gpu::present_resample_pipeline());
                 wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
                 wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
             }
         }
         wgpuRenderPassEncoderEnd(pass);
 
-        const auto ipass = gpu::begin_single_target_pass(present_encoder, view, "ImGui render pass", "ImGui", false);
+        const auto ipass =
+            gfx::gpu::begin_single_target_pass(present_encoder, view, "ImGui render pass", "ImGui", false);
         wgpuRenderPassEncoderSetViewport(ipass, 0, 0, static_cast<float>(tw), static_cast<float>(th), 0, 1);
         if (capture.draw_imgui) capture.draw_imgui(ipass);
         wgpuRenderPassEncoderEnd(ipass);
-    } else if (surface || gpu::has_window()) {
+    } else if (surface || gfx::gpu::has_window()) {
         log_report(kLog, kLogInfo, "Skipping present; window not presentable");
     }
 
-    webgpu::gpu_prof::resolve(present_encoder);
+    gfx::gpu_prof::resolve(present_encoder);
     uint64_t submit_ns;
     {
         ActivityScope submitting(kActivityRenderWorker, "submitting the present blit (Queue::Submit)");
         submit(queue, present_encoder, "Redraw command buffer");
         submit_ns = monotonic_ns();
     }
-    webgpu::gpu_prof::after_submit(after_submit);
+    gfx::gpu_prof::after_submit(after_submit);
     if (late) screenshot_readback();  // the one submission holds the copy
 
     if (view) {
         ActivityScope presenting(kActivityRenderWorker, "presenting (Surface::Present)");
-        if (gpu::surface() == surface) {
+        if (gfx::gpu::surface() == surface) {
             wgpuSurfacePresent(surface);
             const uint64_t now = monotonic_ns();
             gfx::note_present(now);
             track_submitted_frame(capture.frame, submit_ns, now);
         } else {
             log_report(kLog, kLogWarning, "Surface present failed");
-            gpu::release_surface();
+            gfx::gpu::release_surface();
             track_submitted_frame(capture.frame, submit_ns, 0);
         }
     } else {
@@ -443,8 +445,9 @@ void track_submitted_frame(uint64_t frame, uint64_t submit_ns, uint64_t present_
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto* ud = new std::shared_ptr<std::atomic<bool>>(done);
-    wgpuQueueOnSubmittedWorkDone(gpu::queue(), WGPUQueueWorkDoneCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous,
-                                                                             on_work_done, ud, nullptr});
+    wgpuQueueOnSubmittedWorkDone(
+        gfx::gpu::queue(),
+        WGPUQueueWorkDoneCallbackInfo{nullptr, WGPUCallbackMode_AllowSpontaneous, on_work_done, ud, nullptr});
     if (!t.waiter.joinable()) {
         t.stop = false;
         t.waiter = std::thread(waiter_loop);
@@ -520,7 +523,7 @@ bool wait_frame_completed(uint64_t frame, uint64_t timeout_ns) {
         const uint64_t now = monotonic_ns();
         if (now >= deadline) return t.last_completed >= frame;
         lock.unlock();
-        gpu::process_events();
+        gfx::gpu::process_events();
         lock.lock();
         t.cv.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(deadline - now, 1'000'000ull)),
                       [&] { return t.last_completed >= frame || t.stop; });
@@ -544,4 +547,4 @@ void debug_set_completion_poll(std::function<bool(uint64_t)> poll, uint64_t limi
     t.limit_ns = limit_ns;
 }
 
-}  // namespace prism
+}  // namespace prism::gfx

@@ -10,7 +10,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 
-namespace prism {
+namespace prism::gfx {
 
 struct PresentTiming {
     uint64_t frame;
@@ -23,7 +23,7 @@ static_assert(sizeof(PresentTiming) == 32);
 struct FrameCapture {
     WGPUBindGroup overlay = nullptr;
     uint8_t overlay_mode = 0;
-    gpu::Viewport viewport;
+    gfx::gpu::Viewport viewport;
     // Draws the frame's ImGui snapshot into the ImGui pass; may be empty.
     std::function<void(WGPURenderPassEncoder)> draw_imgui;
     uint64_t frame = 0;
@@ -56,4 +56,4 @@ void debug_force_acquire_status(uint32_t status);
 // Test hook: a work-done wait that never completes, for the unreported path.
 void debug_set_completion_poll(std::function<bool(uint64_t frame)> poll, uint64_t limit_ns);
 
-}  // namespace prism
+}  // namespace prism::gfx

@@ -52,9 +52,10 @@ RenderPass* open_pass() {
 
 namespace detail {
 void attach_efb_targets(RenderPass& p) {
-    const gpu::RenderTexture& color = gpu::color_target();
-    const gpu::RenderTexture& depth = gpu::depth_target();
-    const uint32_t samples = std::max<uint32_t>(1, gpu::initialized() ? gpu::graphics_config().msaa_samples : 1);
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
+    const gfx::gpu::RenderTexture& depth = gfx::gpu::depth_target();
+    const uint32_t samples =
+        std::max<uint32_t>(1, gfx::gpu::initialized() ? gfx::gpu::graphics_config().msaa_samples : 1);
     p.color_count = 1;
     ColorAttachment& a = p.colors[0];
     a.role = AttachmentRole::Efb;
@@ -71,14 +72,14 @@ void attach_efb_targets(RenderPass& p) {
     p.copy_source_view = color.view;
     // A multisampled EFB resolves into its single-sampled twin, which copies
     // and the frame buffer read.
-    const gpu::RenderTexture& resolved = gpu::resolve_target();
+    const gfx::gpu::RenderTexture& resolved = gfx::gpu::resolve_target();
     if (samples > 1 && resolved.texture) {
         a.resolve_view = resolved.view;
         p.copy_source_color = resolved.texture;
         p.copy_source_view = resolved.view;
     }
     p.copy_source_depth = depth.view;
-    const gpu::RenderTexture& normals = gpu::scene_normals_target();
+    const gfx::gpu::RenderTexture& normals = gfx::gpu::scene_normals_target();
     if (normals.texture) {
         ColorAttachment& n = p.colors[1];
         n.role = AttachmentRole::SceneTexture;
@@ -147,7 +148,7 @@ void record_viewport_scissor() {
 namespace {
 uint32_t copy_vertical_filter_weights() {
     if (!(prism_get_accuracy_flags() & gx::kAccuracyCopyFilter)) return 0;
-    const uint8_t* c = gx::g_register_state.copy_vfilter;
+    const uint8_t* c = command_processor::g_register_state.copy_vfilter;
     const uint32_t top = c[0] + c[1], centre = c[2] + c[3] + c[4], bottom = c[5] + c[6];
     if (top == 0 && centre == 0x40 && bottom == 0) return 0;
     return top | centre << 8 | bottom << 16;
@@ -165,10 +166,6 @@ EfbCopyHook set_efb_copy_hook(EfbCopyHook hook) { return std::exchange(g_efb_cop
 // --- Pipeline resolver seam ---
 PipelineResolver* set_pipeline_resolver(PipelineResolver* resolver) { return std::exchange(g_resolver, resolver); }
 PipelineResolver* pipeline_resolver() { return g_resolver; }
-PipelineId resolve_pipeline_for_current_pass(const gx::PipelineConfig& config) {
-    if (!g_resolver) return 0;
-    return g_resolver->resolve_gx_pipeline(config, current_render_target_layout());
-}
 
 DrawCallback gx_draw_executor() { return g_gx_executor ? g_gx_executor : &unset_gx_executor; }
 void set_gx_draw_executor(DrawCallback callback) { g_gx_executor = callback; }
@@ -184,7 +181,7 @@ void set_op_posting_suppressed(bool suppressed) { g_rec.posting_suppressed = sup
 
 void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     // A normal snapshot asked for last frame: this frame's EFB gets the target.
-    if (g_rec.normal_target_request && gpu::initialized() && gpu::enable_scene_normals())
+    if (g_rec.normal_target_request && gfx::gpu::initialized() && gfx::gpu::enable_scene_normals())
         g_rec.normal_target_request = false;
     g_rec.packet = packet;
     g_rec.slot = slot;
@@ -200,15 +197,15 @@ void begin_recording(detail::FramePacket* packet, uint32_t slot) {
     RenderPass& p = packet->passes.back();
     p.name = "EFB";
     detail::attach_efb_targets(p);
-    const gx::RegisterState& gs = gx::g_register_state;
+    const command_processor::RegisterState& gs = command_processor::g_register_state;
     p.colors[0].clear_color[0] = gs.clear_color.r;
     p.colors[0].clear_color[1] = gs.clear_color.g;
     p.colors[0].clear_color[2] = gs.clear_color.b;
     p.colors[0].clear_color[3] = gs.clear_color.a;
     p.depth_clear_value = 1.0f - static_cast<float>(gs.clear_depth) / 16777215.0f;
     g_rec.pass = static_cast<uint32_t>(packet->passes.size() - 1);
-    g_rec.viewport = viewport_values(gx::scale_viewport(gs.viewport));
-    g_rec.scissor = scissor_values(gx::scale_scissor(gs.scissor));
+    g_rec.viewport = viewport_values(command_processor::scale_viewport(gs.viewport));
+    g_rec.scissor = scissor_values(command_processor::scale_scissor(gs.scissor));
     detail::record_viewport_scissor();
 }
 
@@ -235,7 +232,7 @@ Command* push_draw(const DrawPayload& draw) {
     return c;
 }
 
-Command* push_gx_draw(const gx::DrawParams& params) {
+Command* push_gx_draw(const gfx::DrawParams& params) {
     DrawPayload d{};
     d.callback = gx_draw_executor();
     std::memcpy(d.data, &params, sizeof params);
@@ -246,9 +243,11 @@ void count_merged_draw() {
     if (g_rec.packet) ++g_rec.merged;
 }
 
-ViewportValues viewport_values(const gx::Rect4f& px) { return {px.left, px.top, px.width, px.height, px.near, px.far}; }
+ViewportValues viewport_values(const command_processor::Rect4f& px) {
+    return {px.left, px.top, px.width, px.height, px.near, px.far};
+}
 
-ScissorValues scissor_values(const gx::RectI& px) {
+ScissorValues scissor_values(const command_processor::RectI& px) {
     return {static_cast<uint32_t>(std::max(0, px.left)), static_cast<uint32_t>(std::max(0, px.top)),
             static_cast<uint32_t>(std::max(0, px.width)), static_cast<uint32_t>(std::max(0, px.height))};
 }
@@ -260,7 +259,9 @@ void set_viewport(float left, float top, float width, float height, float znear,
     g_rec.viewport = {left, top, width, height, znear, zfar};
     push_viewport_command(g_rec.viewport);
 }
-void set_viewport(const gx::Rect4f& px) { set_viewport(px.left, px.top, px.width, px.height, px.near, px.far); }
+void set_viewport(const command_processor::Rect4f& px) {
+    set_viewport(px.left, px.top, px.width, px.height, px.near, px.far);
+}
 
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     const ScissorValues& c = g_rec.scissor;
@@ -268,7 +269,7 @@ void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     g_rec.scissor = {x, y, width, height};
     push_scissor_command(g_rec.scissor);
 }
-void set_scissor(const gx::RectI& px) {
+void set_scissor(const command_processor::RectI& px) {
     const ScissorValues s = scissor_values(px);
     set_scissor(s.x, s.y, s.width, s.height);
 }
@@ -282,22 +283,22 @@ std::pair<uint32_t, uint32_t> current_pass_position() {
     return {g_rec.pass, static_cast<uint32_t>(p->commands.size())};
 }
 
-gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command) {
+gfx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command) {
     if (!g_rec.packet || pass >= g_rec.packet->passes.size()) return nullptr;
     RenderPass& p = g_rec.packet->passes[pass];
     if (command >= p.commands.size()) return nullptr;
     Command& c = p.commands[command];
     if (c.kind != CommandKind::Draw || c.draw().callback != gx_draw_executor()) return nullptr;
-    return reinterpret_cast<gx::DrawParams*>(c.draw().data);
+    return reinterpret_cast<gfx::DrawParams*>(c.draw().data);
 }
 
-gx::DrawParams* last_gx_draw() {
+gfx::DrawParams* last_gx_draw() {
     RenderPass* p = open_pass();
     if (!p || p->commands.empty()) return nullptr;
     return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 1));
 }
 
-gx::DrawParams* previous_gx_draw() {
+gfx::DrawParams* previous_gx_draw() {
     RenderPass* p = open_pass();
     if (!p || p->commands.size() < 2) return nullptr;
     return find_gx_draw(g_rec.pass, static_cast<uint32_t>(p->commands.size() - 2));
@@ -305,7 +306,7 @@ gx::DrawParams* previous_gx_draw() {
 
 TargetExtent current_target_size() {
     if (RenderPass* p = open_pass()) return {p->colors[0].extent[0], p->colors[0].extent[1]};
-    const gpu::RenderTexture& color = gpu::color_target();
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
     return {color.size.width, color.size.height};
 }
 
@@ -377,7 +378,7 @@ bool append_pass_ops(std::vector<std::function<void(WGPUCommandEncoder)>>& ops) 
 
 void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op) { g_rec.pending_copy = std::move(op); }
 
-void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
+void queue_efb_copy(texture::TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format) {
     RenderPass* pp = open_pass();
@@ -410,7 +411,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const float fw = static_cast<float>(std::max<int64_t>(1, W)), fh = static_cast<float>(std::max<int64_t>(1, H));
     const uint32_t flags = prism_get_accuracy_flags();
     const uint32_t weights = gx::is_depth_copy_format(copy_format) ? 0 : copy_vertical_filter_weights();
-    const uint8_t clamp = gx::g_register_state.copy_clamp;
+    const uint8_t clamp = command_processor::g_register_state.copy_clamp;
     struct CopyUniform {
         float rect[4];
         uint32_t no_alpha;
@@ -466,7 +467,7 @@ void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool cl
     const bool color_remains = clear_color ? !full_color : clear_alpha;
     const bool depth_remains = clear_depth && !full;
     if (w > 0 && h > 0 && (color_remains || depth_remains)) {
-        ClearPipelineKey key;
+        ClearPipelineConfig key;
         key.color = clear_color != full_color;
         key.alpha = clear_alpha != full_color;
         key.depth = depth_remains;

@@ -28,7 +28,7 @@ detail::FramePacket* current_packet();
 
 Command* push_command(CommandKind kind, const uint8_t (&payload)[kCommandPayloadSize]);
 Command* push_draw(const DrawPayload& payload);
-Command* push_gx_draw(const gx::DrawParams& params);
+Command* push_gx_draw(const gfx::DrawParams& params);
 void count_merged_draw();
 // The replay's executor of GX draws; a Draw command is a GX draw exactly
 // when it carries this callback. Filled in by the pipeline runtime.
@@ -43,20 +43,20 @@ struct ScissorValues {
 };
 // The command processor's target-pixel rectangles as a pass takes them (a
 // negative scissor edge or size as 0).
-ViewportValues viewport_values(const gx::Rect4f& px);
-ScissorValues scissor_values(const gx::RectI& px);
+ViewportValues viewport_values(const command_processor::Rect4f& px);
+ScissorValues scissor_values(const command_processor::RectI& px);
 // Record a SetViewport / SetScissor command when the value changes.
 void set_viewport(float left, float top, float width, float height, float znear, float zfar);
-void set_viewport(const gx::Rect4f& px);
+void set_viewport(const command_processor::Rect4f& px);
 void set_scissor(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-void set_scissor(const gx::RectI& px);
+void set_scissor(const command_processor::RectI& px);
 ViewportValues get_viewport();
 ScissorValues get_scissor();
 
 std::pair<uint32_t, uint32_t> current_pass_position();
-gx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command);
-gx::DrawParams* last_gx_draw();
-gx::DrawParams* previous_gx_draw();
+gfx::DrawParams* find_gx_draw(uint32_t pass, uint32_t command);
+gfx::DrawParams* last_gx_draw();
+gfx::DrawParams* previous_gx_draw();
 RenderPass* current_pass();
 
 struct TargetExtent {
@@ -78,7 +78,7 @@ void set_pending_copy_op(std::function<void(WGPUCommandEncoder)> op);
 struct CopyRect {
     int32_t left = 0, top = 0, width = 0, height = 0;
 };
-void queue_efb_copy(TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
+void queue_efb_copy(texture::TextureHandle dest, CopyRect rect, bool clear_color, bool clear_alpha, bool clear_depth,
                     const float (&clear_value)[4], float clear_depth_value, uint32_t copy_format,
                     uint32_t pixel_format);
 // The clear record of an EFB clear draw.
@@ -122,8 +122,8 @@ EfbCopyHook set_efb_copy_hook(EfbCopyHook hook);
 // Offscreen passes: while they run, the EFB pass is suspended (parked
 // outside the packet when it can be) and restored after them.
 struct OffscreenTargets {
-    gpu::RenderTexture color;
-    gpu::RenderTexture depth;
+    gfx::gpu::RenderTexture color;
+    gfx::gpu::RenderTexture depth;
 };
 void begin_offscreen(uint32_t width, uint32_t height);
 void start_offscreen(uint32_t width, uint32_t height);

@@ -42,8 +42,8 @@ void reset_offscreen();
 
 // A render target of one sample and level (empty without a device); logs
 // its creation when PRISM_TEX_LOG is set.
-gpu::RenderTexture make_render_target(const char* label, uint32_t width, uint32_t height, WGPUTextureFormat format,
-                                      WGPUTextureUsage usage);
+gfx::gpu::RenderTexture make_render_target(const char* label, uint32_t width, uint32_t height, WGPUTextureFormat format,
+                                           WGPUTextureUsage usage);
 // Snapshot pools: a frame reuses its slot's pool from the start; reset
 // releases both.
 void begin_snapshot_frame(uint64_t slot);

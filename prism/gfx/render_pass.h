@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "prism/efb/texture_handle.h"
 #include "prism/gfx/render_target_layout.h"
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
-
-// A shared GPU texture (the EFB copy destination, palette sources); the
-// record is the texture module's.
-struct TextureRef;
-using TextureHandle = std::shared_ptr<TextureRef>;
 
 using PipelineId = uint64_t;
 
@@ -94,9 +90,9 @@ inline constexpr size_t kMaxColorAttachments = kMaxColorTargets;
 // A palette conversion the worker runs before its pass: kind 1, or 2 for C4.
 struct PaletteConversion {
     uint8_t kind = 1;
-    TextureHandle source;
-    TextureHandle palette;
-    TextureHandle destination;
+    texture::TextureHandle source;
+    texture::TextureHandle palette;
+    texture::TextureHandle destination;
 };
 
 struct RenderPass {
@@ -110,7 +106,7 @@ struct RenderPass {
     webgpu::Ref<WGPUTextureView> copy_source_depth;
     webgpu::Ref<WGPUTexture> scene_normal;
     uint32_t sample_count = 1;
-    TextureHandle copy_dest;  // empty: the pass ends without an EFB copy
+    texture::TextureHandle copy_dest;  // empty: the pass ends without an EFB copy
     uint32_t copy_format = 6;
     uint32_t copy_pixel_format = 1;
     int32_t copy_rect[4] = {0, 0, 0, 0};  // left, top, width, height

@@ -36,7 +36,7 @@ void signal(const std::shared_ptr<SyncState>& sync) {
 }
 
 void worker_loop(std::stop_token stop) {
-    ThreadOptions{"Prism render worker", 1, true}.apply();
+    thread::ThreadOptions{"Prism render worker", 1, true}.apply();
     g_worker_id.store(std::this_thread::get_id());
     for (;;) {
         Job job;
@@ -62,7 +62,7 @@ void worker_loop(std::stop_token stop) {
             }
             signal(job.sync);
             g_pending.fetch_sub(1);
-            run_work_item_hook();
+            thread::run_work_item_hook();
             if (job.kind == kStop) break;
             continue;
         }
@@ -152,13 +152,13 @@ std::atomic<int> g_process_events_queued{0};
 
 void enqueue_process_events() {
     if (render_worker::is_render_worker_thread()) {
-        gpu::process_events();
+        gfx::gpu::process_events();
         return;
     }
     int expected = 0;
     if (!g_process_events_queued.compare_exchange_strong(expected, 1)) return;
     render_worker::post_task([] {
-        gpu::process_events();
+        gfx::gpu::process_events();
         g_process_events_queued.store(0);
     });
 }

@@ -74,7 +74,7 @@ thread_local bool t_in_processing = false;
 thread_local bool t_is_fifo_thread = false;
 
 void thread_body(std::stop_token token) {
-    ThreadOptions{"Prism FIFO processor", 1, true}.apply();
+    thread::ThreadOptions{"Prism FIFO processor", 1, true}.apply();
     t_is_fifo_thread = true;
     FifoState& f = g_state;
     std::stop_callback wake_on_stop(token, [] { wake_thread(); });
@@ -94,7 +94,7 @@ void thread_body(std::stop_token token) {
         if (f.delay_us) std::this_thread::sleep_for(std::chrono::microseconds(f.delay_us));
         ActivityScope scope(kActivityFifo, "processing GX commands");
         process_range(pub, std::memory_order_release);
-        run_work_item_hook();
+        thread::run_work_item_hook();
     }
 }
 

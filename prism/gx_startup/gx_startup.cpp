@@ -20,29 +20,29 @@
 #include "prism/texture/replacement/gx_link.h"
 #include "prism/texture/replacement/replacement.h"
 
-namespace prism::gfx {
+namespace prism::gx_startup {
 
 namespace {
 
 constexpr LogModule kLog{"prism::gfx"};
 bool g_started = false;
 
-CompiledPipeline build_clear_pipeline(const clear::PipelineConfig& c, const RenderTargetLayout& layout) {
-    return CompiledPipeline::adopt(webgpu::adopt(clear::create_pipeline(c, layout)));
+pipeline::CompiledPipeline build_clear_pipeline(const pipeline::PipelineKey& key) {
+    return pipeline::CompiledPipeline::adopt(webgpu::adopt(gfx::clear::create_pipeline(key.clear(), key.layout)));
 }
 
 // What the executor bound in this replay, kept while no other code had the
 // pass encoder (the replay's generation counts every such hand-over).
 struct ReplayState {
-    GxDrawState state;
+    pipeline::GxDrawState state;
     uint64_t generation = ~uint64_t{0};
 };
 thread_local ReplayState t_replay;
 
 }  // namespace
 
-GxDraw gx_draw_from_params(const gx::DrawParams& d) {
-    GxDraw g;
+pipeline::GxDraw gx_draw_from_params(const gfx::DrawParams& d) {
+    pipeline::GxDraw g;
     g.pipeline = d.pipeline;
     g.bind_group_key = d.bind_group;
     if (d.index_count) {
@@ -59,66 +59,66 @@ GxDraw gx_draw_from_params(const gx::DrawParams& d) {
     return g;
 }
 
-void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass&) {
-    gx::DrawParams d;
+void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const gfx::RenderPass&) {
+    gfx::DrawParams d;
     std::memcpy(&d, data, sizeof d);
-    const GxDraw draw = gx_draw_from_params(d);
-    if (gx_draw_filtering_enabled()) {
-        const uint64_t generation = encoder_state_generation();
+    const pipeline::GxDraw draw = gx_draw_from_params(d);
+    if (pipeline::gx_draw_filtering_enabled()) {
+        const uint64_t generation = gfx::encoder_state_generation();
         if (generation != t_replay.generation) {
             t_replay.state.invalidate();
             t_replay.generation = generation;
         }
-        execute_gx_draw_filtered(draw, encoder, t_replay.state);
+        pipeline::execute_gx_draw_filtered(draw, encoder, t_replay.state);
     } else {
-        execute_gx_draw(draw, encoder);
+        pipeline::execute_gx_draw(draw, encoder);
     }
     // The executor sets its pipelines itself.
-    forget_bound_pipeline();
+    gfx::forget_bound_pipeline();
 }
 
 void start_gx_graphics() {
     if (g_started) return;
     // The resolver, render-pipeline creation, bindings and cache workers;
     // without them the GX side stays down (callers check gx_graphics_started).
-    if (!gx::install_pipeline_runtime()) {
+    if (!draw::install_pipeline_runtime()) {
         log_report(kLog, kLogError, "the GX side of graphics did not start: no pipeline runtime");
         return;
     }
-    install_op_execution();
+    gfx::install_op_execution();
     // Copy conversions, palettes, 6-bit blending, depth peeks, copies to RAM.
-    copies::start();
+    copy::start();
     // The pipeline cache builds EFB clear pipelines with the worker's clear.
-    set_clear_pipeline_factory(&build_clear_pipeline);
-    set_gx_draw_executor(&replay_gx_draw);
-    gx::fifo::install_command_processor();
-    gx::fifo::install_draw_path();
-    gx::fifo::reset_draw_caches();
+    pipeline::set_clear_pipeline_factory(&build_clear_pipeline);
+    gfx::set_gx_draw_executor(&replay_gx_draw);
+    command_processor::install_command_processor();
+    draw::install_draw_path();
+    draw::reset_draw_caches();
     // Replacement textures are asked before any game texture is decoded.
-    gx::set_texture_replacements(texture::gx_replacements());
+    draw::set_texture_replacements(texture::replacement::gx_replacements());
     g_started = true;
 }
 
 void stop_gx_graphics() {
     if (!g_started) return;
     g_started = false;
-    gx::fifo::uninstall_draw_path();
-    gx::fifo::uninstall_command_processor();
-    set_gx_draw_executor(nullptr);
-    set_clear_pipeline_factory({});
-    gx::uninstall_pipeline_runtime();  // the texture bindings go with it
+    draw::uninstall_draw_path();
+    command_processor::uninstall_command_processor();
+    gfx::set_gx_draw_executor(nullptr);
+    pipeline::set_clear_pipeline_factory({});
+    draw::uninstall_pipeline_runtime();  // the texture bindings go with it
     // Cached textures hold device objects: they go before the device.
-    gx::set_texture_replacements(nullptr);
-    texture::shutdown_replacement();
-    gx::clear_copy_textures();
-    gx::reset_texture_cache();
-    copies::stop();
+    draw::set_texture_replacements(nullptr);
+    texture::replacement::shutdown_replacement();
+    draw::clear_copy_textures();
+    draw::reset_texture_cache();
+    copy::stop();
 }
 
 bool gx_graphics_started() { return g_started; }
 
 void gx_graphics_begin_frame() {
-    if (g_started) gx::pipeline_runtime_begin_frame();
+    if (g_started) draw::pipeline_runtime_begin_frame();
     gx::frame_start();
 }
 
@@ -126,8 +126,8 @@ void gx_graphics_end_frame() {
     gx::fifo::drain();
     gx::close_frame();
     gx::texture_cache_end_frame();
-    finish();
-    if (g_started) gx::pipeline_runtime_end_frame();
+    gfx::finish();
+    if (g_started) draw::pipeline_runtime_end_frame();
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::gx_startup

@@ -7,7 +7,7 @@
 #include "prism/gfx/draw_params.h"
 #include "prism/pipeline/gx_draw.h"
 
-namespace prism::gfx {
+namespace prism::gx_startup {
 
 // After gfx::initialize and before gx::fifo::init (the processor is
 // installed while the FIFO is idle).
@@ -26,9 +26,9 @@ void gx_graphics_begin_frame();
 void gx_graphics_end_frame();
 
 // The executor's view of a recorded draw record.
-GxDraw gx_draw_from_params(const gx::DrawParams& params);
+pipeline::GxDraw gx_draw_from_params(const gfx::DrawParams& params);
 // The executor installed for GX Draw commands: unpacks the record and
 // encodes it.
-void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const RenderPass& pass);
+void replay_gx_draw(const void* data, WGPURenderPassEncoder encoder, const gfx::RenderPass& pass);
 
-}  // namespace prism::gfx
+}  // namespace prism::gx_startup

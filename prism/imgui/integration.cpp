@@ -92,8 +92,8 @@ bool initialize(const char* config_dir) {
 bool initialize_backends() {
     State& s = state();
     if (!has_context()) return false;
-    ::SDL_Window* window = window::get_sdl_window();
-    ::SDL_Renderer* sdl_renderer = window::get_sdl_renderer();
+    ::SDL_Window* window = platform::window::get_sdl_window();
+    ::SDL_Renderer* sdl_renderer = platform::window::get_sdl_renderer();
     if (window) {
         s.platform_backend =
             sdl_renderer ? ImGui_ImplSDL2_InitForSDLRenderer(window) : ImGui_ImplSDL2_InitForVulkan(window);
@@ -104,11 +104,11 @@ bool initialize_backends() {
         s.sdl_renderer = true;
         log_report(kLog, kLogWarning,
                    "The SDL renderer back end shows no ImGui windows: the menu, overlays and viewers stay hidden");
-    } else if (gpu::device()) {
-        const WGPUTextureFormat format = gpu::graphics_config().surface.format != WGPUTextureFormat_Undefined
-                                             ? gpu::graphics_config().surface.format
+    } else if (gfx::gpu::device()) {
+        const WGPUTextureFormat format = gfx::gpu::graphics_config().surface.format != WGPUTextureFormat_Undefined
+                                             ? gfx::gpu::graphics_config().surface.format
                                              : WGPUTextureFormat_BGRA8Unorm;
-        s.wgpu_backend = s.renderer.init(gpu::device(), 3, format, WGPUTextureFormat_Undefined);
+        s.wgpu_backend = s.renderer.init(gfx::gpu::device(), 3, format, WGPUTextureFormat_Undefined);
     }
     if (s.router.add_layer) {
         InputLayer layer{"prism.imgui", 200, &layer_handler, &layer_wants, true};
@@ -164,14 +164,14 @@ bool layer_handler(const LayerEvent& event) {
 
 namespace {
 
-void feed(const sdl3::SDL_Event& event) {
-    const auto* native = static_cast<const ::SDL_Event*>(sdl3::native_event(event));
+void feed(const sdl::SDL_Event& event) {
+    const auto* native = static_cast<const ::SDL_Event*>(sdl::native_event(event));
     if (native) ImGui_ImplSDL2_ProcessEvent(native);
 }
 
 }  // namespace
 
-void process_event(const sdl3::SDL_Event& event) {
+void process_event(const sdl::SDL_Event& event) {
     if (!has_context() || !state().platform_backend) return;
     if (state().taps.pass(event)) feed(event);
 }
@@ -193,7 +193,7 @@ void set_no_cursor_change(bool on) {
 
 void set_new_frame_callback(NewFrameCallback callback) { state().new_frame_callback = std::move(callback); }
 
-void new_frame(const WindowSize& size) {
+void new_frame(const platform::WindowSize& size) {
     State& s = state();
     if (!has_context()) return;
     // A frame that was begun but never snapshotted (the frame core refused
@@ -209,12 +209,12 @@ void new_frame(const WindowSize& size) {
 
     ImGuiIO& io = ImGui::GetIO();
     if (s.sdl_renderer) {
-        ::SDL_Renderer* r = window::get_sdl_renderer();
+        ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         float sx = 0, sy = 0;
-        if (r && sdl3::SDL_GetRenderScale(r, &sx, &sy) && sx > 0 && sy > 0 &&
+        if (r && sdl::SDL_GetRenderScale(r, &sx, &sy) && sx > 0 && sy > 0 &&
             (std::fabs(sx - 1.0f) > 0.0001f || std::fabs(sy - 1.0f) > 0.0001f)) {
             int ow = 0, oh = 0;
-            sdl3::SDL_GetCurrentRenderOutputSize(r, &ow, &oh);
+            sdl::SDL_GetCurrentRenderOutputSize(r, &ow, &oh);
             display = ImVec2(float(ow) / sx, float(oh) / sy);
             fb_scale = ImVec2(sx, sy);
         }
@@ -251,7 +251,7 @@ void new_frame(const WindowSize& size) {
     ImGui::NewFrame();
     // This frame saw the keys down; their releases count from the next one.
     if (s.platform_backend)
-        for (const sdl3::SDL_Event& e : s.taps.frame_read()) feed(e);
+        for (const sdl::SDL_Event& e : s.taps.frame_read()) feed(e);
 }
 
 DrawData snapshot_draw_data() {
@@ -275,10 +275,10 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
     State& s = state();
     if (!draw_data.valid()) return;
     if (s.sdl_renderer) {
-        ::SDL_Renderer* r = window::get_sdl_renderer();
+        ::SDL_Renderer* r = platform::window::get_sdl_renderer();
         if (r) {
-            sdl3::SDL_RenderClear(r);
-            sdl3::SDL_RenderPresent(r);
+            sdl::SDL_RenderClear(r);
+            sdl::SDL_RenderPresent(r);
         }
         return;
     }
@@ -293,7 +293,7 @@ void render(WGPURenderPassEncoder pass, const DrawData& draw_data) {
 uint32_t upload_row_pitch(uint32_t width) { return uint32_t((uint64_t(width) * 4 + 255) / 256 * 256); }
 
 webgpu::Ref<WGPUBuffer> create_upload_buffer(uint32_t width, uint32_t height, const uint8_t* pixels) {
-    WGPUDevice device = gpu::device();
+    WGPUDevice device = gfx::gpu::device();
     if (!device || !pixels || width == 0 || height == 0) return nullptr;
     const uint64_t pitch = upload_row_pitch(width);
     WGPUBufferDescriptor bd{};
@@ -318,7 +318,7 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
             wgpuBufferUnmap(buffer);
             WGPUCommandEncoderDescriptor ed{};
             ed.label = sv("imgui texture upload encoder");
-            const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &ed));
+            const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), &ed));
             WGPUTexelCopyBufferInfo src{};
             src.layout.offset = 0;
             src.layout.bytesPerRow = pitch;
@@ -333,7 +333,7 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
             wgpuCommandEncoderCopyBufferToTexture(encoder, &src, &dst, &extent);
             const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
             const WGPUCommandBuffer list[1] = {commands};
-            wgpuQueueSubmit(gpu::queue(), 1, list);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, list);
             // Submitted: the task lets go of both now, not when it is destroyed.
             buffer.reset();
             texture.reset();
@@ -343,9 +343,9 @@ void enqueue_texture_upload(webgpu::Ref<WGPUBuffer> buffer, webgpu::Ref<WGPUText
 void* add_texture(uint32_t width, uint32_t height, const uint8_t* pixels) {
     State& s = state();
     if (!pixels || width == 0 || height == 0) return nullptr;
-    WGPUDevice device = gpu::device();
+    WGPUDevice device = gfx::gpu::device();
     if (!device) return nullptr;
-    const uint32_t limit = gpu::device_limits().maxTextureDimension2D;
+    const uint32_t limit = gfx::gpu::device_limits().maxTextureDimension2D;
     if (limit && (width > limit || height > limit)) {
         log_report(kLog, kLogError, "ImGui texture of {}x{} exceeds the device limit {}", width, height, limit);
         return nullptr;

@@ -42,7 +42,7 @@ enum : uint32_t { kEventFocusReset = 7 };
 struct LayerEvent {
     uint32_t device_kind = 0;
     uint32_t type = 0;
-    const sdl3::SDL_Event* sdl = nullptr;
+    const sdl::SDL_Event* sdl = nullptr;
 };
 
 // The layer record the router takes.
@@ -76,13 +76,13 @@ bool has_context();
 bool layer_handler(const LayerEvent& event);
 bool layer_wants(uint32_t device_kind);
 // Feeds one window event to ImGui's platform side.
-void process_event(const sdl3::SDL_Event& event);
+void process_event(const sdl::SDL_Event& event);
 void set_no_cursor_change(bool on);
 
-using NewFrameCallback = std::function<void(const WindowSize& size)>;
+using NewFrameCallback = std::function<void(const platform::WindowSize& size)>;
 void set_new_frame_callback(NewFrameCallback callback);
 // Starts the ImGui frame (main thread, from the platform's begin-frame step).
-void new_frame(const WindowSize& window_size);
+void new_frame(const platform::WindowSize& window_size);
 // Ends the ImGui frame and returns the copy (main thread, end-frame step).
 DrawData snapshot_draw_data();
 // Draws a snapshot into the pass (render worker, presentation).

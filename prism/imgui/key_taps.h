@@ -14,13 +14,13 @@ namespace prism::imgui {
 class KeyTaps {
 public:
     // False when the event is a release held for after the next frame's read.
-    bool pass(const sdl3::SDL_Event& event) {
-        if (event.type == sdl3::SDL_EVENT_KEY_DOWN || event.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN) {
+    bool pass(const prism::sdl::SDL_Event& event) {
+        if (event.type == prism::sdl::SDL_EVENT_KEY_DOWN || event.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN) {
             // Down again before its held release reached ImGui: it stays down.
             const Code code = code_of(event);
-            std::erase_if(held_, [&](const sdl3::SDL_Event& e) { return code_of(e) == code; });
+            std::erase_if(held_, [&](const prism::sdl::SDL_Event& e) { return code_of(e) == code; });
             if (!pressed(code)) pressed_.push_back(code);
-        } else if ((event.type == sdl3::SDL_EVENT_KEY_UP || event.type == sdl3::SDL_EVENT_MOUSE_BUTTON_UP) &&
+        } else if ((event.type == prism::sdl::SDL_EVENT_KEY_UP || event.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP) &&
                    pressed(code_of(event))) {
             held_.push_back(event);
             return false;
@@ -28,9 +28,9 @@ public:
         return true;
     }
     // The frame has read the input: the releases held for it, to feed now.
-    std::vector<sdl3::SDL_Event> frame_read() {
+    std::vector<prism::sdl::SDL_Event> frame_read() {
         pressed_.clear();
-        std::vector<sdl3::SDL_Event> held;
+        std::vector<sdl::SDL_Event> held;
         held.swap(held_);
         return held;
     }
@@ -41,15 +41,15 @@ public:
 
 private:
     // A key's scancode, or a mouse button (kept apart from the scancodes).
-    using Code = sdl3::Uint32;
+    using Code = prism::sdl::Uint32;
     static constexpr Code kButton = 0x80000000u;
-    static Code code_of(const sdl3::SDL_Event& e) {
-        const bool button = e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
+    static Code code_of(const prism::sdl::SDL_Event& e) {
+        const bool button = e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP;
         return button ? kButton | e.button.button : static_cast<Code>(e.key.scancode);
     }
     bool pressed(Code code) const { return std::find(pressed_.begin(), pressed_.end(), code) != pressed_.end(); }
     std::vector<Code> pressed_;  // pressed since the last frame read the input
-    std::vector<sdl3::SDL_Event> held_;
+    std::vector<prism::sdl::SDL_Event> held_;
 };
 
 }  // namespace prism::imgui

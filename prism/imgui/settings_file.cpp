@@ -16,15 +16,15 @@ const LogModule kLog{"prism::imgui"};
 
 bool read_settings_text(const std::string& path, std::string& text) {
     text.clear();
-    sdl3::SDL_IOStream* file = imgui_files::ImFileOpen(path.c_str(), "rb");
+    sdl::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
     if (!file) return false;
-    const uint64_t size = imgui_files::ImFileGetSize(file);
+    const uint64_t size = platform::imgui_files::ImFileGetSize(file);
     bool ok = false;
     if (size != static_cast<uint64_t>(-1) && size < (64u << 20)) {
         text.resize(static_cast<size_t>(size));
-        ok = size == 0 || imgui_files::ImFileRead(text.data(), 1, size, file) == size;
+        ok = size == 0 || platform::imgui_files::ImFileRead(text.data(), 1, size, file) == size;
     }
-    imgui_files::ImFileClose(file);
+    platform::imgui_files::ImFileClose(file);
     if (!ok) text.clear();
     return ok;
 }
@@ -35,9 +35,9 @@ bool load_settings_file(const std::string& path) {
     ctx->SettingsLoaded = true;
     {
         // A missing file is a first run, not a fault.
-        sdl3::SDL_IOStream* probe = imgui_files::ImFileOpen(path.c_str(), "rb");
+        sdl::SDL_IOStream* probe = platform::imgui_files::ImFileOpen(path.c_str(), "rb");
         if (!probe) return false;
-        imgui_files::ImFileClose(probe);
+        platform::imgui_files::ImFileClose(probe);
     }
     std::string text;
     if (!read_settings_text(path, text)) {
@@ -60,14 +60,14 @@ bool save_settings_file(const std::string& path) {
     if (!ImGui::GetCurrentContext()) return false;
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    sdl3::SDL_IOStream* file = imgui_files::ImFileOpen(path.c_str(), "wb");
+    sdl::SDL_IOStream* file = platform::imgui_files::ImFileOpen(path.c_str(), "wb");
     if (!file) {
-        log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl3::SDL_GetError());
+        log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl::SDL_GetError());
         return false;
     }
-    const bool written = size == 0 || imgui_files::ImFileWrite(text, 1, size, file) == size;
-    const bool closed = imgui_files::ImFileClose(file);
-    if (!written || !closed) log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl3::SDL_GetError());
+    const bool written = size == 0 || platform::imgui_files::ImFileWrite(text, 1, size, file) == size;
+    const bool closed = platform::imgui_files::ImFileClose(file);
+    if (!written || !closed) log_report(kLog, kLogWarning, "Could not write {}: {}", path, sdl::SDL_GetError());
     return written && closed;
 }
 

@@ -278,7 +278,7 @@ void WgpuRenderer::render_draw_data(const ImDrawData* data, WGPURenderPassEncode
 
     // The target may be smaller than the ImGui framebuffer (surface lagging a
     // resize): keep viewport and scissors inside it.
-    const WGPUSurfaceConfiguration& surface = gpu::graphics_config().surface;
+    const WGPUSurfaceConfiguration& surface = gfx::gpu::graphics_config().surface;
     uint32_t target_w = uint32_t(fb_w), target_h = uint32_t(fb_h);
     if (surface.width && surface.height) {
         target_w = std::min(target_w, surface.width);
@@ -305,7 +305,7 @@ void WgpuRenderer::render_draw_data(const ImDrawData* data, WGPURenderPassEncode
         vo += size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert);
         io += size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx);
     }
-    WGPUQueue queue = gpu::queue();
+    WGPUQueue queue = gfx::gpu::queue();
     wgpuQueueWriteBuffer(queue, fb.vertex, 0, vertex_scratch_.data(), vtx_bytes);
     wgpuQueueWriteBuffer(queue, fb.index, 0, index_scratch_.data(), idx_bytes);
 

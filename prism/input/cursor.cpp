@@ -3,7 +3,7 @@
 #include "prism/input/router.h"
 #include "prism/sdl/sdl3_gamepad.h"
 
-namespace prism::window {
+namespace prism::input {
 
 namespace {
 
@@ -41,15 +41,15 @@ void update_cursor(uint64_t now) {
     if (!c.window) return;
     const bool relative = c.mode == 4;
     if (relative != c.relative) {
-        sdl3::SDL_SetWindowRelativeMouseMode(c.window, relative);
+        sdl::SDL_SetWindowRelativeMouseMode(c.window, relative);
         c.relative = relative;
     }
     // A clock that went back (or a stamp from before the last pump) counts as recent.
     const bool recent = now < c.last_mouse || now - c.last_mouse < kShowAfterMouse;
     const bool show = c.mode == 1 || (c.mode == 2 && recent);
     if (show != c.shown) {
-        if (show) sdl3::SDL_ShowCursor();
-        else sdl3::SDL_HideCursor();
+        if (show) sdl::SDL_ShowCursor();
+        else sdl::SDL_HideCursor();
         c.shown = show;
         if (c.listener) c.listener(!show);
     }
@@ -60,4 +60,4 @@ bool cursor_shown() { return cursor().shown; }
 bool relative_mouse_applied() { return cursor().relative; }
 int32_t kept_mouse_mode() { return cursor().mode; }
 
-}  // namespace prism::window
+}  // namespace prism::input

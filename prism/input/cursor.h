@@ -6,7 +6,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::window {
+namespace prism::input {
 
 // At the start of a pump: the window the cursor belongs to (null: none)
 // and the router's mouse mode, kept for the pump.
@@ -22,4 +22,4 @@ bool cursor_shown();
 bool relative_mouse_applied();
 int32_t kept_mouse_mode();
 
-}  // namespace prism::window
+}  // namespace prism::input

@@ -5,47 +5,47 @@ namespace prism::input {
 namespace {
 
 struct Sensors {
-    sdl3::SDL_Sensor* gyro = nullptr;
-    sdl3::SDL_Sensor* accel = nullptr;
+    sdl::SDL_Sensor* gyro = nullptr;
+    sdl::SDL_Sensor* accel = nullptr;
 };
 Sensors& sensors() {
     static Sensors s;
     return s;
 }
 
-sdl3::SDL_Sensor*& slot_of(int type) { return type == sdl3::SDL_SENSOR_GYRO ? sensors().gyro : sensors().accel; }
+sdl::SDL_Sensor*& slot_of(int type) { return type == sdl::SDL_SENSOR_GYRO ? sensors().gyro : sensors().accel; }
 
-sdl3::SDL_Sensor* open(int type) {
-    if (type != sdl3::SDL_SENSOR_GYRO && type != sdl3::SDL_SENSOR_ACCEL) return nullptr;
-    sdl3::SDL_Sensor*& s = slot_of(type);
+sdl::SDL_Sensor* open(int type) {
+    if (type != sdl::SDL_SENSOR_GYRO && type != sdl::SDL_SENSOR_ACCEL) return nullptr;
+    sdl::SDL_Sensor*& s = slot_of(type);
     if (s) return s;
     int n = 0;
-    sdl3::SDL_SensorID* ids = sdl3::SDL_GetSensors(&n);
+    sdl::SDL_SensorID* ids = sdl::SDL_GetSensors(&n);
     for (int i = 0; ids && i < n && !s; ++i)
-        if (sdl3::SDL_GetSensorTypeForID(ids[i]) == type) s = sdl3::SDL_OpenSensor(ids[i]);
-    sdl3::SDL_free(ids);
+        if (sdl::SDL_GetSensorTypeForID(ids[i]) == type) s = sdl::SDL_OpenSensor(ids[i]);
+    sdl::SDL_free(ids);
     return s;
 }
 
 }  // namespace
 
-int quarter_turns(sdl3::SDL_DisplayOrientation o) {
+int quarter_turns(sdl::SDL_DisplayOrientation o) {
     switch (o) {
-        case sdl3::SDL_ORIENTATION_LANDSCAPE:
+        case sdl::SDL_ORIENTATION_LANDSCAPE:
             return 1;
-        case sdl3::SDL_ORIENTATION_LANDSCAPE_FLIPPED:
+        case sdl::SDL_ORIENTATION_LANDSCAPE_FLIPPED:
             return 3;
-        case sdl3::SDL_ORIENTATION_PORTRAIT:
+        case sdl::SDL_ORIENTATION_PORTRAIT:
             return 0;
-        case sdl3::SDL_ORIENTATION_PORTRAIT_FLIPPED:
+        case sdl::SDL_ORIENTATION_PORTRAIT_FLIPPED:
             return 2;
         default:
             return -1;
     }
 }
 
-void correct_orientation(float* data, int count, sdl3::SDL_DisplayOrientation natural,
-                         sdl3::SDL_DisplayOrientation current) {
+void correct_orientation(float* data, int count, sdl::SDL_DisplayOrientation natural,
+                         sdl::SDL_DisplayOrientation current) {
     const int n = quarter_turns(natural), c = quarter_turns(current);
     if (!data || count < 2 || n < 0 || c < 0) return;
     const float x = data[0], y = data[1];
@@ -64,28 +64,28 @@ void correct_orientation(float* data, int count, sdl3::SDL_DisplayOrientation na
     }
 }
 
-bool has_gyro() { return open(sdl3::SDL_SENSOR_GYRO) != nullptr; }
-bool has_accel() { return open(sdl3::SDL_SENSOR_ACCEL) != nullptr; }
+bool has_gyro() { return open(sdl::SDL_SENSOR_GYRO) != nullptr; }
+bool has_accel() { return open(sdl::SDL_SENSOR_ACCEL) != nullptr; }
 
 bool read_sensor(int type, int, float* data, int count) {
     if (!data || count <= 0) return false;
-    sdl3::SDL_Sensor* s = open(type);
+    sdl::SDL_Sensor* s = open(type);
     if (!s) return false;
-    sdl3::SDL_UpdateSensors();
-    if (!sdl3::SDL_GetSensorData(s, data, count)) return false;
+    sdl::SDL_UpdateSensors();
+    if (!sdl::SDL_GetSensorData(s, data, count)) return false;
     if (count >= 2) {
-        const sdl3::SDL_DisplayID d = sdl3::SDL_GetPrimaryDisplay();
+        const sdl::SDL_DisplayID d = sdl::SDL_GetPrimaryDisplay();
         if (d)
-            correct_orientation(data, count, sdl3::SDL_GetNaturalDisplayOrientation(d),
-                                sdl3::SDL_GetCurrentDisplayOrientation(d));
+            correct_orientation(data, count, sdl::SDL_GetNaturalDisplayOrientation(d),
+                                sdl::SDL_GetCurrentDisplayOrientation(d));
     }
     return true;
 }
 
 void close_sensors() {
     Sensors& s = sensors();
-    sdl3::SDL_CloseSensor(s.gyro);
-    sdl3::SDL_CloseSensor(s.accel);
+    sdl::SDL_CloseSensor(s.gyro);
+    sdl::SDL_CloseSensor(s.accel);
     s = Sensors{};
 }
 

@@ -14,9 +14,9 @@ void close_sensors();
 
 // Quarter turns of an orientation (landscape 1, landscape flipped 3,
 // portrait 0, portrait flipped 2); -1 when unknown.
-int quarter_turns(sdl3::SDL_DisplayOrientation orientation);
+int quarter_turns(sdl::SDL_DisplayOrientation orientation);
 // Turns (x, y) by (current - natural) quarter turns; unknown leaves them.
-void correct_orientation(float* data, int count, sdl3::SDL_DisplayOrientation natural,
-                         sdl3::SDL_DisplayOrientation current);
+void correct_orientation(float* data, int count, sdl::SDL_DisplayOrientation natural,
+                         sdl::SDL_DisplayOrientation current);
 
 }  // namespace prism::input

@@ -6,7 +6,7 @@
 #include "prism/input/router.h"
 #include "prism/input/translate.h"
 
-namespace prism::window {
+namespace prism::input {
 
 namespace {
 void (*g_frame_hook)() = nullptr;
@@ -36,24 +36,24 @@ void begin_input_pump(::SDL_Window* window) {
     begin_cursor_pump(window);
 }
 
-bool pump_input_event(const sdl3::SDL_Event& e) {
+bool pump_input_event(const sdl::SDL_Event& e) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     switch (e.type) {
-        case sdl3::SDL_EVENT_GAMEPAD_ADDED: {
+        case sdl::SDL_EVENT_GAMEPAD_ADDED: {
             const int64_t id = g_gamepads.add_controller ? g_gamepads.add_controller(e.gdevice.which) : 0;
             if (id != 0 && id != -1) gamepad_added_event(static_cast<uint32_t>(id));
             return true;
         }
-        case sdl3::SDL_EVENT_GAMEPAD_REMOVED:
+        case sdl::SDL_EVENT_GAMEPAD_REMOVED:
             gamepad_removed_event(e.gdevice.which);
             if (g_gamepads.remove_controller) g_gamepads.remove_controller(e.gdevice.which);
             return true;
-        case sdl3::SDL_EVENT_GAMEPAD_REMAPPED:
+        case sdl::SDL_EVENT_GAMEPAD_REMAPPED:
             gamepad_resync_event(e.gdevice.which);
             return true;
         default:
             if (!is_routed_event(e)) return false;
-            if (e.type == sdl3::SDL_EVENT_MOUSE_WHEEL) input::set_mouse_wheel(e.wheel.x, e.wheel.y);
+            if (e.type == sdl::SDL_EVENT_MOUSE_WHEEL) input::set_mouse_wheel(e.wheel.x, e.wheel.y);
             translate_event(e);
             return true;
     }
@@ -65,7 +65,7 @@ void end_input_pump(uint64_t now_ns) {
     update_cursor(now_ns);
 }
 
-}  // namespace prism::window
+}  // namespace prism::input
 
 namespace prism::input {
 

@@ -6,7 +6,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::window {
+namespace prism::input {
 
 // The open-gamepad table (prism/pad) fills these in when it is linked; the
 // pump opens and closes devices through them. Without it, gamepad arrivals
@@ -24,14 +24,14 @@ void set_gamepad_table(const GamepadTable& table);
 // mouse mode kept for the cursor of `window` (null: no window).
 void begin_input_pump(::SDL_Window* window);
 // True when the event was input (handled here).
-bool pump_input_event(const sdl3::SDL_Event& event);
+bool pump_input_event(const sdl::SDL_Event& event);
 // After the events: the per-frame input hook, then cursor visibility and
 // relative mouse mode.
 void end_input_pump(uint64_t now_ns);
 // Run once per pump, after its events (the game's keyboard-and-mouse layer).
 void set_frame_input_hook(void (*hook)());
 
-}  // namespace prism::window
+}  // namespace prism::input
 
 namespace prism::input {
 

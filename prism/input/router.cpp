@@ -337,7 +337,7 @@ void Router::dispatch(Event e) {
     if (!s || !s->alive || depth_ >= 1 || draining_) return;
     if (e.tag() == kTagReset || e.tag() == kTagSourceState) return;
     e.source = s->handle;
-    if (e.timestamp == 0) e.timestamp = sdl3::SDL_GetTicksNS();
+    if (e.timestamp == 0) e.timestamp = sdl::SDL_GetTicksNS();
     const uint64_t sid = s->handle.id;
     drain();
     s = find_source(sid);

@@ -10,6 +10,7 @@
 
 #include "prism/base/log.h"
 #include "support/atomic_file.h"
+#include "support/regular_file.h"
 
 namespace prism::pad {
 
@@ -47,10 +48,13 @@ void put(std::vector<uint8_t>& out, size_t at, uint32_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// No binding file comes near this; a larger one is not read.
+constexpr uint64_t kBindingFileLimit = 1u << 20;
+
 bool slurp(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), {});
+    const support::FileRead read = support::readRegularFile(std::filesystem::path(path), kBindingFileLimit);
+    if (!read) return false;
+    out.assign(read.bytes.begin(), read.bytes.end());
     return true;
 }
 
@@ -175,7 +179,7 @@ bool write_keyboard_bindings(const std::string& path, const KeyboardMapping live
     return true;
 }
 
-bool read_controller_mapping(const std::string& path, gamepad::Gamepad& pad, int player_index) {
+bool read_controller_mapping(const std::string& path, pad::gamepad::Gamepad& pad, int player_index) {
     std::vector<uint8_t> bytes;
     if (!slurp(path, bytes)) return false;
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "CTRL", 4) != 0) {
@@ -208,15 +212,15 @@ bool read_controller_mapping(const std::string& path, gamepad::Gamepad& pad, int
         log_report(kLog, kLogWarning, "Unable to read controller bindings! Path: \"{}\"", path);
         return false;
     }
-    gamepad::DeadZones dz;
+    pad::gamepad::DeadZones dz;
     dz.dead_zone_flag_1 = r.u(1) != 0;
     dz.dead_zone_flag_2 = r.u(1) != 0;
     dz.stick_dead_zone = static_cast<uint16_t>(r.u(2));
     dz.substick_dead_zone = static_cast<uint16_t>(r.u(2));
     dz.left_trigger_zone = static_cast<uint16_t>(r.u(2));
     dz.right_trigger_zone = static_cast<uint16_t>(r.u(2));
-    gamepad::ButtonMappingEntry buttons[12];
-    gamepad::AxisMappingEntry axes[10];
+    pad::gamepad::ButtonMappingEntry buttons[12];
+    pad::gamepad::AxisMappingEntry axes[10];
     for (auto& e : buttons) {
         e.native_button = r.u(4);
         e.pad_button = static_cast<uint16_t>(r.u(2));
@@ -243,18 +247,18 @@ bool read_controller_mapping(const std::string& path, gamepad::Gamepad& pad, int
     if (!axes_ok) {
         log_report(kLog, kLogWarning, "__PADLoadMapping port={}: corrupt axis data in file, resetting axes to defaults",
                    player_index);
-        gamepad::default_axis_mapping(pad.axis_mappings);
+        pad::gamepad::default_axis_mapping(pad.axis_mappings);
     }
     if (!buttons_ok) {
         log_report(kLog, kLogWarning,
                    "__PADLoadMapping port={}: corrupt button data in file, resetting buttons to defaults",
                    player_index);
-        gamepad::default_button_mapping(pad.type, pad.product, pad.button_mappings);
+        pad::gamepad::default_button_mapping(pad.type, pad.product, pad.button_mappings);
     }
     return true;
 }
 
-bool write_controller_mapping(const std::string& path, const gamepad::Gamepad& pad, int player_index) {
+bool write_controller_mapping(const std::string& path, const pad::gamepad::Gamepad& pad, int player_index) {
     std::vector<uint8_t> out;
     slurp(path, out);  // an adapter file keeps the other ports' sections
     if (out.size() < 32) out.resize(32, 0);
@@ -307,11 +311,11 @@ bool write_controller_mapping(const std::string& path, const gamepad::Gamepad& p
     return true;
 }
 
-void ensure_mapping_loaded(gamepad::Gamepad& pad, int player_index) {
+void ensure_mapping_loaded(pad::gamepad::Gamepad& pad, int player_index) {
     if (pad.mapping_loaded || player_index < 0) return;
     pad.mapping_loaded = true;
-    gamepad::default_button_mapping(pad.type, pad.product, pad.button_mappings);
-    gamepad::default_axis_mapping(pad.axis_mappings);
+    pad::gamepad::default_button_mapping(pad.type, pad.product, pad.button_mappings);
+    pad::gamepad::default_axis_mapping(pad.axis_mappings);
     if (dir().empty()) return;
     const std::filesystem::path path =
         std::filesystem::path(dir()) / controller_file_name(pad.name, pad.vendor, pad.product);

@@ -31,11 +31,11 @@ std::string controller_file_name(const std::string& name, uint16_t vendor, uint1
 bool read_keyboard_bindings(const std::string& path, const KeyboardMapping defaults[4], KeyboardMapping live[4]);
 bool write_keyboard_bindings(const std::string& path, const KeyboardMapping live[4]);
 // Reads the section of the gamepad's port (adapter files) or the only one.
-bool read_controller_mapping(const std::string& path, gamepad::Gamepad& pad, int player_index);
+bool read_controller_mapping(const std::string& path, pad::gamepad::Gamepad& pad, int player_index);
 // Keeps the other ports' sections of an adapter file.
-bool write_controller_mapping(const std::string& path, const gamepad::Gamepad& pad, int player_index);
+bool write_controller_mapping(const std::string& path, const pad::gamepad::Gamepad& pad, int player_index);
 
 // The first use of a gamepad's mapping: type defaults, then its file.
-void ensure_mapping_loaded(gamepad::Gamepad& pad, int player_index);
+void ensure_mapping_loaded(pad::gamepad::Gamepad& pad, int player_index);
 
 }  // namespace prism::pad

@@ -13,7 +13,7 @@
 #include "prism/sdl/sdl3_gamepad.h"
 #include "prism/sdl/sdl3_sensor.h"
 
-namespace prism::gamepad {
+namespace prism::pad::gamepad {
 
 namespace {
 
@@ -86,10 +86,10 @@ struct Reader {
 
 void vendor_product(const std::string& guid, uint16_t& vendor, uint16_t& product) {
     vendor = product = 0;
-    sdl3::SDL_GetJoystickGUIDInfo(sdl3::SDL_StringToGUID(guid.c_str()), &vendor, &product, nullptr, nullptr);
+    sdl::SDL_GetJoystickGUIDInfo(sdl::SDL_StringToGUID(guid.c_str()), &vendor, &product, nullptr, nullptr);
 }
 
-void place(Gamepad& g, int port) { sdl3::SDL_SetGamepadPlayerIndex(g.handle, port); }
+void place(Gamepad& g, int port) { sdl::SDL_SetGamepadPlayerIndex(g.handle, port); }
 
 }  // namespace
 
@@ -239,7 +239,7 @@ void reapply_port_preferences() {
     if (!any) return;  // SDL's own player indices stand
     auto& t = table();
     for (auto& g : t) {
-        const int index = sdl3::SDL_GetGamepadPlayerIndex(g->handle);
+        const int index = sdl::SDL_GetGamepadPlayerIndex(g->handle);
         if (index >= 0 && index <= 3 && p.ports[index].mode != PortPreference::kAny) place(*g, -1);
     }
     std::vector<bool> placed(t.size(), false);
@@ -260,35 +260,35 @@ void reapply_port_preferences() {
 }
 
 void initialize() {
-    if (!sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_HAPTIC | sdl3::SDL_INIT_GAMEPAD |
-                                 sdl3::SDL_INIT_SENSOR))
-        log_fatal(kLog, "Failed to initialize SDL subsystems: {}", sdl3::SDL_GetError());
+    if (!sdl::SDL_InitSubSystem(sdl::SDL_INIT_JOYSTICK | sdl::SDL_INIT_HAPTIC | sdl::SDL_INIT_GAMEPAD |
+                                sdl::SDL_INIT_SENSOR))
+        log_fatal(kLog, "Failed to initialize SDL subsystems: {}", sdl::SDL_GetError());
 }
 
 int64_t add_controller(uint32_t instance) {
-    sdl3::SDL_Gamepad* g = sdl3::SDL_OpenGamepad(instance);
+    sdl::SDL_Gamepad* g = sdl::SDL_OpenGamepad(instance);
     if (!g) return -1;
     auto pad = std::make_unique<Gamepad>();
-    pad->vendor = sdl3::SDL_GetGamepadVendor(g);
-    pad->product = sdl3::SDL_GetGamepadProduct(g);
+    pad->vendor = sdl::SDL_GetGamepadVendor(g);
+    pad->product = sdl::SDL_GetGamepadProduct(g);
     if (pad->vendor == 0x05AC && pad->product == 0x0003) {
-        sdl3::SDL_CloseGamepad(g);
+        sdl::SDL_CloseGamepad(g);
         return -1;
     }
     pad->handle = g;
-    pad->instance = sdl3::SDL_GetGamepadID(g);
-    const char* name = sdl3::SDL_GetGamepadName(g);
+    pad->instance = sdl::SDL_GetGamepadID(g);
+    const char* name = sdl::SDL_GetGamepadName(g);
     pad->name = name ? name : "";
-    pad->type = sdl3::SDL_GetGamepadType(g);
+    pad->type = sdl::SDL_GetGamepadType(g);
     pad->is_gamecube_adapter = pad->vendor == 0x057E && pad->product == 0x0337;
     if (pad->is_gamecube_adapter || (pad->type == 7 && pad->product == 0x2073))
         pad->dead_zones.dead_zone_flag_1 = false;
-    pad->has_rumble = sdl3::gamepad_has_rumble(g);
-    pad->has_rgb_led = sdl3::gamepad_has_rgb_led(g);
+    pad->has_rumble = sdl::gamepad_has_rumble(g);
+    pad->has_rgb_led = sdl::gamepad_has_rgb_led(g);
     char guid[33] = {};
-    sdl3::SDL_GUIDToString(sdl3::SDL_GetGamepadGUIDForID(pad->instance), guid, sizeof guid);
+    sdl::SDL_GUIDToString(sdl::SDL_GetGamepadGUIDForID(pad->instance), guid, sizeof guid);
     pad->guid = guid;
-    pad->serial = normalize_serial(sdl3::SDL_GetGamepadSerial(g));
+    pad->serial = normalize_serial(sdl::SDL_GetGamepadSerial(g));
     default_button_mapping(pad->type, pad->product, pad->button_mappings);
     default_axis_mapping(pad->axis_mappings);
     log_report(kLog, kLogInfo, "Added controller '{}' (instance {}, vid {:04x}, pid {:04x}, type {})",
@@ -312,7 +312,7 @@ void remove_controller(uint32_t instance) {
         if (t[i]->instance != instance) continue;
         log_report(kLog, kLogInfo, "Removed controller '{}' (instance {})",
                    t[i]->name.empty() ? "unknown" : t[i]->name.c_str(), instance);
-        sdl3::SDL_CloseGamepad(t[i]->handle);
+        sdl::SDL_CloseGamepad(t[i]->handle);
         t.erase(t.begin() + static_cast<long>(i));
         reapply_port_preferences();
         return;
@@ -321,8 +321,8 @@ void remove_controller(uint32_t instance) {
 
 void shutdown() {
     for (auto& g : table()) {
-        if (g->has_rumble) sdl3::SDL_RumbleGamepad(g->handle, 0, 0, 0);
-        sdl3::SDL_CloseGamepad(g->handle);
+        if (g->has_rumble) sdl::SDL_RumbleGamepad(g->handle, 0, 0, 0);
+        sdl::SDL_CloseGamepad(g->handle);
     }
     table().clear();
     input::close_sensors();
@@ -337,7 +337,7 @@ Gamepad* find(uint32_t instance) {
 Gamepad* port_gamepad(int port) {
     if (port < 0 || port > 3) return nullptr;
     for (auto& g : table())
-        if (sdl3::SDL_GetGamepadPlayerIndex(g->handle) == port) return g.get();
+        if (sdl::SDL_GetGamepadPlayerIndex(g->handle) == port) return g.get();
     return nullptr;
 }
 
@@ -353,18 +353,18 @@ bool is_gamecube_adapter(uint32_t instance) {
 
 std::string name(uint32_t instance) {
     Gamepad* g = find(instance);
-    const char* n = g ? sdl3::SDL_GetGamepadName(g->handle) : nullptr;
+    const char* n = g ? sdl::SDL_GetGamepadName(g->handle) : nullptr;
     return n ? n : "";
 }
 
 int player_index(uint32_t instance) {
     Gamepad* g = find(instance);
-    return g ? sdl3::SDL_GetGamepadPlayerIndex(g->handle) : -1;
+    return g ? sdl::SDL_GetGamepadPlayerIndex(g->handle) : -1;
 }
 
 bool set_player_index(uint32_t instance, int port) {
     Gamepad* g = find(instance);
-    return g && sdl3::SDL_SetGamepadPlayerIndex(g->handle, port);
+    return g && sdl::SDL_SetGamepadPlayerIndex(g->handle, port);
 }
 
 size_t count() { return table().size(); }
@@ -376,13 +376,13 @@ bool has_rumble(uint32_t instance) {
 }
 
 void rumble(uint32_t instance, uint16_t low, uint16_t high, uint16_t duration_ms) {
-    if (Gamepad* g = find(instance)) sdl3::SDL_RumbleGamepad(g->handle, low, high, duration_ms);
+    if (Gamepad* g = find(instance)) sdl::SDL_RumbleGamepad(g->handle, low, high, duration_ms);
 }
 
 namespace {
 // The event pump (below this table) opens and closes devices through it.
 [[maybe_unused]] const bool g_pump_table_set =
-    (window::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
+    (input::set_gamepad_table({&initialize, &add_controller, &remove_controller}), true);
 }  // namespace
 
-}  // namespace prism::gamepad
+}  // namespace prism::pad::gamepad

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace sdl3 {
+namespace prism::sdl {
 struct SDL_Gamepad;
 }
 
-namespace prism::gamepad {
+namespace prism::pad::gamepad {
 
 struct ButtonMappingEntry {
     uint32_t native_button = 0;  // SDL gamepad button; above 25 unbound
@@ -34,7 +34,7 @@ struct DeadZones {
 
 struct Gamepad {
     uint32_t instance = 0;
-    sdl3::SDL_Gamepad* handle = nullptr;
+    sdl::SDL_Gamepad* handle = nullptr;
     std::string name;
     uint16_t vendor = 0, product = 0;
     int type = 0;  // SDL3 gamepad type
@@ -114,4 +114,4 @@ void forget_port_preferences();
 void default_button_mapping(int type, uint16_t product, ButtonMappingEntry out[12]);
 void default_axis_mapping(AxisMappingEntry out[10]);
 
-}  // namespace prism::gamepad
+}  // namespace prism::pad::gamepad

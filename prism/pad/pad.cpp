@@ -23,19 +23,19 @@ constexpr uint16_t kKeyOrderBits[12] = {kA, kB, kX, kY, kStart, kZ, kL, kR, kUp,
 struct CacheKey {
     uint64_t gamepad_source = 0;
     bool keyboard = false;
-    gamepad::ButtonMappingEntry buttons[12] = {};
-    gamepad::AxisMappingEntry axes[10] = {};
-    gamepad::DeadZones dead_zones;
+    pad::gamepad::ButtonMappingEntry buttons[12] = {};
+    pad::gamepad::AxisMappingEntry axes[10] = {};
+    pad::gamepad::DeadZones dead_zones;
     KeyboardMapping keys;
     uint64_t generation = 0;
 
     bool operator==(const CacheKey& o) const {
-        auto same_buttons = [](const gamepad::ButtonMappingEntry* a, const gamepad::ButtonMappingEntry* b) {
+        auto same_buttons = [](const pad::gamepad::ButtonMappingEntry* a, const pad::gamepad::ButtonMappingEntry* b) {
             for (int i = 0; i < 12; ++i)
                 if (a[i].native_button != b[i].native_button || a[i].pad_button != b[i].pad_button) return false;
             return true;
         };
-        auto same_axes = [](const gamepad::AxisMappingEntry* a, const gamepad::AxisMappingEntry* b) {
+        auto same_axes = [](const pad::gamepad::AxisMappingEntry* a, const pad::gamepad::AxisMappingEntry* b) {
             for (int i = 0; i < 10; ++i)
                 if (a[i].native_axis != b[i].native_axis || a[i].sign != b[i].sign ||
                     a[i].native_button != b[i].native_button || a[i].pad_axis != b[i].pad_axis)
@@ -246,7 +246,7 @@ void resume_held_inputs(binding::BindingSet& set) {
 PortState& port_state(int port) {
     PortState& s = g().ports[port];
     CacheKey key;
-    if (gamepad::Gamepad* pad = gamepad::port_gamepad(port)) {
+    if (pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port)) {
         ensure_mapping_loaded(*pad, port);
         key.gamepad_source = input::Router::instance().gamepad_source(pad->instance);
         std::copy(pad->button_mappings, pad->button_mappings + 12, key.buttons);
@@ -348,7 +348,7 @@ bool read_port(int port, HostPadStatus& status) {
     if (port < 0 || port > 3) return false;
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     PortState& s = port_state(port);
-    const bool has_pad = gamepad::port_gamepad(port) != nullptr;
+    const bool has_pad = pad::gamepad::port_gamepad(port) != nullptr;
     if (!has_pad && !s.key.keyboard && !s.override_active) return false;
     const Actions& a = actions();
     float buttons[12], ext[15], axes[6];
@@ -397,11 +397,11 @@ uint32_t PADRead(HostPadStatus status[4]) {
             status[port].error = -1;
             continue;
         }
-        gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+        pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
         if (!pad) continue;
         if (pad->has_rumble) mask |= 1u << (31 - port);
         if (pad->has_rgb_led && pad->led_dirty) {
-            sdl3::SDL_SetGamepadLED(pad->handle, pad->led[0], pad->led[1], pad->led[2]);
+            sdl::SDL_SetGamepadLED(pad->handle, pad->led[0], pad->led[1], pad->led[2]);
             pad->led_dirty = false;
         }
     }
@@ -410,7 +410,7 @@ uint32_t PADRead(HostPadStatus status[4]) {
 
 void PADControlMotor(int port, uint32_t command) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
-    gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+    pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
     if (!pad) return;
     uint16_t low, high, ms;
     switch (command) {
@@ -428,7 +428,7 @@ void PADControlMotor(int port, uint32_t command) {
         default:
             return;
     }
-    gamepad::rumble(pad->instance, low, high, ms);
+    pad::gamepad::rumble(pad->instance, low, high, ms);
 }
 
 void set_port_bindings(int port, std::vector<binding::Binding>& list) {
@@ -484,22 +484,22 @@ bool set_key_axis_binding(int port, uint32_t pad_axis, int32_t key) {
 
 bool can_rumble(int port) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
-    gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+    pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
     return pad && !pad->is_gamecube_adapter && pad->has_rumble;
 }
 
 namespace {
 
-bool known_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_ACCEL || sensor == sdl3::SDL_SENSOR_GYRO; }
+bool known_sensor(int sensor) { return sensor == sdl::SDL_SENSOR_ACCEL || sensor == sdl::SDL_SENSOR_GYRO; }
 
 // The port's gamepad when it has the sensor; else null.
-gamepad::Gamepad* sensor_pad(int port, int sensor) {
-    gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+pad::gamepad::Gamepad* sensor_pad(int port, int sensor) {
+    pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
     if (!pad || !pad->handle) return nullptr;
-    return sdl3::SDL_GamepadHasSensor(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor)) ? pad : nullptr;
+    return sdl::SDL_GamepadHasSensor(pad->handle, static_cast<sdl::SDL_SensorType>(sensor)) ? pad : nullptr;
 }
 
-bool device_sensor(int sensor) { return sensor == sdl3::SDL_SENSOR_GYRO ? input::has_gyro() : input::has_accel(); }
+bool device_sensor(int sensor) { return sensor == sdl::SDL_SENSOR_GYRO ? input::has_gyro() : input::has_accel(); }
 
 }  // namespace
 
@@ -513,18 +513,18 @@ bool has_sensor(int port, int sensor) {
 bool set_sensor_enabled(int port, int sensor, bool on) {
     if (!known_sensor(sensor)) return false;
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
-    if (gamepad::Gamepad* pad = sensor_pad(port, sensor))
-        return sdl3::SDL_SetGamepadSensorEnabled(pad->handle, static_cast<sdl3::SDL_SensorType>(sensor), on);
+    if (pad::gamepad::Gamepad* pad = sensor_pad(port, sensor))
+        return sdl::SDL_SetGamepadSensorEnabled(pad->handle, static_cast<sdl::SDL_SensorType>(sensor), on);
     return port == 0 && device_sensor(sensor);
 }
 
 bool sensor_data(int port, int sensor, float* values, int count) {
     if (!known_sensor(sensor) || !values || count <= 0) return false;
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
-    if (gamepad::Gamepad* pad = sensor_pad(port, sensor)) {
-        const auto type = static_cast<sdl3::SDL_SensorType>(sensor);
-        return sdl3::SDL_GamepadSensorEnabled(pad->handle, type) &&
-               sdl3::SDL_GetGamepadSensorData(pad->handle, type, values, count);
+    if (pad::gamepad::Gamepad* pad = sensor_pad(port, sensor)) {
+        const auto type = static_cast<sdl::SDL_SensorType>(sensor);
+        return sdl::SDL_GamepadSensorEnabled(pad->handle, type) &&
+               sdl::SDL_GetGamepadSensorData(pad->handle, type, values, count);
     }
     return port == 0 && input::read_sensor(sensor, 0, values, count);
 }
@@ -532,7 +532,7 @@ bool sensor_data(int port, int sensor, float* values, int count) {
 bool set_rumble_strength(int port, uint16_t low, uint16_t high) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
     if (!can_rumble(port)) return false;
-    gamepad::Gamepad* pad = gamepad::port_gamepad(port);
+    pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port);
     pad->rumble_low = low;
     pad->rumble_high = high;
     return true;
@@ -540,7 +540,7 @@ bool set_rumble_strength(int port, uint16_t low, uint16_t high) {
 
 void set_led(int port, uint8_t r, uint8_t gr, uint8_t b) {
     std::lock_guard<std::recursive_mutex> lock(input::input_mutex());
-    if (gamepad::Gamepad* pad = gamepad::port_gamepad(port)) {
+    if (pad::gamepad::Gamepad* pad = pad::gamepad::port_gamepad(port)) {
         pad->led[0] = r;
         pad->led[1] = gr;
         pad->led[2] = b;

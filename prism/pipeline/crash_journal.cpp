@@ -17,7 +17,7 @@
 #include "prism/store/blob_cache.h"
 #include "prism/store/sqlite_util.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -74,7 +74,7 @@ struct InFlight {
 InFlight g_in_flight[kSlotCount];
 
 std::filesystem::path folder() {
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     return std::filesystem::path(std::u8string(dir.begin(), dir.end()));
 }
 
@@ -149,8 +149,8 @@ void open_locked(Journal& j) {
         return;
     }
     if (status != FileMap::Status::kMapped) {
-        log_report(kLog, kLogWarning, "Could not open the pipeline crash journal '{}'; crash recovery disabled",
-                   store::utf8_path(path));
+        log_report(kLog, kLogWarning, "Could not open the pipeline crash journal '{}' ({}); crash recovery disabled",
+                   store::utf8_path(path), j.map.error());
         return;
     }
     uint8_t* page = j.map.data();
@@ -173,7 +173,7 @@ bool journal_for_blob_cache() {
     open_crash_journal();
     return journal_report().previous_run_unclean;
 }
-[[maybe_unused]] const bool g_blob_hook = (gpu::cache::set_journal_hook(&journal_for_blob_cache), true);
+[[maybe_unused]] const bool g_blob_hook = (store::blob_cache::set_journal_hook(&journal_for_blob_cache), true);
 
 }  // namespace
 
@@ -237,7 +237,7 @@ void clear_caches_after_crashes() {
                "Repeated startup crashes");
     const std::filesystem::path dir = folder();
     if (!dir.empty()) delete_database_files(dir / "pipeline_cache.db");
-    gpu::cache::delete_files();
+    store::blob_cache::delete_files();
 }
 
 JournalReport journal_report() {
@@ -284,4 +284,4 @@ size_t list_stuck_builds(uint64_t threshold_ns, char* buffer, size_t capacity) {
     return count;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 // Async-signal-safe: see above.
 void mark_journal_crashed();
@@ -92,4 +92,4 @@ void note_build_finished();
 // Returns how many there are.
 size_t list_stuck_builds(uint64_t threshold_ns, char* buffer, size_t capacity);
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -8,7 +8,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::gx"};
@@ -38,7 +38,7 @@ bool add_chunk() {
     bd.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     bd.size = kChunkSize;
     Chunk c;
-    c.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
+    c.buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
     if (!c.buffer) return false;
     WGPUBindGroupEntry e{};
     e.binding = 0;
@@ -49,7 +49,7 @@ bool add_chunk() {
     gd.layout = g_layout;
     gd.entryCount = 1;
     gd.entries = &e;
-    c.group = webgpu::adopt(wgpuDeviceCreateBindGroup(gpu::device(), &gd));
+    c.group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &gd));
     if (!c.group) return false;
     g_chunks.push_back(std::move(c));
     return true;
@@ -67,7 +67,7 @@ void initialize_draw_immediates() {
     std::lock_guard lock(g_mu);
     release_all();
     g_since_frame = 0;
-    g_stride = immediate_slot_stride(gpu::device_limits().minUniformBufferOffsetAlignment);
+    g_stride = immediate_slot_stride(gfx::gpu::device_limits().minUniformBufferOffsetAlignment);
     g_slots_per_chunk = static_cast<uint32_t>(kChunkSize / g_stride);
     g_wrap_logged = false;
     WGPUBindGroupLayoutEntry e{};
@@ -80,7 +80,7 @@ void initialize_draw_immediates() {
     ld.label = webgpu::sv("GX Draw Immediates Layout");
     ld.entryCount = 1;
     ld.entries = &e;
-    g_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gpu::device(), &ld));
+    g_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
 }
 
 void shutdown_draw_immediates() {
@@ -129,7 +129,7 @@ bool bind_draw_immediates(WGPURenderPassEncoder pass, const void* data, size_t s
         buffer = c.buffer;
         offset = static_cast<uint32_t>(slot % g_slots_per_chunk) * g_stride;
     }
-    wgpuQueueWriteBuffer(gpu::queue(), buffer, offset, words, sizeof words);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), buffer, offset, words, sizeof words);
     wgpuRenderPassEncoderSetBindGroup(pass, 3, group, 1, &offset);
     return true;
 }
@@ -139,4 +139,4 @@ DrawImmediateStats draw_immediate_stats() {
     return {g_stride, static_cast<uint32_t>(g_chunks.size()), static_cast<uint32_t>(g_since_frame)};
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

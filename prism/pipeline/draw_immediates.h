@@ -12,7 +12,7 @@
 
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 inline constexpr uint32_t kDrawImmediateSize = 64;
 
@@ -43,4 +43,4 @@ struct DrawImmediateStats {
 };
 DrawImmediateStats draw_immediate_stats();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -2,7 +2,10 @@
 // A small file mapped shared and read-write for a whole run, so that what is
 // stored into it reaches the file even when the process dies without a word
 // (the system writes the shared mapping back). The file is made when
-// missing and set to the size asked for. While mapped, an exclusive
+// missing and set to the size asked for, its blocks allocated before it is
+// mapped (on a full disk it is refused rather than faulting later). Only a
+// regular file with one name is taken: a link, a hard link, a pipe or a
+// device in its place is refused. While mapped, an exclusive
 // advisory lock says that this process owns it: a second instance of the
 // program on the same folder gets `locked` (after waiting up to a second
 // for a process that has just ended) and goes on without the file.
@@ -11,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 class FileMap {
 public:
@@ -41,4 +44,4 @@ private:
     std::string error_;
 };
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

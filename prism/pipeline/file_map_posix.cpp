@@ -11,14 +11,22 @@
 
 #include "prism/pipeline/file_map.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
     close();
     error_.clear();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link someone else put there (its target would be
+    // cut to our size), never a pipe or a device.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
-        error_ = std::strerror(errno);
+        error_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return Status::kFailed;
+    }
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode) || kind.st_nlink > 1) {
+        error_ = S_ISREG(kind.st_mode) ? "it has other names (a hard link)" : "it is not a regular file";
+        ::close(fd);
         return Status::kFailed;
     }
     // A process that has just ended may still hold the lock for a moment
@@ -40,6 +48,13 @@ FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
     if (::fstat(fd, &st) != 0 ||
         (static_cast<uint64_t>(st.st_size) != size && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
         error_ = std::strerror(errno);
+        ::close(fd);
+        return Status::kFailed;
+    }
+    // The blocks must exist before the mapping is written: a store into a
+    // page the full disk cannot hold would end the process (SIGBUS).
+    if (const int e = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); e != 0) {
+        error_ = std::strerror(e);
         ::close(fd);
         return Status::kFailed;
     }
@@ -68,4 +83,4 @@ void FileMap::close() {
     file_ = -1;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

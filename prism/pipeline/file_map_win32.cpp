@@ -2,7 +2,7 @@
 
 #include "prism/pipeline/file_map.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 std::string last_error() {
@@ -17,10 +17,18 @@ std::string last_error() {
 FileMap::Status FileMap::open(const std::filesystem::path& path, size_t size) {
     close();
     error_.clear();
+    // The link itself, not its target: a reparse point is refused below.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error_ = last_error();
+        return Status::kFailed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        error_ = "not a regular file of its own";
+        CloseHandle(file);
         return Status::kFailed;
     }
     OVERLAPPED whole{};
@@ -68,4 +76,4 @@ void FileMap::close() {
     file_ = -1;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

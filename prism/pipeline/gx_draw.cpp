@@ -9,7 +9,7 @@
 #include "prism/pipeline/draw_immediates.h"
 #include "support/environment.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::gx"};
@@ -27,10 +27,10 @@ const GxDrawEncoder kWebGpu{
     wgpuRenderPassEncoderSetPipeline,
     wgpuRenderPassEncoderDraw,
     wgpuRenderPassEncoderDrawIndexed,
-    find_bind_group,
+    gfx::find_bind_group,
     wgpuBindGroupRelease,  // the table deals in plain handles: tests fill it with fakes
-    []() -> WGPUBuffer { return shared_resources().index; },
-    []() -> WGPUBindGroup { return shared_resources().uniform_group; },
+    []() -> WGPUBuffer { return gfx::shared_resources().index; },
+    []() -> WGPUBindGroup { return gfx::shared_resources().uniform_group; },
 };
 
 const GxDrawEncoder* g_encoder = &kWebGpu;
@@ -126,4 +126,4 @@ void execute_gx_draw_filtered(const GxDraw& draw, WGPURenderPassEncoder pass, Gx
     issue(e, pass, draw, pipeline, first_index);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

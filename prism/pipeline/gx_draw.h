@@ -9,7 +9,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 // Index data starts on this boundary in the shared index buffer (queue
 // writes need 4-byte multiples, and WebGPU needs offsets that are a multiple
@@ -22,7 +22,7 @@ constexpr uint32_t align_index_offset(uint32_t offset) {
 // One GX draw as recorded into a pass. Index data in the shared index
 // buffer starts on a 4-byte boundary, so index_offset is always even.
 struct GxDraw {
-    PipelineId pipeline = 0;
+    gfx::PipelineId pipeline = 0;
     uint64_t bind_group_key = 0;  // texture bind group (0: none sampled)
     uint32_t index_offset = 0;    // bytes into the shared index buffer
     uint32_t index_size = 0;
@@ -75,4 +75,4 @@ void set_gx_draw_encoder(const GxDrawEncoder* encoder);
 // The replay uses the filtered form unless PRISM_GX_SEQ is "0".
 bool gx_draw_filtering_enabled();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

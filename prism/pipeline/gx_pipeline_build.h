@@ -8,7 +8,7 @@
 
 #include "prism/pipeline/pipeline_cache.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 // What one render pipeline of a configuration writes.
 struct GxPipelineVariant {
@@ -23,23 +23,22 @@ struct GxBuildPlan {
     bool alpha_pipeline = false;  // build the (1, 0, 1, 0) alpha pipeline first
     GxPipelineVariant main;
 };
-GxBuildPlan plan_gx_build(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, bool dual_source);
+GxBuildPlan plan_gx_build(const command_processor::PipelineConfig& config, const gfx::RenderTargetLayout& layout,
+                          bool dual_source);
 
-// Makes the render pipeline of one variant from its shader module (the GX
-// render-state translation of the command processor plugs in here).
-using GxRenderPipelineCreator =
-    std::function<WGPURenderPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&,
-                                     const GxPipelineVariant&, WGPUShaderModule, const char* label)>;
+// Makes the render pipeline of one variant of a GX key from its shader
+// module (the GX render-state translation of the draw layer plugs in here).
+using GxRenderPipelineCreator = std::function<WGPURenderPipeline(const PipelineKey&, const GxPipelineVariant&,
+                                                                 WGPUShaderModule, const char* label)>;
 void set_gx_render_pipeline_creator(GxRenderPipelineCreator creator);
 
-CompiledPipeline build_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);
-webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const prism::gx::PipelineConfig& config,
-                                                          const RenderTargetLayout& layout, PipelineId id,
-                                                          const GxPipelineVariant& variant, const char* name);
+CompiledPipeline build_gx_pipeline(const PipelineKey& key);
+webgpu::Ref<WGPURenderPipeline> build_gx_pipeline_variant(const PipelineKey& key, const GxPipelineVariant& variant,
+                                                          const char* name);
 
 inline constexpr size_t kMaxShaderModules = 384;
 void clear_shader_module_cache();
 void trim_shader_module_cache();
-void shader_module_cache_size(MemoryStats& stats);
+void shader_module_cache_size(gfx::MemoryStats& stats);
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

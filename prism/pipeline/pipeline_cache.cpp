@@ -1,7 +1,5 @@
 #include "prism/pipeline/pipeline_cache.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +18,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/pipeline/gx_pipeline_build.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -48,21 +46,21 @@ struct Cache {
     std::condition_variable exit_cv;    // a worker ended
 
     std::unordered_map<uint64_t, KnownConfig> known;
-    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::unordered_map<gfx::PipelineId, CompiledPipeline> built;
     std::deque<PipelineBuildRequest> demand;
     std::deque<PipelineBuildRequest> background;
-    std::unordered_set<PipelineId> queued;
-    std::unordered_map<PipelineId, std::string> miss_notes;
+    std::unordered_set<gfx::PipelineId> queued;
+    std::unordered_map<gfx::PipelineId, std::string> miss_notes;
     uint64_t frame_budget = 0;
 
     std::shared_ptr<const PipelineStoreHooks> hooks = std::make_shared<PipelineStoreHooks>();
-    GxPipelineFactory gx_factory = build_gx_pipeline;
-    ClearPipelineFactory clear_factory;
+    PipelineFactory gx_factory = build_gx_pipeline;
+    PipelineFactory clear_factory;
     PipelineCacheSettings settings;
 
     // A run of the cache; a worker of an earlier run drops what it built.
     uint64_t generation = 0;
-    bool running = false;
+    std::atomic<bool> running{false};  // written under the mutex
     std::atomic<bool> workers{false};
     // Builds wait for the draw side or the frame step instead of running on
     // the recording thread (GL back ends: only the thread that draws may).
@@ -75,7 +73,7 @@ struct Cache {
     std::vector<std::shared_ptr<Worker>> threads;
 
     std::mutex skipped_mu;  // taken before the pipeline mutex, never while holding it
-    std::unordered_set<PipelineId> skipped;
+    std::unordered_set<gfx::PipelineId> skipped;
 };
 
 Cache& cache() {
@@ -104,36 +102,30 @@ std::atomic<bool> g_prune_armed{false};
 
 thread_local bool t_rebuild = false;
 
-// The GX configuration being resolved on this thread, for the description text.
-struct CurrentConfig {
-    const prism::gx::PipelineConfig* config = nullptr;
-    const RenderTargetLayout* layout = nullptr;
-    uint64_t hash = 0;
-};
-thread_local CurrentConfig t_current;
+// The GX key being resolved on this thread, for the description text.
+thread_local const PipelineKey* t_current = nullptr;
 
-struct CurrentConfigScope {
-    CurrentConfig saved;
-    CurrentConfigScope(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout, uint64_t hash)
-        : saved(t_current) {
-        t_current = {&config, &layout, hash};
+struct CurrentKeyScope {
+    const PipelineKey* saved;
+    explicit CurrentKeyScope(const PipelineKey& key) : saved(t_current) {
+        if (key.type() == ShaderType::kGx) t_current = &key;
     }
-    ~CurrentConfigScope() { t_current = saved; }
+    ~CurrentKeyScope() { t_current = saved; }
 };
 
 std::string description_text() {
-    if (!t_current.config) return {};
-    const auto& c = *t_current.config;
-    const auto& l = *t_current.layout;
+    if (!t_current) return {};
+    const auto& c = t_current->gx();
+    const auto& l = t_current->layout;
     const auto& s = c.shader;
     return format(
         " config {:016x} layout {:016x} ({} color {} depth {} x{}) enh{} dO{} lD{} efb{} dith{} eb{} blend {} {}/{} op "
         "{} "
         "cUaUzU {}{}{} zc{} zf{} cull {} dA {}",
-        t_current.hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format, l.sample_count,
-        (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3, (s.flags2 >> 4) & 1,
-        (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update, c.alpha_update,
-        c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
+        t_current->config_hash, l.id, l.color_count, l.color_count ? l.color_formats[0] : 0u, l.depth_format,
+        l.sample_count, (s.flags3 >> 6) & 3, (s.flags0 >> 6) & 1, (s.flags2 >> 7) & 1, (s.flags3 >> 4) & 3,
+        (s.flags2 >> 4) & 1, (s.flags2 >> 5) & 1, c.blend_mode, c.blend_src, c.blend_dst, c.logic_op, c.color_update,
+        c.alpha_update, c.depth_update, c.depth_test, c.depth_func, c.cull_mode, c.dst_alpha);
 }
 
 // The first skipped-draw summary covers the time since start-up.
@@ -147,7 +139,7 @@ void run_request(Cache& c, PipelineBuildRequest& req, uint64_t generation) {
     if (g_log.load(std::memory_order_relaxed)) {
         log_report(kLog, kLogInfo, "pipeline {:016x}: created in {:.2f} ms ({}) frame {}", req.id,
                    static_cast<double>(monotonic_ns() - start) / 1e6, req.background ? "precache" : "demand",
-                   current_frame());
+                   gfx::current_frame());
     }
     if (req.background) g_background_done.fetch_add(1);
     if (req.rebuild) g_rebuild_pending.fetch_sub(1);
@@ -220,7 +212,7 @@ void run_sync_loop(Cache& c) {
     }
 }
 
-std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, PipelineId id) {
+std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, gfx::PipelineId id) {
     for (auto* q : {&c.demand, &c.background}) {
         auto it = std::find_if(q->begin(), q->end(), [&](const PipelineBuildRequest& r) { return r.id == id; });
         if (it != q->end()) {
@@ -236,7 +228,7 @@ std::optional<PipelineBuildRequest> take_queued_locked(Cache& c, PipelineId id) 
 // Resolution proper; `make_builder` runs (under the pipeline mutex) only
 // when the id has to be queued or built.
 template <typename MakeBuilder>
-PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& make_builder) {
+gfx::PipelineId resolve_id(gfx::PipelineId id, PipelinePriority priority, MakeBuilder&& make_builder) {
     Cache& c = cache();
     const bool demand = priority == PipelinePriority::kDemand;
     std::unique_lock lock(c.mu);
@@ -265,8 +257,8 @@ PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& ma
             g_demand_misses.fetch_add(1);
             std::string text = description_text();
             if (g_log.load(std::memory_order_relaxed)) {
-                log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id, current_frame(),
-                           text);
+                log_report(kLog, kLogInfo, "pipeline {:016x}: MISS (not precached) frame {}{}", id,
+                           gfx::current_frame(), text);
             }
             if (c.miss_notes.size() < kMaxMissNotes) c.miss_notes[id] = std::move(text);
             c.demand.push_back(std::move(req));
@@ -295,61 +287,25 @@ PipelineId resolve_id(PipelineId id, PipelinePriority priority, MakeBuilder&& ma
     return id;
 }
 
-template <typename Config, typename Factory>
-PipelineBuilder make_typed_builder(Cache& c, ShaderType type, uint64_t hash, const Config& config,
-                                   const RenderTargetLayout& layout, const Factory& factory) {
-    return [type, hash, config, layout, factory, hooks = c.hooks]() -> CompiledPipeline {
+PipelineBuilder make_builder(Cache& c, const PipelineKey& key) {
+    const PipelineFactory& factory = key.type() == ShaderType::kGx ? c.gx_factory : c.clear_factory;
+    return [key, factory, hooks = c.hooks]() -> CompiledPipeline {
         PipelineBuilder inner = [&]() -> CompiledPipeline {
             if (!factory) {
-                log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed", hash);
+                log_report(kLog, kLogError, "pipeline of config {:016x}: no pipeline builder installed",
+                           key.config_hash);
                 return {};
             }
-            return factory(config, layout);
+            return factory(key);
         };
-        if (hooks->wrap_build) return hooks->wrap_build(type, hash, inner);
+        if (hooks->wrap_build) return hooks->wrap_build(key.type(), key.config_hash, inner);
         return inner();
     };
 }
 
-PipelineId resolve_gx(const prism::gx::PipelineConfig& config, uint64_t hash, const RenderTargetLayout& layout,
-                      PipelinePriority priority) {
-    CurrentConfigScope scope(config, layout, hash);
-    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-        return make_typed_builder(c, ShaderType::kGx, hash, config, layout, c.gx_factory);
-    });
-}
-
-template <typename Config>
-bool note_used(ShaderType type, const Config& config, uint64_t hash, uint32_t frame, bool queue_write) {
-    Cache& c = cache();
-    bool is_new = false;
-    bool earlier = false;
-    std::shared_ptr<const PipelineStoreHooks> hooks;
-    KnownConfig row;
-    {
-        std::lock_guard lock(c.mu);
-        auto [it, inserted] = c.known.try_emplace(hash);
-        if (inserted) {
-            it->second.type = type;
-            it->second.config = config;
-            it->second.first_frame = frame;
-            is_new = true;
-        } else if (frame < it->second.first_frame) {
-            it->second.first_frame = frame;
-            earlier = true;
-        }
-        if (queue_write && (is_new || earlier)) {
-            hooks = c.hooks;
-            row = it->second;
-        }
-    }
-    if (hooks && hooks->queue_db_request) hooks->queue_db_request(ConfigUpsert{hash, row});
-    return is_new;
-}
-
 enum class WaitResult { kBuilt, kFailed, kNotQueued, kTimedOut };
 
-WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
+WaitResult wait_impl(gfx::PipelineId id, CompiledPipeline& out) {
     Cache& c = cache();
     const uint64_t start = monotonic_ns();
     ActivityScope activity(kWaitActivitySlot, "waiting for a pipeline to be created");
@@ -402,7 +358,7 @@ WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
     while (elapsed > longest && !g_wait_longest.compare_exchange_weak(longest, elapsed)) {}
     if (g_log.load(std::memory_order_relaxed)) {
         log_report(kLog, kLogInfo, "pipeline {:016x}: draw waited {:.2f} ms frame {}", id,
-                   static_cast<double>(elapsed) / 1e6, current_frame());
+                   static_cast<double>(elapsed) / 1e6, gfx::current_frame());
     }
     return result;
 }
@@ -411,18 +367,6 @@ WaitResult wait_impl(PipelineId id, CompiledPipeline& out) {
 
 CompiledPipeline CompiledPipeline::adopt(webgpu::Ref<WGPURenderPipeline> main, webgpu::Ref<WGPURenderPipeline> alpha) {
     return CompiledPipeline(webgpu::to_shared(std::move(main)), webgpu::to_shared(std::move(alpha)));
-}
-
-uint64_t config_hash(const prism::gx::PipelineConfig& config) {
-    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kGx));
-}
-
-uint64_t config_hash(const clear::PipelineConfig& config) {
-    return XXH3_64bits_withSeed(&config, sizeof(config), static_cast<uint64_t>(ShaderType::kClear));
-}
-
-PipelineId pipeline_id(uint64_t hash, const RenderTargetLayout& layout) {
-    return XXH3_64bits_withSeed(&layout.id, sizeof(layout.id), hash);
 }
 
 void set_pipeline_store_hooks(PipelineStoreHooks hooks) {
@@ -446,13 +390,13 @@ void prune_blob_cache_if_idle() {
     if (hooks->prune_blob_cache) hooks->prune_blob_cache();
 }
 
-void set_gx_pipeline_factory(GxPipelineFactory factory) {
+void set_gx_pipeline_factory(PipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
-    c.gx_factory = factory ? std::move(factory) : GxPipelineFactory(build_gx_pipeline);
+    c.gx_factory = factory ? std::move(factory) : PipelineFactory(build_gx_pipeline);
 }
 
-void set_clear_pipeline_factory(ClearPipelineFactory factory) {
+void set_clear_pipeline_factory(PipelineFactory factory) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     c.clear_factory = std::move(factory);
@@ -488,7 +432,7 @@ void initialize_pipeline_cache() {
     // Dawn's GL back ends keep their context on one thread: pipelines made on
     // a worker (or the recording thread) there draw nothing. Those builds run
     // where the draws are made: at the draw's lookup or the frame step.
-    const WGPUBackendType backend = gpu::initialized() ? gpu::backend_type() : WGPUBackendType_Undefined;
+    const WGPUBackendType backend = gfx::gpu::initialized() ? gfx::gpu::backend_type() : WGPUBackendType_Undefined;
     const bool gl = backend == WGPUBackendType_OpenGL || backend == WGPUBackendType_OpenGLES;
     c.workers = c.settings.workers && !gl && backend != WGPUBackendType_WebGPU;
     c.draw_side_builds = gl;
@@ -540,7 +484,7 @@ void shutdown_pipeline_cache() {
         }
     }
     std::shared_ptr<const PipelineStoreHooks> hooks;
-    std::unordered_map<PipelineId, CompiledPipeline> built;
+    std::unordered_map<gfx::PipelineId, CompiledPipeline> built;
     std::deque<PipelineBuildRequest> demand, background;
     {
         std::lock_guard lock(c.mu);
@@ -617,54 +561,47 @@ void set_pipeline_boost(bool all) {
     }
 }
 
-PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelinePriority priority) {
+gfx::PipelineId resolve_pipeline_id(gfx::PipelineId id, PipelineBuilder builder, PipelinePriority priority) {
     return resolve_id(id, priority, [&](Cache&) { return std::move(builder); });
 }
 
-PipelineId resolve_pipeline(ShaderType type, const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority) {
-    (void)type;
-    return resolve_gx(config, config_hash(config), layout, priority);
+gfx::PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority) {
+    CurrentKeyScope scope(key);
+    return resolve_id(key.id, priority, [&](Cache& c) { return make_builder(c, key); });
 }
 
-PipelineId resolve_pipeline(ShaderType type, const clear::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority) {
-    (void)type;
-    const uint64_t hash = config_hash(config);
-    return resolve_id(pipeline_id(hash, layout), priority, [&](Cache& c) {
-        return make_typed_builder(c, ShaderType::kClear, hash, config, layout, c.clear_factory);
-    });
+gfx::PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new) {
+    if (is_new) *is_new = false;
+    if (!cache().running.load(std::memory_order_relaxed)) return 0;
+    const bool added = note_config_used(key, gfx::current_frame(), true);
+    if (is_new) *is_new = added;
+    return resolve_pipeline(key, PipelinePriority::kDemand);
 }
 
-PipelineId resolve_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout) {
-    prism::gx::PipelineConfig copy = config;
-    copy.canonicalize();
-    const uint64_t hash = config_hash(copy);
-    const bool is_new = note_used(ShaderType::kGx, copy, hash, current_frame(), true);
-    const PipelineId id = resolve_gx(copy, hash, layout, PipelinePriority::kDemand);
-    if (is_new) {
-        std::shared_ptr<const PipelineStoreHooks> hooks;
-        {
-            Cache& c = cache();
-            std::lock_guard lock(c.mu);
-            hooks = c.hooks;
+bool note_config_used(const PipelineKey& key, uint32_t frame, bool queue_write) {
+    Cache& c = cache();
+    bool is_new = false;
+    bool earlier = false;
+    std::shared_ptr<const PipelineStoreHooks> hooks;
+    KnownConfig row;
+    {
+        std::lock_guard lock(c.mu);
+        auto [it, inserted] = c.known.try_emplace(key.config_hash);
+        if (inserted) {
+            it->second.key = key;
+            it->second.first_frame = frame;
+            is_new = true;
+        } else if (frame < it->second.first_frame) {
+            it->second.first_frame = frame;
+            earlier = true;
         }
-        if (hooks->on_new_gx_config) hooks->on_new_gx_config(copy, layout);
+        if (queue_write && (is_new || earlier)) {
+            hooks = c.hooks;
+            row = it->second;
+        }
     }
-    return id;
-}
-
-PipelineId resolve_clear_pipeline(const clear::PipelineConfig& config, const RenderTargetLayout& layout) {
-    note_config_used(config, current_frame(), true);
-    return resolve_pipeline(ShaderType::kClear, config, layout, PipelinePriority::kDemand);
-}
-
-bool note_config_used(const prism::gx::PipelineConfig& config, uint32_t frame, bool queue_write) {
-    return note_used(ShaderType::kGx, config, config_hash(config), frame, queue_write);
-}
-
-bool note_config_used(const clear::PipelineConfig& config, uint32_t frame, bool queue_write) {
-    return note_used(ShaderType::kClear, config, config_hash(config), frame, queue_write);
+    if (hooks && hooks->queue_db_request) hooks->queue_db_request(row);
+    return is_new;
 }
 
 std::optional<KnownConfig> find_known_config(uint64_t hash) {
@@ -678,7 +615,7 @@ std::optional<KnownConfig> find_known_config(uint64_t hash) {
 RebuildScope::RebuildScope() : saved_(t_rebuild) { t_rebuild = true; }
 RebuildScope::~RebuildScope() { t_rebuild = saved_; }
 
-bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin) {
+bool lookup_pipeline(gfx::PipelineId id, CompiledPipeline& out, const char* origin) {
     Cache& c = cache();
     bool failed = false;
     {
@@ -713,15 +650,15 @@ bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin) {
     }
 }
 
-bool wait_for_pipeline(PipelineId id, CompiledPipeline& out) { return wait_impl(id, out) == WaitResult::kBuilt; }
+bool wait_for_pipeline(gfx::PipelineId id, CompiledPipeline& out) { return wait_impl(id, out) == WaitResult::kBuilt; }
 
-std::optional<PipelineBuildRequest> take_queued_request(PipelineId id) {
+std::optional<PipelineBuildRequest> take_queued_request(gfx::PipelineId id) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     return take_queued_locked(c, id);
 }
 
-void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
+void note_skipped_draw(gfx::PipelineId id, const char* origin, const char* reason) {
     g_skipped_total.fetch_add(1);
     g_skipped_window.fetch_add(1);
     if (std::strcmp(origin, "shadow caster") == 0) g_skipped_shadow_window.fetch_add(1);
@@ -739,7 +676,7 @@ void note_skipped_draw(PipelineId id, const char* origin, const char* reason) {
     }
     if (note.empty()) note = " config: precache list entry";
     log_report(kLog, kLogWarning, "{} skipped: pipeline {:016x} {} (frame {}, {}){}", origin, id, reason,
-               current_frame(), queued ? "still queued" : "not queued", note);
+               gfx::current_frame(), queued ? "still queued" : "not queued", note);
 }
 
 void report_skipped_draws() {
@@ -792,7 +729,7 @@ void get_pipeline_cache_status(PipelineCacheStatus* out) {
     if (hooks->fill_status) hooks->fill_status(*out);
 }
 
-void get_pipeline_stats(MemoryStats& stats) {
+void get_pipeline_stats(gfx::MemoryStats& stats) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     stats.pipelines = c.built.size();
@@ -816,4 +753,4 @@ void add_pipeline_time(int slot, uint64_t ns) {
 }
 void count_shader_module_reuse() { g_module_reuses.fetch_add(1); }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -1,6 +1,6 @@
 #pragma once
-// The GX pipeline runtime: recording threads turn a pipeline configuration
-// and a render-target layout into a 64-bit id at once and never wait for a
+// The GX pipeline runtime: recording threads hand in a pipeline's key
+// (pipeline_key.h) and have its 64-bit id at once, never waiting for a
 // pipeline; unknown ones are queued to worker threads, and the render worker
 // looks each id up when it executes the draw, waiting for it unless waiting
 // is off. The stores that outlive a run (cache database, precache list,
@@ -11,29 +11,21 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "prism/command_processor/pipeline_config.h"
-#include "prism/gfx/pipeline_resolver.h"
-#include "prism/gfx/render_target_layout.h"
+#include "prism/pipeline/pipeline_key.h"
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::gfx {
-
 struct MemoryStats;
+}
+
+namespace prism::pipeline {
+
 struct PipelineCacheStatus;
 
-using PipelineId = uint64_t;
-
-enum class ShaderType : uint8_t { kClear = 0, kGx = 1 };
 enum class PipelinePriority : uint8_t { kBackground = 0, kDemand = 1 };
-
-namespace clear {
-// The EFB clear draw's config: the key the recording asks for, as it is.
-using PipelineConfig = ClearPipelineKey;
-}  // namespace clear
 
 // A main render pipeline and, for configurations that write alpha apart, an
 // alpha pipeline. Each handle is shared: copies add a reference, the last
@@ -63,29 +55,17 @@ private:
 using PipelineBuilder = std::function<CompiledPipeline()>;
 
 struct PipelineBuildRequest {
-    PipelineId id = 0;
+    gfx::PipelineId id = 0;
     PipelineBuilder builder;
     uint8_t background = 0;
     uint8_t rebuild = 0;
 };
 
-// Config hash: XXH3-64 of the configuration bytes seeded with the shader type.
-uint64_t config_hash(const prism::gx::PipelineConfig& config);
-uint64_t config_hash(const clear::PipelineConfig& config);
-// XXH3-64 of the 8-byte layout id seeded with the config hash.
-PipelineId pipeline_id(uint64_t config_hash, const RenderTargetLayout& layout);
-
-// A configuration the cache has seen, with the first gfx frame it was used in.
+// A configuration the cache has seen: the key it first came with and the
+// first gfx frame it was used in.
 struct KnownConfig {
-    ShaderType type = ShaderType::kGx;
-    std::variant<prism::gx::PipelineConfig, clear::PipelineConfig> config;
+    PipelineKey key;
     uint32_t first_frame = 0;
-};
-
-// A row for the cache database writer.
-struct ConfigUpsert {
-    uint64_t config_hash = 0;
-    KnownConfig entry;
 };
 
 // Where the stores that last across runs attach. Every member may be empty.
@@ -94,7 +74,8 @@ struct PipelineStoreHooks {
     std::function<void()> on_start;
     // Shutdown, after the workers are joined.
     std::function<void()> on_shutdown;
-    std::function<void(const ConfigUpsert&)> queue_db_request;
+    // A configuration is new, or used earlier than known: its database row.
+    std::function<void(const KnownConfig&)> queue_db_request;
     // Wraps every build (bad-pipeline quarantine, journal slot); the default
     // runs `inner`. May run with the pipeline mutex held (inline builds), so
     // whatever lock it takes must never be held while taking the pipeline mutex.
@@ -104,8 +85,6 @@ struct PipelineStoreHooks {
     std::function<void()> on_begin_frame;
     // Once, when the pending count first reaches 0 after arm_blob_cache_prune.
     std::function<void()> prune_blob_cache;
-    // A GX configuration was new to the cache (variant prewarming).
-    std::function<void(const prism::gx::PipelineConfig&, const RenderTargetLayout&)> on_new_gx_config;
     // The stores' own figures of the status record.
     std::function<void(PipelineCacheStatus&)> fill_status;
 };
@@ -119,10 +98,9 @@ void prune_blob_cache_if_idle();
 // What builds the pipelines of resolved configurations. GX ones build with
 // build_gx_pipeline unless replaced (an empty factory restores it); clear
 // pipelines need the EFB clear pipeline creation installed here.
-using GxPipelineFactory = std::function<CompiledPipeline(const prism::gx::PipelineConfig&, const RenderTargetLayout&)>;
-using ClearPipelineFactory = std::function<CompiledPipeline(const clear::PipelineConfig&, const RenderTargetLayout&)>;
-void set_gx_pipeline_factory(GxPipelineFactory factory);
-void set_clear_pipeline_factory(ClearPipelineFactory factory);
+using PipelineFactory = std::function<CompiledPipeline(const PipelineKey&)>;
+void set_gx_pipeline_factory(PipelineFactory factory);
+void set_clear_pipeline_factory(PipelineFactory factory);
 
 // Start-up settings of the cache (read by initialize_pipeline_cache).
 struct PipelineCacheSettings {
@@ -154,15 +132,17 @@ void set_pipeline_boost(bool all);
 bool pipeline_cache_running();
 
 // Recording side: never waits for a build.
-PipelineId resolve_gx_pipeline(const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout);
-PipelineId resolve_clear_pipeline(const clear::PipelineConfig& config, const RenderTargetLayout& layout);
-PipelineId resolve_pipeline(ShaderType type, const prism::gx::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority);
-PipelineId resolve_pipeline(ShaderType type, const clear::PipelineConfig& config, const RenderTargetLayout& layout,
-                            PipelinePriority priority);
-PipelineId resolve_pipeline_id(PipelineId id, PipelineBuilder builder, PipelinePriority priority);
-bool note_config_used(const prism::gx::PipelineConfig& config, uint32_t frame, bool queue_write);
-bool note_config_used(const clear::PipelineConfig& config, uint32_t frame, bool queue_write);
+// A draw's pipeline: the configuration noted as used this frame (its row
+// queued when it is new or used earlier than known), then resolved on
+// demand. `is_new` (when given) says whether the configuration was new.
+// While the cache is not running a draw has no pipeline (id 0: the replay
+// skips it).
+gfx::PipelineId resolve_draw_pipeline(const PipelineKey& key, bool* is_new = nullptr);
+// A pipeline wanted ahead of its draws, or on demand, without noting it.
+gfx::PipelineId resolve_pipeline(const PipelineKey& key, PipelinePriority priority);
+gfx::PipelineId resolve_pipeline_id(gfx::PipelineId id, PipelineBuilder builder, PipelinePriority priority);
+// True when the configuration was new to the cache.
+bool note_config_used(const PipelineKey& key, uint32_t frame, bool queue_write);
 std::optional<KnownConfig> find_known_config(uint64_t config_hash);
 
 // Marks the resolves of this thread as part of a settings rebuild while alive.
@@ -178,10 +158,10 @@ private:
 };
 
 // Draw side (render worker).
-bool lookup_pipeline(PipelineId id, CompiledPipeline& out, const char* origin);
-bool wait_for_pipeline(PipelineId id, CompiledPipeline& out);
-std::optional<PipelineBuildRequest> take_queued_request(PipelineId id);
-void note_skipped_draw(PipelineId id, const char* origin, const char* reason);
+bool lookup_pipeline(gfx::PipelineId id, CompiledPipeline& out, const char* origin);
+bool wait_for_pipeline(gfx::PipelineId id, CompiledPipeline& out);
+std::optional<PipelineBuildRequest> take_queued_request(gfx::PipelineId id);
+void note_skipped_draw(gfx::PipelineId id, const char* origin, const char* reason);
 void report_skipped_draws();
 void set_pipeline_wait(bool on);
 bool pipeline_wait();
@@ -225,7 +205,7 @@ struct PipelineCacheStatus {
     uint32_t worker_threads = 0;  // threads started
 };
 void get_pipeline_cache_status(PipelineCacheStatus* out);
-void get_pipeline_stats(MemoryStats& stats);
+void get_pipeline_stats(gfx::MemoryStats& stats);
 
 // Pipelines pending (queued, not yet published by a worker) and created.
 uint32_t pipelines_pending();
@@ -251,4 +231,4 @@ struct ErrorScopeAnswer {
 };
 ErrorScopeAnswer pop_error_scope();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

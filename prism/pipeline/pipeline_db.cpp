@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "prism/base/activity.h"
 #include "prism/base/log.h"
@@ -19,16 +22,17 @@
 #include "prism/platform/folders.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
-#include "support/thread.h"
+#include "support/regular_file.h"
+#include "support/thread_services.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
 
 constexpr int kSchemaVersion = 2;
 constexpr uint32_t kClearVersion = 5, kGxVersion = 15;
-constexpr size_t kClearSize = 8, kGxSize = sizeof(prism::gx::PipelineConfig);
+constexpr size_t kClearSize = 8, kGxSize = sizeof(command_processor::PipelineConfig);
 constexpr int kInvalidWarnings = 16;
 
 constexpr const char* kLoadSql =
@@ -51,7 +55,6 @@ constexpr const char* kBadTable =
 
 using store::Outcome;
 using store::outcome_of;
-using store::step_ok;
 
 struct Db {
     sqlite3* db = nullptr;
@@ -90,76 +93,106 @@ void close_connection(Db& d) {
 }
 
 Outcome schema_step(Db& d, const std::filesystem::path& path) {
-    bool pragmas = false;
-    std::string err;
-    int rc = store::open_wal(path, d.db, pragmas, err);
-    if (rc != SQLITE_OK) {
-        if (pragmas) log_report(kLog, kLogError, "Failed to set pipeline cache pragmas: {}", err);
-        else log_report(kLog, kLogError, "Failed to open pipeline cache database: {}", err);
-        return outcome_of(rc);
+    if (support::Result<> r = store::open(path, d.db); !r) {
+        log_report(kLog, kLogError, "Failed to open pipeline cache database: {}", r.error());
+        return outcome_of(d.db);
     }
-    if (journal_report().previous_run_unclean && !store::quick_check(d.db, rc, err)) {
-        log_report(kLog, kLogError, "Pipeline cache integrity check failed: {}", err);
-        // A check that could not run (busy) says nothing about the file.
-        return step_ok(rc) ? Outcome::kDamaged : outcome_of(rc);
+    if (support::Result<> r = store::use_wal(d.db); !r) {
+        log_report(kLog, kLogError, "Failed to set pipeline cache pragmas: {}", r.error());
+        return outcome_of(d.db);
     }
-    if ((rc = store::exec(d.db, "BEGIN IMMEDIATE", &err)) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to start transaction: {}", err);
-        log_report(kLog, kLogError, "Failed to begin pipeline cache schema transaction");
-        return outcome_of(rc);
-    }
-    auto fail = [&](const char* what) {
-        log_report(kLog, kLogError, "{}: {}", what, err);
-        rollback(d.db);
-        return outcome_of(rc);
-    };
-    if ((rc = store::exec(d.db, "CREATE TABLE IF NOT EXISTS prism_schema(value INTEGER);", &err)) != SQLITE_OK)
-        return fail("Failed to create pipeline cache schema table");
-    bool current = false;
-    {
-        const std::string sql = format("SELECT 1 FROM prism_schema WHERE value = {}", kSchemaVersion);
-        store::Statement q = store::prepare(d.db, sql.c_str(), 0, &rc);
-        if (q) rc = sqlite3_step(q.get());
-        if (!step_ok(rc)) {
-            err = store::message(d.db);
-            return fail("Failed to read pipeline cache schema version");
+    if (journal_report().previous_run_unclean) {
+        const support::Result<std::string> check = store::quick_check(d.db);
+        if (!check || !check->empty()) {
+            log_report(kLog, kLogError, "Pipeline cache integrity check failed: {}", check ? *check : check.error());
+            // A check that could not run (busy) says nothing about the file.
+            return check ? Outcome::kDamaged : outcome_of(d.db);
         }
-        current = rc == SQLITE_ROW;
     }
-    if (!current) {
+    if (support::Result<> r = store::exec(d.db, "BEGIN IMMEDIATE"); !r) {
+        log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
+        log_report(kLog, kLogError, "Failed to begin pipeline cache schema transaction");
+        return outcome_of(d.db);
+    }
+    auto fail = [&](const char* what, const std::string& err) {
+        log_report(kLog, kLogError, "{}: {}", what, err);
+        const Outcome o = outcome_of(d.db);
+        rollback(d.db);
+        return o;
+    };
+    if (support::Result<> r = store::exec(d.db, "CREATE TABLE IF NOT EXISTS prism_schema(value INTEGER);"); !r)
+        return fail("Failed to create pipeline cache schema table", r.error());
+    const support::Result<bool> current =
+        store::has_row(d.db, format("SELECT 1 FROM prism_schema WHERE value = {}", kSchemaVersion));
+    if (!current) return fail("Failed to read pipeline cache schema version", current.error());
+    if (!*current) {
         const std::string script =
             std::string("DROP TABLE IF EXISTS pipeline_cache;DROP TABLE IF EXISTS pipeline_bad;") + kCacheTable +
             kCacheIndex + "DELETE FROM prism_schema;" + format("INSERT INTO prism_schema VALUES ({});", kSchemaVersion);
-        if ((rc = store::exec(d.db, script, &err)) != SQLITE_OK)
-            return fail("Failed to initialize pipeline cache schema");
+        if (support::Result<> r = store::exec(d.db, script); !r)
+            return fail("Failed to initialize pipeline cache schema", r.error());
     }
-    if ((rc = store::exec(d.db, kBadTable, &err)) != SQLITE_OK) return fail("Failed to create pipeline_bad table");
-    if ((rc = store::exec(d.db, "COMMIT", &err)) != SQLITE_OK) return fail("Failed to commit transaction");
-    d.load = store::prepare(d.db, kLoadSql, SQLITE_PREPARE_PERSISTENT, &rc);
-    if (!d.load) {
-        log_report(kLog, kLogError, "Failed to prepare pipeline cache load statement: {}", store::message(d.db));
-        return outcome_of(rc);
+    if (support::Result<> r = store::exec(d.db, kBadTable); !r)
+        return fail("Failed to create pipeline_bad table", r.error());
+    if (support::Result<> r = store::exec(d.db, "COMMIT"); !r) return fail("Failed to commit transaction", r.error());
+    support::Result<store::Statement> load = store::prepare(d.db, kLoadSql, SQLITE_PREPARE_PERSISTENT);
+    if (!load) {
+        log_report(kLog, kLogError, "Failed to prepare pipeline cache load statement: {}", load.error());
+        return outcome_of(d.db);
     }
-    d.upsert = store::prepare(d.db, kUpsertSql, SQLITE_PREPARE_PERSISTENT, &rc);
-    if (!d.upsert) {
-        log_report(kLog, kLogError, "Failed to prepare pipeline cache upsert statement: {}", store::message(d.db));
-        return outcome_of(rc);
+    support::Result<store::Statement> upsert = store::prepare(d.db, kUpsertSql, SQLITE_PREPARE_PERSISTENT);
+    if (!upsert) {
+        log_report(kLog, kLogError, "Failed to prepare pipeline cache upsert statement: {}", upsert.error());
+        return outcome_of(d.db);
     }
+    d.load = std::move(*load);
+    d.upsert = std::move(*upsert);
     return Outcome::kOk;
 }
 
 void load_bad_list(Db& d) {
-    store::Statement q = store::prepare(d.db, "SELECT type, hash, reason, crashes FROM pipeline_bad");
+    support::Result<store::Statement> q = store::prepare(d.db, "SELECT type, hash, reason, crashes FROM pipeline_bad");
     if (!q) return;
-    while (sqlite3_step(q.get()) == SQLITE_ROW) {
-        const int64_t type = sqlite3_column_int64(q.get(), 0);
-        const uint64_t hash = static_cast<uint64_t>(sqlite3_column_int64(q.get(), 1));
-        const int64_t reason = sqlite3_column_int64(q.get(), 2);
-        const int64_t crashes = sqlite3_column_int64(q.get(), 3);
+    sqlite3_stmt* row = q->get();
+    while (sqlite3_step(row) == SQLITE_ROW) {
+        const int64_t type = sqlite3_column_int64(row, 0);
+        const uint64_t hash = static_cast<uint64_t>(sqlite3_column_int64(row, 1));
+        const int64_t reason = sqlite3_column_int64(row, 2);
+        const int64_t crashes = sqlite3_column_int64(row, 3);
         if ((reason != 1 && reason != 2) || type < 0 || type > 255) continue;
         load_bad_entry(static_cast<uint8_t>(type), hash, static_cast<uint32_t>(reason),
                        static_cast<uint32_t>(std::clamp<int64_t>(crashes, 0, UINT32_MAX)));
     }
+}
+
+// The seed file's digest (its size and XXH3 of its bytes); 0 when it cannot
+// be read. A seed merged once is not merged again at every start: its
+// invalid rows would come back each time only to be deleted again.
+uint64_t seed_digest(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(support::openRegular(path, "rb"), std::fclose);
+    if (!f) return 0;
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return 0;
+    XXH3_64bits_reset(state);
+    std::vector<char> chunk(1 << 20);
+    uint64_t size = 0;
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0;) {
+        XXH3_64bits_update(state, chunk.data(), n);
+        size += n;
+    }
+    XXH3_64bits_update(state, &size, sizeof size);
+    const uint64_t digest = std::ferror(f.get()) ? 0 : XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return digest;
+}
+
+constexpr const char* kSeedTable = "CREATE TABLE IF NOT EXISTS prism_seed(digest INTEGER);";
+
+bool seed_merged_before(sqlite3* db, uint64_t digest) {
+    if (digest == 0 || !store::exec(db, kSeedTable)) return false;
+    support::Result<store::Statement> q = store::prepare(db, "SELECT digest FROM prism_seed");
+    return q && sqlite3_step(q->get()) == SQLITE_ROW &&
+           static_cast<uint64_t>(sqlite3_column_int64(q->get(), 0)) == digest;
 }
 
 void merge_seed(Db& d) {
@@ -169,51 +202,51 @@ void merge_seed(Db& d) {
         return;
     }
     const std::string seed = store::utf8_path(pipeline_seed_path());
+    const uint64_t digest = seed_digest(pipeline_seed_path());
+    if (seed_merged_before(d.db, digest)) {
+        log_report(kLog, kLogInfo, "Bundled pipeline cache '{}' was merged before; not read again", seed);
+        return;
+    }
     sqlite3* s = nullptr;
     if (sqlite3_open_v2(seed.c_str(), &s, SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE, kSeedVfsName) != SQLITE_OK) {
         store::close_connection(s);
         log_report(kLog, kLogInfo, "No bundled initial pipeline cache found at '{}'", seed);
         return;
     }
-    int rc = SQLITE_OK;
-    {
-        const std::string sql = format("SELECT 1 FROM prism_schema WHERE value = {}", kSchemaVersion);
-        store::Statement q = store::prepare(s, sql.c_str(), 0, &rc);
-        if (q) rc = sqlite3_step(q.get());
-        if (!step_ok(rc)) {
-            log_report(kLog, kLogWarning, "Failed to read bundled pipeline cache schema from '{}': {}", seed,
-                       store::message(s));
-            store::close_connection(s);
-            return;
-        }
-        if (rc != SQLITE_ROW) {
-            log_report(kLog, kLogWarning, "Bundled pipeline cache '{}' does not use schema version {}", seed,
-                       kSchemaVersion);
-            store::close_connection(s);
-            return;
-        }
-    }
-    store::Statement rows = store::prepare(
-        s, "SELECT type, hash, config_version, config_size, config, first_frame_used FROM pipeline_cache", 0, &rc);
-    if (!rows) {
-        log_report(kLog, kLogWarning, "Failed to read bundled pipeline cache rows from '{}': {}", seed,
-                   store::message(s));
+    const support::Result<bool> current =
+        store::has_row(s, format("SELECT 1 FROM prism_schema WHERE value = {}", kSchemaVersion));
+    if (!current) {
+        log_report(kLog, kLogWarning, "Failed to read bundled pipeline cache schema from '{}': {}", seed,
+                   current.error());
         store::close_connection(s);
         return;
     }
-    std::string err;
-    if (store::exec(d.db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+    if (!*current) {
+        log_report(kLog, kLogWarning, "Bundled pipeline cache '{}' does not use schema version {}", seed,
+                   kSchemaVersion);
+        store::close_connection(s);
+        return;
+    }
+    support::Result<store::Statement> rows = store::prepare(
+        s, "SELECT type, hash, config_version, config_size, config, first_frame_used FROM pipeline_cache");
+    if (!rows) {
+        log_report(kLog, kLogWarning, "Failed to read bundled pipeline cache rows from '{}': {}", seed, rows.error());
+        store::close_connection(s);
+        return;
+    }
+    if (support::Result<> r = store::exec(d.db, "BEGIN IMMEDIATE"); !r) {
+        log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
         log_report(kLog, kLogError, "Failed to begin pipeline cache seed transaction");
-        rows.reset();
+        rows->reset();
         store::close_connection(s);
         close_connection(d);
         return;
     }
     uint64_t merged = 0, skipped = 0;
     bool upsert_failed = false;
-    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        sqlite3_stmt* r = rows.get();
+    int rc;
+    while ((rc = sqlite3_step(rows->get())) == SQLITE_ROW) {
+        sqlite3_stmt* r = rows->get();
         const int64_t type = sqlite3_column_int64(r, 0);
         const int64_t version = sqlite3_column_int64(r, 2);
         const int64_t size = sqlite3_column_int64(r, 3);
@@ -241,23 +274,30 @@ void merge_seed(Db& d) {
     }
     if (upsert_failed) {
         rollback(d.db);
-        rows.reset();
+        rows->reset();
         store::close_connection(s);
         close_connection(d);
         return;
+    }
+    // The digest goes in with the rows: both or neither.
+    if (digest != 0) {
+        const support::Result<> noted =
+            store::exec(d.db, std::string(kSeedTable) + "DELETE FROM prism_seed;" +
+                                  format("INSERT INTO prism_seed VALUES ({});", static_cast<int64_t>(digest)));
+        if (!noted) log_report(kLog, kLogWarning, "Could not note the merged pipeline cache seed: {}", noted.error());
     }
     if (rc != SQLITE_DONE) {
         log_report(kLog, kLogWarning, "Failed while reading bundled pipeline cache rows from '{}': {}", seed,
                    store::message(s));
         rollback(d.db);
-    } else if (store::exec(d.db, "COMMIT", &err) == SQLITE_OK) {
+    } else if (support::Result<> r = store::exec(d.db, "COMMIT"); r) {
         log_report(kLog, kLogInfo, "Seeded pipeline cache from '{}' ({} rows merged, {} rows skipped)", seed, merged,
                    skipped);
     } else {
-        log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+        log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
         rollback(d.db);
     }
-    rows.reset();
+    rows->reset();
     store::close_connection(s);
 }
 
@@ -267,11 +307,11 @@ const char* row_reason(uint8_t type, uint64_t hash, const void* blob, int blob_s
     if (first < 0 || first > UINT32_MAX) return "first frame out of range";
     if (XXH3_64bits_withSeed(blob, size, type) != hash) return "checksum mismatch";
     if (type == 0) {
-        if (const char* why = validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
+        if (const char* why = shader::validate_clear_config(static_cast<const uint8_t*>(blob))) return why;
     } else {
-        prism::gx::PipelineConfig c;
+        command_processor::PipelineConfig c;
         std::memcpy(&c, blob, sizeof c);
-        if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
+        if (const char* why = shader::validate_pipeline_config(c)) return why;
     }
     if (recorded_as_bad(hash)) return "recorded as bad";
     return nullptr;
@@ -308,14 +348,14 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
             continue;
         }
         if (type == 0) {
-            clear::PipelineConfig c;
+            gfx::ClearPipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
-            note_config_used(c, static_cast<uint32_t>(first), false);
+            note_config_used(clear_pipeline_key(c), static_cast<uint32_t>(first), false);
         } else {
-            prism::gx::PipelineConfig c;
+            command_processor::PipelineConfig c;
             std::memcpy(&c, blob, sizeof c);
             c.canonicalize();
-            note_config_used(c, static_cast<uint32_t>(first), false);
+            note_config_used(gx_pipeline_key(c), static_cast<uint32_t>(first), false);
         }
         ++count;
     }
@@ -335,20 +375,19 @@ uint32_t load_configs(uint8_t type, uint32_t version, size_t size) {
     }
     if (!invalid.empty()) {
         log_report(kLog, kLogWarning, "pipeline cache: deleted {} invalid entries of type {}", invalid.size(), type);
-        std::string err;
-        if (store::exec(d.db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+        if (support::Result<> r = store::exec(d.db, "BEGIN IMMEDIATE"); !r) {
+            log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
         } else {
             bool ok = true;
             for (uint64_t h : invalid) {
                 const std::string sql =
                     format("DELETE FROM pipeline_cache WHERE type = {} AND hash = {};", type, static_cast<int64_t>(h));
-                if (store::exec(d.db, sql, &err) != SQLITE_OK) {
+                if (!store::exec(d.db, sql)) {
                     ok = false;
                     break;
                 }
             }
-            if (!ok || store::exec(d.db, "COMMIT", &err) != SQLITE_OK) rollback(d.db);
+            if (!ok || !store::exec(d.db, "COMMIT")) rollback(d.db);
         }
     }
     return count;
@@ -362,9 +401,8 @@ void write_queue_now(Db& d) {
         batch.swap(d.queue);
     }
     if (batch.empty() || !d.db) return;
-    std::string err;
-    if (store::exec(d.db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+    if (support::Result<> r = store::exec(d.db, "BEGIN IMMEDIATE"); !r) {
+        log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
         return;
     }
     for (const PipelineDbRequest& r : batch) {
@@ -373,8 +411,8 @@ void write_queue_now(Db& d) {
             return;
         }
     }
-    if (store::exec(d.db, "COMMIT", &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+    if (support::Result<> r = store::exec(d.db, "COMMIT"); !r) {
+        log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
         rollback(d.db);
     }
 }
@@ -391,9 +429,8 @@ void writer_main() {
             batch.swap(d.queue);
         }
         const uint64_t start = monotonic_ns();
-        std::string err;
-        if (store::exec(d.db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+        if (support::Result<> r = store::exec(d.db, "BEGIN IMMEDIATE"); !r) {
+            log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
             log_report(kLog, kLogError, "Failed to begin pipeline cache write transaction");
             close_connection(d);
             return;
@@ -405,8 +442,8 @@ void writer_main() {
                 return;
             }
         }
-        if (store::exec(d.db, "COMMIT", &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+        if (support::Result<> r = store::exec(d.db, "COMMIT"); !r) {
+            log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
             rollback(d.db);
             d.lost.fetch_add(1);
         } else {
@@ -428,7 +465,7 @@ void set_pipeline_db_paths(std::filesystem::path database, std::filesystem::path
 std::filesystem::path pipeline_db_path() {
     Db& d = db();
     if (!d.path_override.empty()) return d.path_override;
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     if (dir.empty()) return {};
     return from_utf8(dir) / "pipeline_cache.db";
 }
@@ -436,7 +473,7 @@ std::filesystem::path pipeline_db_path() {
 std::filesystem::path pipeline_seed_path() {
     Db& d = db();
     if (!d.seed_override.empty()) return d.seed_override;
-    std::string dir = resource_dir();
+    std::string dir = platform::resource_dir();
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     return from_utf8(dir + "initial_pipeline_cache.db");
 }
@@ -484,17 +521,17 @@ bool open_pipeline_cache_db() {
 void prune_pipeline_cache() {
     Db& d = db();
     if (!d.open || d.disabled) return;
-    std::string err;
-    if (store::exec(d.db,
-                    format("DELETE FROM pipeline_cache WHERE type = {} AND config_version < {}", 0, kClearVersion),
-                    &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to prune clear pipeline cache rows: {}", err);
+    const auto prune = [&](uint32_t type, uint32_t version) {
+        return store::exec(d.db,
+                           format("DELETE FROM pipeline_cache WHERE type = {} AND config_version < {}", type, version));
+    };
+    if (support::Result<> r = prune(0, kClearVersion); !r) {
+        log_report(kLog, kLogError, "Failed to prune clear pipeline cache rows: {}", r.error());
         close_connection(d);
         return;
     }
-    if (store::exec(d.db, format("DELETE FROM pipeline_cache WHERE type = {} AND config_version < {}", 1, kGxVersion),
-                    &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to prune GX pipeline cache rows: {}", err);
+    if (support::Result<> r = prune(1, kGxVersion); !r) {
+        log_report(kLog, kLogError, "Failed to prune GX pipeline cache rows: {}", r.error());
         close_connection(d);
     }
 }
@@ -566,9 +603,8 @@ bool apply_db_request(const PipelineDbRequest& r) {
         // A configuration recorded as bad leaves the cache.
         if (r.reason == 1) sql += format("DELETE FROM pipeline_cache WHERE type = {} AND hash = {};", type, hash);
     }
-    std::string err;
-    if (store::exec(d.db, sql, &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to record bad pipeline: {}", err);
+    if (support::Result<> r = store::exec(d.db, sql); !r) {
+        log_report(kLog, kLogError, "Failed to record bad pipeline: {}", r.error());
         return false;
     }
     return true;
@@ -580,6 +616,23 @@ void close_pipeline_cache_db() {
 }
 
 void delete_database_files(const std::filesystem::path& path) { store::remove_database_files(path); }
+
+void queue_config_write(const KnownConfig& known) {
+    const PipelineKey& key = known.key;
+    PipelineDbRequest r;
+    r.op = PipelineDbRequest::kUpsert;
+    r.type = static_cast<uint8_t>(key.type());
+    r.hash = key.config_hash;
+    r.first_frame_used = known.first_frame;
+    std::visit(
+        [&](const auto& config) {
+            const auto* p = reinterpret_cast<const uint8_t*>(&config);
+            r.config.assign(p, p + sizeof config);
+            std::memcpy(&r.config_version, p, 4);
+        },
+        key.config);
+    queue_pipeline_db_request(std::move(r));
+}
 
 void queue_pipeline_db_request(PipelineDbRequest request) {
     Db& d = db();
@@ -612,4 +665,4 @@ PipelineDbStats pipeline_db_stats() {
     return {d.batches.load(), d.requests.load(), d.lost.load(), d.write_ns.load()};
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

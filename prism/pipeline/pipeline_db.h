@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::pipeline {
+
+struct KnownConfig;
 
 // One queued write.
 struct PipelineDbRequest {
@@ -65,6 +67,9 @@ void delete_database_files(const std::filesystem::path& path);
 // Appends a request for the writer; dropped when the database is disabled
 // or not open.
 void queue_pipeline_db_request(PipelineDbRequest request);
+// The row of a known configuration: its type, hash and bytes (the first
+// four bytes are the configuration's version) and its first frame.
+void queue_config_write(const KnownConfig& known);
 
 bool pipeline_db_open();
 bool pipeline_db_disabled();
@@ -85,4 +90,4 @@ struct PipelineDbStats {
 };
 PipelineDbStats pipeline_db_stats();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

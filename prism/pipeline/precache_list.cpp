@@ -15,12 +15,12 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/pipeline/quarantine.h"
 #include "prism/pipeline/stored_bytes.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/shader/config_validate.h"
 #include "prism/store/sqlite_util.h"
 #include "support/atomic_file.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -29,7 +29,7 @@ constexpr uint8_t kMagic[4] = {'P', 'R', 'P', 'C'};
 constexpr size_t kHeaderV1 = 24, kHeaderV2 = 32;
 constexpr uint64_t kMaxPayload = 64ull << 20;
 constexpr uint32_t kClearVersion = 5, kGxVersion = 15;
-constexpr uint32_t kClearSize = 8, kGxSize = sizeof(prism::gx::PipelineConfig);
+constexpr uint32_t kClearSize = 8, kGxSize = sizeof(command_processor::PipelineConfig);
 constexpr int kRowWarnings = 16;
 
 std::atomic<uint32_t> g_total{0};
@@ -39,14 +39,14 @@ std::atomic<uint32_t> g_total{0};
 enum class ReadResult { kRead, kTooLarge };
 ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
     out.clear();
-    io::Stream s = io::open_file(path, "rb");
+    platform::io::Stream s = platform::io::open_file(path, "rb");
     if (!s) return ReadResult::kRead;
-    const int64_t size = sdl3::SDL_GetIOSize(s.get());
+    const int64_t size = sdl::SDL_GetIOSize(s.get());
     const uint64_t limit = kHeaderV2 + ZSTD_compressBound(kMaxPayload);
     if (size < 0) return ReadResult::kRead;
     if (static_cast<uint64_t>(size) > limit) return ReadResult::kTooLarge;
     out.resize(static_cast<size_t>(size));
-    if (!io::read_exact(s.get(), out.data(), out.size())) out.clear();
+    if (!platform::io::read_exact(s.get(), out.data(), out.size())) out.clear();
     return ReadResult::kRead;
 }
 
@@ -54,20 +54,20 @@ ReadResult read_list_file(const std::filesystem::path& path, std::vector<uint8_t
 const char* judge_row(uint8_t type, uint32_t version, uint32_t size, uint32_t first, const uint8_t* bytes) {
     if (type == 0) {
         if (size != kClearSize || version != kClearVersion) return "version";
-        if (const char* why = validate_clear_config(bytes)) return why;
+        if (const char* why = shader::validate_clear_config(bytes)) return why;
         if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kClearSize, 0))) return "recorded as bad";
-        clear::PipelineConfig c;
+        gfx::ClearPipelineConfig c;
         std::memcpy(&c, bytes, sizeof c);
-        note_config_used(c, first, false);
+        note_config_used(clear_pipeline_key(c), first, false);
         return nullptr;
     }
     if (size != kGxSize || version != kGxVersion) return "version";
-    prism::gx::PipelineConfig c;
+    command_processor::PipelineConfig c;
     std::memcpy(&c, bytes, sizeof c);
-    if (const char* why = prism::gx::validate_pipeline_config(c)) return why;
+    if (const char* why = shader::validate_pipeline_config(c)) return why;
     if (recorded_as_bad(XXH3_64bits_withSeed(bytes, kGxSize, 1))) return "recorded as bad";
     c.canonicalize();
-    note_config_used(c, first, false);
+    note_config_used(gx_pipeline_key(c), first, false);
     return nullptr;
 }
 
@@ -172,19 +172,11 @@ bool export_precache_list(const std::filesystem::path& path) {
     std::vector<uint8_t> payload;
     uint32_t rows = 0;
     for (const KnownConfig& k : known_configs()) {
-        const uint8_t* bytes = nullptr;
-        uint32_t size = 0;
-        if (k.type == ShaderType::kGx && k.config.index() == 0) {
-            bytes = reinterpret_cast<const uint8_t*>(&std::get<0>(k.config));
-            size = kGxSize;
-        } else if (k.type == ShaderType::kClear && k.config.index() == 1) {
-            bytes = reinterpret_cast<const uint8_t*>(&std::get<1>(k.config));
-            size = kClearSize;
-        } else {
-            log_fatal(kLog, "known pipeline configuration of type {} holds another kind of config",
-                      static_cast<uint32_t>(k.type));
-        }
-        payload.push_back(static_cast<uint8_t>(k.type));
+        const bool gx = k.key.type() == ShaderType::kGx;
+        const uint8_t* bytes =
+            gx ? reinterpret_cast<const uint8_t*>(&k.key.gx()) : reinterpret_cast<const uint8_t*>(&k.key.clear());
+        const uint32_t size = gx ? kGxSize : kClearSize;
+        payload.push_back(static_cast<uint8_t>(k.key.type()));
         append_stored<uint32_t>(payload, read_stored<uint32_t>(bytes));
         append_stored<uint32_t>(payload, size);
         append_stored<uint32_t>(payload, k.first_frame);
@@ -212,4 +204,4 @@ bool export_precache_list(const std::filesystem::path& path) {
 
 uint32_t precache_list_total() { return g_total.load(); }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

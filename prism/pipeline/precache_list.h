@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 // Number of rows accepted as known configurations.
 uint32_t load_precache_list(const std::filesystem::path& path);
@@ -35,4 +35,4 @@ uint32_t precache_list_total();
 // zlib's CRC-32 of `n` bytes (0 for none).
 uint32_t crc32_of(const void* data, size_t n);
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

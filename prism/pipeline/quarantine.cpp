@@ -13,7 +13,7 @@
 #include "prism/pipeline/pipeline_db.h"
 #include "support/environment.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -63,7 +63,7 @@ BuildErrors device_pop() {
 }
 
 void device_push() {
-    WGPUDevice d = gpu::device();
+    WGPUDevice d = gfx::gpu::device();
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_OutOfMemory);
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_Internal);
     wgpuDevicePushErrorScope(d, WGPUErrorFilter_Validation);
@@ -108,7 +108,7 @@ CompiledPipeline build_with_quarantine(ShaderType type, uint64_t hash, const Pip
                    stuck.seconds);
         std::this_thread::sleep_for(std::chrono::seconds(stuck.seconds));
     }
-    const bool device_scopes = !scopes.push && gpu::initialized();
+    const bool device_scopes = !scopes.push && gfx::gpu::initialized();
     if (scopes.push) scopes.push();
     else if (device_scopes) device_push();
     CompiledPipeline result = inner();
@@ -213,4 +213,4 @@ void set_build_error_scopes(BuildErrorScopes scopes) {
     b.scopes = std::move(scopes);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -19,7 +19,7 @@
 
 #include "prism/pipeline/pipeline_cache.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 enum class BadReason : uint32_t { kBad = 1, kCrashSuspect = 2 };
 
@@ -56,4 +56,4 @@ struct BuildErrorScopes {
 };
 void set_build_error_scopes(BuildErrorScopes scopes);
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

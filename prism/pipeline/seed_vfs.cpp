@@ -8,10 +8,10 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
-using namespace sdl3;
+using namespace sdl;
 
 constexpr int kMaxPath = 4096;
 
@@ -195,4 +195,4 @@ bool register_seed_vfs() {
     return ok;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

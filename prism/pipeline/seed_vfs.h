@@ -2,7 +2,7 @@
 // The read-only SQLite file layer for the shipped seed database: SQLite
 // reads it through the program's own file streams (SDL I/O), never writes,
 // locks or deletes it, and takes it as immutable (no journal is looked for).
-namespace prism::gfx {
+namespace prism::pipeline {
 
 inline constexpr const char* kSeedVfsName = "prism_pipeline_cache_sdl_vfs";
 
@@ -10,4 +10,4 @@ inline constexpr const char* kSeedVfsName = "prism_pipeline_cache_sdl_vfs";
 // SQLite refused it.
 bool register_seed_vfs();
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

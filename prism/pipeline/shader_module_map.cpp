@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 ShaderModuleMap::Module ShaderModuleMap::find(uint64_t key) {
     std::lock_guard lock(mu_);
@@ -46,4 +46,4 @@ ShaderModuleMap::Module adopt_shader_module(WGPUShaderModule module) {
     return webgpu::to_shared(webgpu::adopt(module));
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

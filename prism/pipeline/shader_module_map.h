@@ -14,7 +14,7 @@
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 class ShaderModuleMap {
 public:
@@ -38,4 +38,4 @@ private:
 
 ShaderModuleMap::Module adopt_shader_module(WGPUShaderModule module);
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

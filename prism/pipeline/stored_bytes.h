@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::pipeline {
 
 static_assert(std::endian::native == std::endian::little, "the stored files are little-endian byte images");
 
@@ -24,4 +24,4 @@ void append_stored(std::vector<uint8_t>& out, T v) {
     out.insert(out.end(), p, p + sizeof v);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -5,7 +5,7 @@
 #include "prism/pipeline/pipeline_cache.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 const LogModule kLog{"prism::gfx::pipeline_cache"};
@@ -27,14 +27,14 @@ void on_pop(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView m
 
 }  // namespace
 
-void push_validation_scope() { wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation); }
+void push_validation_scope() { wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation); }
 
 ErrorScopeAnswer pop_error_scope() {
     // Heap-held: an answer that comes after the time limit still has somewhere to go.
     auto* answer = new ScopeAnswer;
     WGPUPopErrorScopeCallbackInfo cb{nullptr, WGPUCallbackMode_WaitAnyOnly, on_pop, answer, nullptr};
-    WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gpu::device(), cb), 0};
-    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran)
+    WGPUFutureWaitInfo wait{wgpuDevicePopErrorScope(gfx::gpu::device(), cb), 0};
+    if (wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, kScopeWaitNs) != WGPUWaitStatus_Success || !answer->ran)
         return {false, true, "no answer from the device"};
     ErrorScopeAnswer out{true, answer->error, std::move(answer->message)};
     delete answer;
@@ -47,4 +47,4 @@ bool pop_validation_scope(const char* object_name) {
     return !answer.error;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -6,7 +6,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism::clock {
+namespace prism::platform::clock {
 
 uint64_t ticks_to_ns(uint64_t ticks, uint64_t frequency) {
     if (frequency == 24000000) return ticks * 41 + ticks * 2 / 3;
@@ -18,9 +18,7 @@ uint64_t ticks_to_ns(uint64_t ticks, uint64_t frequency) {
 
 namespace {
 
-uint64_t default_source() {
-    return ticks_to_ns(sdl3::SDL_GetPerformanceCounter(), sdl3::SDL_GetPerformanceFrequency());
-}
+uint64_t default_source() { return ticks_to_ns(sdl::SDL_GetPerformanceCounter(), sdl::SDL_GetPerformanceFrequency()); }
 
 struct State {
     std::shared_mutex mutex;
@@ -99,4 +97,4 @@ void set_source(Source source) {
     s.paused = 0;
 }
 
-}  // namespace prism::clock
+}  // namespace prism::platform::clock

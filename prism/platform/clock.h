@@ -4,7 +4,7 @@
 // paused, bit 2: the window is inactive).
 #include <cstdint>
 
-namespace prism::clock {
+namespace prism::platform::clock {
 
 enum : uint32_t { kPauseWindowPump = 1, kPauseInactive = 2 };
 
@@ -21,4 +21,4 @@ void set_source(Source source);
 // The default source's tick conversion, open for tests.
 uint64_t ticks_to_ns(uint64_t ticks, uint64_t frequency);
 
-}  // namespace prism::clock
+}  // namespace prism::platform::clock

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace prism {
+namespace prism::platform {
 namespace {
 
 std::mutex g_mu;
@@ -36,4 +36,4 @@ std::string resource_dir() {
     return g_resource;
 }
 
-}  // namespace prism
+}  // namespace prism::platform

@@ -8,11 +8,11 @@
 // to read from any thread.
 #include <string>
 
-namespace prism {
+namespace prism::platform {
 
 void set_cache_dir(std::string utf8);
 std::string cache_dir();
 void set_resource_dir(std::string utf8);
 std::string resource_dir();
 
-}  // namespace prism
+}  // namespace prism::platform

@@ -1,8 +1,8 @@
 #include "prism/platform/sdl_glue.h"
 
-namespace prism::imgui_files {
+namespace prism::platform::imgui_files {
 
-using namespace sdl3;
+using namespace sdl;
 
 SDL_IOStream* ImFileOpen(const char* filename, const char* mode) { return SDL_IOFromFile(filename, mode); }
 
@@ -46,11 +46,11 @@ uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, SDL_IOStre
     return done / size;
 }
 
-}  // namespace prism::imgui_files
+}  // namespace prism::platform::imgui_files
 
-namespace prism::gpu {
+namespace prism::platform {
 
-using namespace sdl3;
+using namespace sdl;
 
 std::shared_ptr<SurfaceSource> surface_source_from_window(::SDL_Window* window) {
     if (!window) return nullptr;
@@ -92,4 +92,4 @@ WGPUSurface create_window_surface(WGPUInstance instance, ::SDL_Window* window) {
     return wgpuInstanceCreateSurface(instance, &desc);
 }
 
-}  // namespace prism::gpu
+}  // namespace prism::platform

@@ -8,17 +8,17 @@
 #include "prism/sdl/sdl3.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::imgui_files {
+namespace prism::platform::imgui_files {
 // ImGui's file functions over I/O streams (for an ImGui built without its
 // own); the stream is the file handle.
-sdl3::SDL_IOStream* ImFileOpen(const char* filename, const char* mode);
-bool ImFileClose(sdl3::SDL_IOStream* file);
-uint64_t ImFileGetSize(sdl3::SDL_IOStream* file);
-uint64_t ImFileRead(void* data, uint64_t size, uint64_t count, sdl3::SDL_IOStream* file);
-uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, sdl3::SDL_IOStream* file);
-}  // namespace prism::imgui_files
+sdl::SDL_IOStream* ImFileOpen(const char* filename, const char* mode);
+bool ImFileClose(sdl::SDL_IOStream* file);
+uint64_t ImFileGetSize(sdl::SDL_IOStream* file);
+uint64_t ImFileRead(void* data, uint64_t size, uint64_t count, sdl::SDL_IOStream* file);
+uint64_t ImFileWrite(const void* data, uint64_t size, uint64_t count, sdl::SDL_IOStream* file);
+}  // namespace prism::platform::imgui_files
 
-namespace prism::gpu {
+namespace prism::platform {
 
 // The window's native surface source, chained into a surface descriptor by
 // `chain`. Which member is used depends on the window system.
@@ -35,4 +35,4 @@ std::shared_ptr<SurfaceSource> surface_source_from_window(::SDL_Window* window);
 // Creates the surface ("Surface") for the window; null on failure.
 WGPUSurface create_window_surface(WGPUInstance instance, ::SDL_Window* window);
 
-}  // namespace prism::gpu
+}  // namespace prism::platform

@@ -5,7 +5,7 @@
 
 #include "prism/base/log.h"
 
-namespace prism::system_info {
+namespace prism::platform::system_info {
 
 namespace {
 constexpr LogModule kLog{"prism::system_info"};
@@ -49,4 +49,4 @@ void log_system_info() {
         log_report(kLog, kLogInfo, "Detected GPU: {}", name);
 }
 
-}  // namespace prism::system_info
+}  // namespace prism::platform::system_info

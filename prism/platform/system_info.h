@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace prism::system_info {
+namespace prism::platform::system_info {
 
 // Lists the graphics adapters ("Detected GPU: {}" lines); without one the
 // platform's own enumeration is used.
@@ -27,4 +27,4 @@ std::vector<std::string> probe_adapters();
 // "x86_64", "aarch64", ...
 const char* architecture();
 
-}  // namespace prism::system_info
+}  // namespace prism::platform::system_info

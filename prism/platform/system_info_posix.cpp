@@ -9,7 +9,7 @@
 
 #include "prism/platform/system_info.h"
 
-namespace prism::system_info {
+namespace prism::platform::system_info {
 
 namespace {
 std::string trim(std::string s) {
@@ -78,4 +78,4 @@ std::vector<std::string> probe_adapters() {
     return out;
 }
 
-}  // namespace prism::system_info
+}  // namespace prism::platform::system_info

@@ -5,11 +5,11 @@
 // then each probe says so and the report reads "Unknown".
 #include "prism/platform/system_info.h"
 
-namespace prism::system_info {
+namespace prism::platform::system_info {
 
 Probe probe_cpu_model() { return {"", "COM initialization failed"}; }
 unsigned long long probe_memory_bytes() { return 0; }
 Probe probe_os() { return {"", "RtlGetVersion failed"}; }
 std::vector<std::string> probe_adapters() { return {}; }
 
-}  // namespace prism::system_info
+}  // namespace prism::platform::system_info

@@ -11,9 +11,9 @@
 #include "prism/input/pump.h"
 #include "prism/platform/clock.h"
 
-namespace prism::window {
+namespace prism::platform::window {
 
-using namespace sdl3;
+using namespace sdl;
 
 namespace {
 
@@ -120,7 +120,7 @@ void update_paused() {
     const bool now = should_wait();
     if (now == s.paused) return;
     s.paused = now;
-    clock::set_paused(clock::kPauseWindowPump, now);
+    platform::clock::set_paused(platform::clock::kPauseWindowPump, now);
     append(now ? PRISM_EVENT_PAUSED : PRISM_EVENT_RESUMED);
 }
 
@@ -163,7 +163,7 @@ bool initialize_sdl() {
         log_report(kLog, kLogError, "Error initializing SDL: {}", SDL_GetError());
         return false;
     }
-    clock::set_paused(clock::kPauseInactive, !s.active.load());
+    platform::clock::set_paused(platform::clock::kPauseInactive, !s.active.load());
     const std::pair<const char*, const char*> hints[] = {
         {"SDL_SCREENSAVER_INHIBIT_ACTIVITY_NAME", s.config.app_name.c_str()},
         {"SDL_JOYSTICK_HIDAPI_GAMECUBE_RUMBLE_BRAKE", "1"},
@@ -343,7 +343,7 @@ void shutdown() {
     s.user_events = 0;
     s.paused = false;
     s.had_focus = false;
-    clock::set_paused(clock::kPauseWindowPump, false);
+    platform::clock::set_paused(platform::clock::kPauseWindowPump, false);
 }
 
 const PrismEvent* poll_events() {
@@ -351,7 +351,7 @@ const PrismEvent* poll_events() {
     s.events.clear();
     s.strings.clear();
     if (s.hooks.set_mouse_wheel) s.hooks.set_mouse_wheel(0.0f, 0.0f);
-    begin_input_pump(s.window);
+    input::begin_input_pump(s.window);
     if (s.window) update_paused();
     SDL_Event e;
     if (s.paused) {
@@ -363,7 +363,7 @@ const PrismEvent* poll_events() {
         const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(s.window));
         s.refresh_hz.store(mode && mode->refresh_rate > 0.0f ? mode->refresh_rate : 0.0f);
     }
-    end_input_pump(SDL_GetTicksNS());
+    input::end_input_pump(SDL_GetTicksNS());
     if (s.hooks.finish_input_pump) s.hooks.finish_input_pump();
     append(PRISM_EVENT_END);
     return s.events.data();
@@ -373,7 +373,7 @@ void handle_sdl_event(const SDL_Event& event) {
     State& s = st();
     const SDL_WindowID id = event_window(event);
     const bool own = s.window && (id == 0 || id == SDL_GetWindowID(s.window));
-    if (own || id == 0) pump_input_event(event);
+    if (own || id == 0) input::pump_input_event(event);
     if (own) {
         if (is_input_event(event.type)) {
             if (s.hooks.translate_event) s.hooks.translate_event(event);
@@ -454,7 +454,7 @@ bool is_paused() { return st().paused; }
 
 void set_active(bool active) {
     st().active.store(active);
-    clock::set_paused(clock::kPauseInactive, !active);
+    platform::clock::set_paused(platform::clock::kPauseInactive, !active);
 }
 
 bool push_deferred_event(int index) {
@@ -518,4 +518,4 @@ void center_window() {
 float display_refresh_rate() { return st().refresh_hz.load(); }
 ::SDL_Renderer* get_sdl_renderer() { return st().renderer; }
 
-}  // namespace prism::window
+}  // namespace prism::platform::window

@@ -10,7 +10,7 @@
 
 #include "prism/sdl/sdl3.h"
 
-namespace prism {
+namespace prism::platform {
 
 // Logical size, framebuffer size (what the render targets use) and the
 // window's size in pixels, then the display scale.
@@ -26,20 +26,20 @@ struct WindowSize {
 };
 static_assert(sizeof(WindowSize) == 28);
 
-}  // namespace prism
+}  // namespace prism::platform
 
 extern "C" {
 enum PrismEventType : uint32_t {
     PRISM_EVENT_END = 0,
     PRISM_EVENT_EXIT = 1,
-    PRISM_EVENT_SDL = 2,                 // payload: the sdl3::SDL_Event copied whole
+    PRISM_EVENT_SDL = 2,                 // payload: the sdl::SDL_Event copied whole
     PRISM_EVENT_MOVED = 3,               // payload: int32 x, y
-    PRISM_EVENT_RESIZED = 4,             // payload: prism::WindowSize
+    PRISM_EVENT_RESIZED = 4,             // payload: platform::WindowSize
     PRISM_EVENT_CONTROLLER_ADDED = 5,    // payload: int32 controller id
     PRISM_EVENT_CONTROLLER_REMOVED = 6,  // payload: uint32 instance id
     PRISM_EVENT_PAUSED = 7,
     PRISM_EVENT_RESUMED = 8,
-    PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: prism::WindowSize
+    PRISM_EVENT_DISPLAY_SCALE = 9,  // payload: platform::WindowSize
 };
 struct PrismEvent {
     uint32_t type;
@@ -47,7 +47,7 @@ struct PrismEvent {
 };
 }
 
-namespace prism::window {
+namespace prism::platform::window {
 
 enum : uint32_t { kBackendNull = 8 };
 
@@ -56,7 +56,7 @@ struct Config {
     std::string app_name = "Prism";
     int32_t x = -1, y = -1;                // both >= 0 to place the window
     uint32_t width = 0, height = 0;        // 0: 1280 x 960
-    sdl3::SDL_WindowFlags flags = 0;       // extra window flags
+    sdl::SDL_WindowFlags flags = 0;        // extra window flags
     const uint8_t* icon_pixels = nullptr;  // RGBA8
     uint32_t icon_width = 0, icon_height = 0;
     bool pause_in_background = false;
@@ -68,9 +68,9 @@ Config& config();
 // What the pump hands on to its neighbours; every hook may stay empty.
 struct Hooks {
     // Input side: key, mouse, gamepad axis/button and touch events of our window.
-    std::function<void(const sdl3::SDL_Event&)> translate_event;
+    std::function<void(const sdl::SDL_Event&)> translate_event;
     // The window's other events (ImGui's platform handler).
-    std::function<void(const sdl3::SDL_Event&)> platform_event;
+    std::function<void(const sdl::SDL_Event&)> platform_event;
     std::function<void()> focus_lost;
     std::function<void(float x, float y)> set_mouse_wheel;
     // After each pump: flush the input router and pending translations.
@@ -102,7 +102,7 @@ void shutdown();
 
 // This pump's events, ended by a record of type 0; valid until the next pump.
 const PrismEvent* poll_events();
-void handle_sdl_event(const sdl3::SDL_Event& event);
+void handle_sdl_event(const sdl::SDL_Event& event);
 
 WindowSize get_window_size();
 bool is_presentable();
@@ -135,4 +135,4 @@ void apply_framebuffer_rules(WindowSize& size, float render_scale, bool keep_asp
 std::pair<int, int> creation_size(uint32_t width, uint32_t height);
 }  // namespace detail
 
-}  // namespace prism::window
+}  // namespace prism::platform::window

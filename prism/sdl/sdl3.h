@@ -1,11 +1,11 @@
 #pragma once
 // An SDL3-shaped layer over the system's SDL2: the SDL3 calls prism makes,
-// under their SDL3 names in namespace sdl3, with SDL3's types, event numbers
+// under their SDL3 names in namespace prism::sdl, with SDL3's types, event numbers
 // and bool results. Nothing outside this folder includes an SDL header.
 //
 // Windows and renderers are SDL2's own objects (`::SDL_Window`,
 // `::SDL_Renderer`), so a handle can go to code that speaks SDL2 (the ImGui
-// SDL2 back end); `sdl3::native_event` gives the SDL2 event behind an event
+// SDL2 back end); `sdl::native_event` gives the SDL2 event behind an event
 // (as a `const SDL_Event*` of SDL2, which has the same name as ours).
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace sdl3 {
+namespace prism::sdl {
 
 using Uint8 = uint8_t;
 using Uint16 = uint16_t;
@@ -482,4 +482,4 @@ bool SDL_RenderGeometryRaw(::SDL_Renderer* renderer, ::SDL_Texture* texture, con
                            const SDL_FColor* color, int color_stride, const float* uv, int uv_stride, int num_vertices,
                            const void* indices, int num_indices, int size_indices);
 
-}  // namespace sdl3
+}  // namespace prism::sdl

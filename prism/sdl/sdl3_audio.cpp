@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace sdl3 {
+namespace prism::sdl {
 
 struct SDL_AudioStream {
     ::SDL_AudioDeviceID device = 0;
@@ -126,4 +126,4 @@ bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* s) {
 
 const char* SDL_GetCurrentAudioDriver() { return ::SDL_GetCurrentAudioDriver(); }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

@@ -4,7 +4,7 @@
 // the device's and queues it on the device.
 #include "prism/sdl/sdl3.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 using SDL_AudioFormat = Uint32;
 using SDL_AudioDeviceID = Uint32;
@@ -39,4 +39,4 @@ bool SDL_PauseAudioStreamDevice(SDL_AudioStream* stream);
 bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* stream);
 const char* SDL_GetCurrentAudioDriver();
 
-}  // namespace sdl3
+}  // namespace prism::sdl

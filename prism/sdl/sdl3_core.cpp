@@ -20,7 +20,7 @@
 #include "prism/sdl/sdl3_internal.h"
 #include "support/clock.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 // ---- errors ----------------------------------------------------------------
 
@@ -605,4 +605,4 @@ void SDL_RemoveEventWatch(SDL_EventFilter filter, void* userdata) {
     }
 }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

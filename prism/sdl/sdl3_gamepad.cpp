@@ -13,7 +13,7 @@
 
 #include "prism/sdl/sdl3_internal.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 namespace {
 
@@ -597,4 +597,4 @@ bool SDL_SetWindowRelativeMouseMode(::SDL_Window* window, bool enabled) {
 bool SDL_ShowCursor() { return ::SDL_ShowCursor(SDL_ENABLE) >= 0; }
 bool SDL_HideCursor() { return ::SDL_ShowCursor(SDL_DISABLE) >= 0; }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

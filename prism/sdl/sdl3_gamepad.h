@@ -19,7 +19,7 @@
 #include "prism/sdl/sdl3.h"
 #include "prism/sdl/sdl3_sensor.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 inline SDL_JoystickID joystick_id_from_sdl2(Sint32 id) { return id < 0 ? 0 : static_cast<SDL_JoystickID>(id) + 1; }
 inline Sint32 joystick_id_to_sdl2(SDL_JoystickID id) { return static_cast<Sint32>(id) - 1; }
@@ -156,4 +156,4 @@ bool SDL_SetWindowRelativeMouseMode(::SDL_Window* window, bool enabled);
 bool SDL_ShowCursor();
 bool SDL_HideCursor();
 
-}  // namespace sdl3
+}  // namespace prism::sdl

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
-namespace sdl3 {
+#include "support/regular_file.h"
+
+namespace prism::sdl {
 
 struct SDL_IOStream {
     FILE* file = nullptr;
@@ -31,9 +33,13 @@ SDL_IOStream* SDL_IOFromFile(const char* file, const char* mode) {
         SDL_SetError("Parameter '%s' is invalid", "mode");
         return nullptr;
     }
-    FILE* f = std::fopen(file, mode);
+    // Only regular files, and the open never blocks on a pipe. What is
+    // written never goes through a link someone else put in its place.
+    const bool writes = mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+    FILE* f = support::openRegular(file, mode, !writes);
     if (!f) {
-        SDL_SetError("Couldn't open %s: %s", file, std::strerror(errno));
+        if (errno == EINVAL) SDL_SetError("Couldn't open %s: not a regular file", file);
+        else SDL_SetError("Couldn't open %s: %s", file, std::strerror(errno));
         return nullptr;
     }
     auto* s = new SDL_IOStream;
@@ -246,4 +252,4 @@ const char* SDL_GetBasePath() {
 
 char* SDL_GetPrefPath(const char* org, const char* app) { return ::SDL_GetPrefPath(org ? org : "", app); }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

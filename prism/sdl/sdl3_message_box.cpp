@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace sdl3 {
+namespace prism::sdl {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, const char* title, cons
            0;
 }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

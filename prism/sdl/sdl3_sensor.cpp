@@ -3,7 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-namespace sdl3 {
+namespace prism::sdl {
 
 namespace {
 
@@ -85,4 +85,4 @@ SDL_DisplayOrientation SDL_GetCurrentDisplayOrientation(SDL_DisplayID display) {
     }
 }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

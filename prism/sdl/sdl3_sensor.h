@@ -7,7 +7,7 @@
 // orientation of the first display.
 #include "prism/sdl/sdl3.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 using SDL_SensorID = Uint32;
 using SDL_DisplayID = Uint32;
@@ -41,4 +41,4 @@ SDL_DisplayID SDL_GetPrimaryDisplay();
 SDL_DisplayOrientation SDL_GetNaturalDisplayOrientation(SDL_DisplayID display);
 SDL_DisplayOrientation SDL_GetCurrentDisplayOrientation(SDL_DisplayID display);
 
-}  // namespace sdl3
+}  // namespace prism::sdl

@@ -11,7 +11,7 @@
 
 #include "prism/sdl/sdl3_internal.h"
 
-namespace sdl3 {
+namespace prism::sdl {
 
 namespace {
 
@@ -383,4 +383,4 @@ bool SDL_RenderGeometryRaw(::SDL_Renderer* renderer, ::SDL_Texture* texture, con
                                    num_vertices, indices, num_indices, size_indices) == 0;
 }
 
-}  // namespace sdl3
+}  // namespace prism::sdl

@@ -12,7 +12,7 @@
 #include "prism/base/log.h"
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gx::rule {
+namespace prism::shader::rule {
 
 // TEV stages.
 constexpr bool stage_count(uint32_t n) { return n >= 1 && n <= 16; }
@@ -66,25 +66,25 @@ constexpr bool logic_op_source(uint32_t source) { return source <= 2; }
 // Vertex attributes: the component type (for colours, the colour format).
 constexpr bool component_type(uint32_t type) { return type <= 5; }
 
-}  // namespace prism::gx::rule
+}  // namespace prism::shader::rule
 
-namespace prism::gx {
+namespace prism::shader {
 
 // What a TEV stage reads, counted the same way by the check and the
 // generator: a texture (colour arguments 8-9, alpha argument 4), and
 // indirect texturing (a matrix, a wrap or add-previous).
-constexpr bool stage_reads_texture(const TevStage& t) {
+constexpr bool stage_reads_texture(const command_processor::TevStage& t) {
     for (uint32_t a : {t.color_a, t.color_b, t.color_c, t.color_d})
         if (a == 8 || a == 9) return true;
     for (uint32_t a : {t.alpha_a, t.alpha_b, t.alpha_c, t.alpha_d})
         if (a == 4) return true;
     return false;
 }
-constexpr bool stage_is_indirect(const TevStage& t) {
+constexpr bool stage_is_indirect(const command_processor::TevStage& t) {
     return t.ind_matrix != 0 || t.ind_wrap_s != 0 || t.ind_wrap_t != 0 || t.ind_add_prev != 0;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::shader
 
 namespace prism::shader {
 

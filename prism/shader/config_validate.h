@@ -7,17 +7,17 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gx {
+namespace prism::shader {
 
 // Null when the GX configuration is usable, else the reason of the first
 // failing check.
-const char* validate_pipeline_config(const PipelineConfig& config);
+const char* validate_pipeline_config(const command_processor::PipelineConfig& config);
 
-}  // namespace prism::gx
+}  // namespace prism::shader
 
-namespace prism::gfx {
+namespace prism::shader {
 
 // The same for the 8-byte clear configuration.
 const char* validate_clear_config(const uint8_t bytes[8]);
 
-}  // namespace prism::gfx
+}  // namespace prism::shader

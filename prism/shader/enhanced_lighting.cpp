@@ -215,7 +215,7 @@ std::string diffuse_term(uint32_t diff_fn, const char* normal) {
     }
 }
 
-std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha) {
+std::string fragment_channel(const command_processor::ChannelConfig& ch, uint32_t k, bool alpha) {
     const std::string s = alpha ? "a" : "", u = alpha ? ".a" : ".rgb", v = alpha ? "f32" : "vec3f";
     const std::string ambient =
         ch.amb_src == 1 ? fmt::format("in.enh_clr{}", k) : fmt::format("ubuf.cc{0}{1}_amb", k, s);

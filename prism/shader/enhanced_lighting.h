@@ -21,7 +21,7 @@ std::string beam_profile_library();
 std::string diffuse_term(uint32_t diff_fn, const char* normal);
 
 // One half of colour channel k recomputed per pixel, assigning rast{k}.
-std::string fragment_channel(const prism::gx::ChannelConfig& ch, uint32_t k, bool alpha);
+std::string fragment_channel(const command_processor::ChannelConfig& ch, uint32_t k, bool alpha);
 
 // The material colour of channel k's colour half as the fragment stage
 // reads it.

@@ -15,12 +15,10 @@
 #include "prism/shader/vertex_fetch.h"
 #include "support/environment.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
-using namespace prism::shader;
-using prism::gx::ShaderConfig;
-using prism::gx::TevStage;
-namespace rule = prism::gx::rule;
+using command_processor::ShaderConfig;
+using command_processor::TevStage;
 
 namespace {
 
@@ -49,22 +47,22 @@ TevStageView stage_view(const ShaderConfig& c, uint32_t i) {
     v.alpha_clamp = s.alpha_clamp != 0;
     v.kcsel = s.kcolor_sel, v.kasel = s.kalpha_sel;
     v.texcoord = s.tex_coord, v.texmap = s.tex_map, v.channel = s.channel;
-    expect_valid(rule::swap(s.ras_swap) && rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
-                 rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
-    const prism::gx::SwapTable& rs = c.swap_tables[s.ras_swap];
-    const prism::gx::SwapTable& ts = c.swap_tables[s.tex_swap];
+    expect_valid(shader::rule::swap(s.ras_swap) && shader::rule::swap(s.tex_swap), "invalid swap table {} for stage {}",
+                 shader::rule::swap(s.ras_swap) ? s.tex_swap : s.ras_swap, i);
+    const command_processor::SwapTable& rs = c.swap_tables[s.ras_swap];
+    const command_processor::SwapTable& ts = c.swap_tables[s.tex_swap];
     const uint32_t r[4] = {rs.red, rs.green, rs.blue, rs.alpha}, t[4] = {ts.red, ts.green, ts.blue, ts.alpha};
     for (int k = 0; k < 4; ++k) {
-        expect_valid(rule::swap(r[k]) && rule::swap(t[k]), "invalid swap table component {} for stage {}",
-                     rule::swap(r[k]) ? t[k] : r[k], i);
+        expect_valid(shader::rule::swap(r[k]) && shader::rule::swap(t[k]),
+                     "invalid swap table component {} for stage {}", shader::rule::swap(r[k]) ? t[k] : r[k], i);
         v.ras_swap[k] = swap_letter(r[k]);
         v.tex_swap[k] = swap_letter(t[k]);
     }
     if (s.channel == 7 || s.channel == 8)
         v.bump_alpha = bump_alpha(i, s.ind_stage, c.ind_stage_count, s.ind_alpha, s.ind_format);
-    expect_valid(rule::tev_register(s.color_reg) && rule::tev_register(s.alpha_reg),
+    expect_valid(shader::rule::tev_register(s.color_reg) && shader::rule::tev_register(s.alpha_reg),
                  "invalid tev output register {} for stage {}",
-                 rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
+                 shader::rule::tev_register(s.color_reg) ? s.alpha_reg : s.color_reg, i);
     return v;
 }
 
@@ -75,7 +73,7 @@ struct Gen {
     uint8_t variant;
     int32_t normal_location;
     GenerateOptions opt;
-    prism::gx::UniformLayout layout;
+    command_processor::UniformLayout layout;
     VertexLayout vtx;
     ModuleSlots slots;
     uint32_t prim = 0;
@@ -192,12 +190,12 @@ struct Gen {
     // Either half of channel k takes its material, or its ambient while lit,
     // from the vertex colour.
     bool channel_reads_vertex(uint32_t k) const {
-        for (const prism::gx::ChannelConfig* ch : {&c.channels[k], &c.channels[k + 2]})
+        for (const command_processor::ChannelConfig* ch : {&c.channels[k], &c.channels[k + 2]})
             if (ch->mat_src == 1 || (ch->lighting && ch->amb_src == 1)) return true;
         return false;
     }
 
-    static std::string attenuation_code(const prism::gx::ChannelConfig& ch) {
+    static std::string attenuation_code(const command_processor::ChannelConfig& ch) {
         switch (ch.attn_fn) {
             case 0: {
                 const char* dist = ch.diff_fn == 0
@@ -224,7 +222,7 @@ struct Gen {
 
     // One half of a vertex colour channel.
     std::string vertex_channel(uint32_t k, bool alpha) {
-        const prism::gx::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
+        const command_processor::ChannelConfig& ch = c.channels[k + (alpha ? 2 : 0)];
         const std::string s = alpha ? "a" : "", t = alpha ? ".a" : "";
         const std::string output = fmt::format("out.cc{}", k);
         const std::string vertex_colour = attr_input_name(vtx, kAttrClr0 + k);
@@ -270,7 +268,7 @@ struct Gen {
         uint32_t generated = 0;
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(layout.tex_coords & (1u << n))) continue;
-            const prism::gx::TexGen& g = c.texgens[n];
+            const command_processor::TexGen& g = c.texgens[n];
             if (g.type == 10) {
                 s += fmt::format("\n    var tc{0}_proj = vec3f(out.cc{1}.rg, 1.0);", n, g.src == 20 ? 1u : 0u);
             } else if (g.type >= 2 && g.type <= 9) {
@@ -321,7 +319,7 @@ struct Gen {
                 if (vtx.present(kAttrTex0MtxIdx + n)) {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[in_texmtxidx{0} / 3u];", n);
                 } else if (g.mtx != 60) {
-                    expect_valid(rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
+                    expect_valid(shader::rule::matrix_row(g.mtx), "unhandled texgen matrix {}", g.mtx);
                     s += fmt::format("\n    var tc{0}_tmp = tc{0} * ubuf.postex_mtx[{1}];", n, g.mtx / 3);
                 } else {
                     s += fmt::format("\n    var tc{0}_tmp = tc{0}.xyz;", n);
@@ -331,7 +329,8 @@ struct Gen {
                 if (g.post_mtx == 125) {
                     s += fmt::format("\n    var tc{0}_proj = tc{0}_tmp;", n);
                 } else {
-                    expect_valid(rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}", g.post_mtx);
+                    expect_valid(shader::rule::post_matrix(g.post_mtx), "unhandled post-transform matrix {}",
+                                 g.post_mtx);
                     s += fmt::format("\n    var tc{0}_proj = vec4f(tc{0}_tmp.xyz, 1.0) * ubuf.postmtx[{1}];", n,
                                      (g.post_mtx - 64) / 3);
                 }
@@ -379,7 +378,7 @@ struct Gen {
     }
 
     static std::string ind_scale(uint32_t v) {
-        expect_valid(rule::ind_scale(v), "unhandled indirect scale {}", v);
+        expect_valid(shader::rule::ind_scale(v), "unhandled indirect scale {}", v);
         return v == 0 ? "1.0" : fmt::format("(1.0 / {}.0)", 1u << v);
     }
 
@@ -406,10 +405,10 @@ struct Gen {
     }
 
     void enhanced_channel(std::string& s, uint32_t k) {
-        const prism::gx::ChannelConfig& col = c.channels[k];
-        const prism::gx::ChannelConfig& alp = c.channels[k + 2];
+        const command_processor::ChannelConfig& col = c.channels[k];
+        const command_processor::ChannelConfig& alp = c.channels[k + 2];
         const bool by_texgen = (texgen_channels & (1u << k)) != 0;
-        const bool lights = (layout.flags & prism::gx::kUniformLighting) != 0;
+        const bool lights = (layout.flags & command_processor::kUniformLighting) != 0;
         if ((c.flags3 >> 6) == 1 && lights && !by_texgen && (col.lighting || alp.lighting)) {
             uint32_t mask;
             if (col.lighting) mask = col.attn_fn == 1 ? 9u : (alp.lighting && alp.attn_fn == 1) ? 9u : 1u;
@@ -452,7 +451,7 @@ struct Gen {
                 r = fmt::format("enh_pick_key({}, min(floor(clamp(tex{}_uv.x, 0.0, 1.0) * 65536.0), 65535.0))", r,
                                 prev.tex_coord);
         }
-        const prism::gx::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
+        const command_processor::SwapTable& ts = c.swap_tables[st.tex_swap & 3];
         return fmt::format(
             "\n    // Enhanced soft shadow (stage {0})"
             "\n    let enh_recv{0} = {1};"
@@ -501,8 +500,8 @@ struct Gen {
         }
         for (uint32_t j = 0; j < 4; ++j) {
             if (!(layout.ind_stages & (1u << j))) continue;
-            const prism::gx::IndStage& ind = c.ind_stages[j];
-            expect_valid(rule::tex_slot(ind.tex_coord) && rule::tex_slot(ind.tex_map),
+            const command_processor::IndStage& ind = c.ind_stages[j];
+            expect_valid(shader::rule::tex_slot(ind.tex_coord) && shader::rule::tex_slot(ind.tex_map),
                          "unhandled indirect stage {} source", j);
             const std::string coord =
                 fmt::format("tex{0}_uv * ubuf.texcoord_scale[{0}].xy * vec2f({1}, {2}) / ubuf.tex{3}_size_bias.xy",
@@ -519,8 +518,8 @@ struct Gen {
         for (uint32_t i = 0; i < c.stage_count; ++i) {
             const TevStage& st = c.stages[i];
             const bool last = i + 1 == c.stage_count;
-            const bool samples = st.tex_map != 255 && (prism::gx::stage_reads_texture(st) || (last && ztex));
-            const bool indirect = prism::gx::stage_is_indirect(st);
+            const bool samples = st.tex_map != 255 && (shader::stage_reads_texture(st) || (last && ztex));
+            const bool indirect = shader::stage_is_indirect(st);
             if (!samples && !indirect) continue;
             std::string sample_uv;
             if (indirect) {
@@ -543,7 +542,7 @@ struct Gen {
                         default:
                             refused("unhandled indirect format {}", st.ind_format);
                     }
-                    expect_valid(rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
+                    expect_valid(shader::rule::ind_bias(st.ind_bias), "unhandled indirect bias {}", st.ind_bias);
                     if (st.ind_bias != 0)
                         s += fmt::format("\n    ind{0}_coord = ind{0}_coord + vec3f({1}, {2}, {3}) * {4};", i,
                                          (st.ind_bias & 1) ? "1.0" : "0.0", (st.ind_bias & 2) ? "1.0" : "0.0",
@@ -616,7 +615,7 @@ struct Gen {
                 }
             }
             if (samples) {
-                expect_valid(rule::tex_slot(st.tex_map) && rule::tex_slot(st.tex_coord),
+                expect_valid(shader::rule::tex_slot(st.tex_map) && shader::rule::tex_slot(st.tex_coord),
                              "TEV stage {} samples texture map {} with texture coordinate {}", i, st.tex_map,
                              st.tex_coord);
                 if (sample_uv.empty())
@@ -735,11 +734,11 @@ struct Gen {
                  "16u)), prev.a); }";
         }
         if (c.flags2 & 0x40) s += "\n    prev = vec4f(ubuf.wire_r, ubuf.wire_g, ubuf.wire_b, ubuf.wire_a);";
-        const prism::gx::AlphaCompare& ac = c.alpha_compare;
+        const command_processor::AlphaCompare& ac = c.alpha_compare;
         if (!(ac.comp0 == 7 && ac.comp1 == 7)) {
-            expect_valid(rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
-            expect_valid(rule::alpha_ref(ac.ref0) && rule::alpha_ref(ac.ref1), "invalid alpha compare reference {}",
-                         rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
+            expect_valid(shader::rule::alpha_op(ac.op), "invalid alpha compare op {}", ac.op);
+            expect_valid(shader::rule::alpha_ref(ac.ref0) && shader::rule::alpha_ref(ac.ref1),
+                         "invalid alpha compare reference {}", shader::rule::alpha_ref(ac.ref0) ? ac.ref1 : ac.ref0);
             const Condition pass =
                 alpha_logic(ac.op, alpha_compare(ac.comp0, ac.ref0), alpha_compare(ac.comp1, ac.ref1));
             const Condition fail = cond_not(pass);
@@ -842,7 +841,7 @@ struct Gen {
         if (layout.tev_regs_loaded & 1) u += member("tevprev", "vec4f");
         for (uint32_t r = 0; r < 3; ++r)
             if (layout.tev_regs_loaded & (2u << r)) u += fmt::format("\n    tevreg{}: vec4f,", r);
-        if (layout.flags & prism::gx::kUniformLighting) {
+        if (layout.flags & command_processor::kUniformLighting) {
             u += member("lights", "array<Light, 8>") + member("lightState0", "u32") + member("lightState1", "u32") +
                  member("lightState0a", "u32") + member("lightState1a", "u32");
             slots.helpers +=
@@ -861,7 +860,7 @@ struct Gen {
         for (uint32_t k = 0; k < 4; ++k)
             if (layout.kcolors & (1u << k)) u += fmt::format("\n    kcolor{}: vec4f,", k);
         if (layout.post_mtx) u += member("postmtx", "array<mat3x4f, 20>");
-        if (layout.flags & prism::gx::kUniformFog) {
+        if (layout.flags & command_processor::kUniformFog) {
             u += member("fog", "Fog");
             slots.helpers +=
                 "\nstruct Fog {\n    color: vec4f,\n    a: f32,\n    b: f32,\n    c: f32,\n    range_center: f32,\n    "
@@ -920,7 +919,7 @@ struct Gen {
     }
 
     std::string run() {
-        layout = prism::gx::build_uniform_layout(c);
+        layout = command_processor::build_uniform_layout(c);
         vtx = vertex_layout(c);
         prim = c.flags2 & 3;
         light_view = (c.flags2 & 0x80) && prim == 0;
@@ -936,10 +935,10 @@ struct Gen {
             slots.storage_bindings = "\n@group(0) @binding(2)\nvar<storage, read> mbuf: array<u32>;";
             slots.helpers += enhanced_library();
         }
-        expect_valid(rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
-        expect_valid(!ztex || rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
+        expect_valid(shader::rule::stage_count(c.stage_count), "invalid TEV stage count {}", c.stage_count);
+        expect_valid(!ztex || shader::rule::tex_slot(c.stages[c.stage_count - 1].tex_map),
                      "Z texture without a texture on the last stage");
-        expect_valid(rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
+        expect_valid(shader::rule::logic_op_source(c.flags0 >> 4 & 3), "invalid logic op source {}", c.flags0 >> 4 & 3);
         varyings();
         vertex_head();
         uniforms_and_bindings();
@@ -988,4 +987,4 @@ std::string generate_wgsl(const ShaderConfig& config, uint8_t variant, int32_t n
     return text;
 }
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -8,7 +8,7 @@
 
 #include "prism/command_processor/pipeline_config.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 struct GenerateOptions {
     // The device can write clip distances (and PRISM_NO_CLIP_DISTANCES is unset).
@@ -18,7 +18,7 @@ struct GenerateOptions {
     bool use_env_dump_dir = true;
 };
 
-std::string generate_wgsl(const prism::gx::ShaderConfig& config, uint8_t variant, int32_t normal_location,
+std::string generate_wgsl(const command_processor::ShaderConfig& config, uint8_t variant, int32_t normal_location,
                           const GenerateOptions& options = {});
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -10,7 +10,7 @@
 #include "prism/shader/generator.h"
 #include "support/environment.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 namespace {
 std::atomic<uint64_t> g_times[2];
@@ -23,7 +23,7 @@ int32_t normal_output_location(const OutputLayout& outputs) {
     return loc;
 }
 
-uint64_t shader_key(const prism::gx::ShaderConfig& config, int32_t normal_location, uint8_t variant) {
+uint64_t shader_key(const command_processor::ShaderConfig& config, int32_t normal_location, uint8_t variant) {
     const uint64_t h1 = XXH3_64bits_withSeed(&config, sizeof config, 0);
     const uint32_t loc = static_cast<uint32_t>(normal_location);
     const uint8_t loc_bytes[4] = {static_cast<uint8_t>(loc), static_cast<uint8_t>(loc >> 8),
@@ -32,7 +32,7 @@ uint64_t shader_key(const prism::gx::ShaderConfig& config, int32_t normal_locati
     return XXH3_64bits_withSeed(&variant, 1, h2);
 }
 
-uint64_t shader_key(const prism::gx::ShaderConfig& config, const OutputLayout& outputs, uint8_t variant) {
+uint64_t shader_key(const command_processor::ShaderConfig& config, const OutputLayout& outputs, uint8_t variant) {
     return shader_key(config, normal_output_location(outputs), variant);
 }
 
@@ -40,7 +40,7 @@ std::string shader_label(uint64_t key) { return fmt::format("GX Shader {:x}", ke
 
 uint64_t shader_time_ns(int slot) { return slot == 0 || slot == 1 ? g_times[slot].load() : 0; }
 
-WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::ShaderConfig& config,
+WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor::ShaderConfig& config,
                                       const OutputLayout& outputs, uint8_t variant, bool clip_distances) {
     const int32_t loc = normal_output_location(outputs);
     static const bool no_clip = support::envFlag("PRISM_NO_CLIP_DISTANCES");
@@ -62,4 +62,4 @@ WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::Shader
     return module;
 }
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

@@ -8,7 +8,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx::gx {
+namespace prism::shader {
 
 // One colour output of the pipeline's render target layout; kind 1 marks
 // the normal output.
@@ -23,8 +23,8 @@ struct OutputLayout {
 // Index of the last output of kind 1, or -1.
 int32_t normal_output_location(const OutputLayout& outputs);
 
-uint64_t shader_key(const prism::gx::ShaderConfig& config, int32_t normal_location, uint8_t variant);
-uint64_t shader_key(const prism::gx::ShaderConfig& config, const OutputLayout& outputs, uint8_t variant);
+uint64_t shader_key(const command_processor::ShaderConfig& config, int32_t normal_location, uint8_t variant);
+uint64_t shader_key(const command_processor::ShaderConfig& config, const OutputLayout& outputs, uint8_t variant);
 
 // "GX Shader {:x}" of the key.
 std::string shader_label(uint64_t key);
@@ -35,7 +35,7 @@ uint64_t shader_time_ns(int slot);
 // Generates the WGSL and creates the module on `device`; errors surface
 // through the caller's error scopes. `clip_distances` is the device's
 // capability (PRISM_NO_CLIP_DISTANCES turns it off).
-WGPUShaderModule create_shader_module(WGPUDevice device, const prism::gx::ShaderConfig& config,
+WGPUShaderModule create_shader_module(WGPUDevice device, const command_processor::ShaderConfig& config,
                                       const OutputLayout& outputs, uint8_t variant, bool clip_distances);
 
-}  // namespace prism::gfx::gx
+}  // namespace prism::shader

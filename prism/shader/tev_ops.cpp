@@ -7,8 +7,6 @@
 
 namespace prism::shader {
 
-namespace rule = prism::gx::rule;
-
 namespace {
 
 const char* const kIRegs[4] = {"iprev", "ireg0", "ireg1", "ireg2"};
@@ -117,13 +115,13 @@ std::string alpha_operand(uint32_t input, const TevStageView& s) {
 
 std::string scale_text(uint32_t scale) {
     static const char* const k[] = {"", " * 2.0", " * 4.0", " / 2.0"};
-    expect_valid(rule::tev_scale(scale), "invalid tev scale {}", scale);
+    expect_valid(shader::rule::tev_scale(scale), "invalid tev scale {}", scale);
     return k[scale];
 }
 
 std::string bias_text(uint32_t bias) {
     static const char* const k[] = {"", " + 0.5", " - 0.5"};
-    expect_valid(rule::tev_bias(bias), "invalid tev bias {}", bias);
+    expect_valid(shader::rule::tev_bias(bias), "invalid tev bias {}", bias);
     return k[bias];
 }
 
@@ -248,7 +246,7 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const 
         color = fmt::format("itev_op3({}, {}, {}, {}, {}, {}, {}u, {})", ca, cb, cc, cd, boolean(s.color_op == 1),
                             bias_value(s.color_bias), s.color_scale, boolean(s.color_clamp));
     } else {
-        expect_valid(rule::tev_op(s.color_op), "unimplemented tev op {}", s.color_op);
+        expect_valid(shader::rule::tev_op(s.color_op), "unimplemented tev op {}", s.color_op);
         const std::string cond = s.color_op <= 13 ? fmt::format("vec3<bool>({} {} {})", packed_compare(s.color_op, ca),
                                                                 sense(s.color_op), packed_compare(s.color_op, cb))
                                                   : fmt::format("({} {} {})", ca, sense(s.color_op), cb);
@@ -262,7 +260,7 @@ std::string int_stage(const TevStageView& s, SoftShadowBlock soft_shadow, const 
                             int_alpha_operand(s.alpha_in[1], s, false), ac, ad, boolean(s.alpha_op == 1),
                             bias_value(s.alpha_bias), s.alpha_scale, boolean(s.alpha_clamp));
     } else {
-        expect_valid(rule::tev_op(s.alpha_op), "unimplemented tev op {}", s.alpha_op);
+        expect_valid(shader::rule::tev_op(s.alpha_op), "unimplemented tev op {}", s.alpha_op);
         const std::string cond = s.alpha_op <= 13
                                      ? fmt::format("({} {} {})", packed_compare(s.alpha_op, ca), sense(s.alpha_op),
                                                    packed_compare(s.alpha_op, cb))
@@ -340,7 +338,7 @@ fn itev_f2i1(v: f32) -> i32 {
 std::string bump_alpha(uint32_t stage_index, uint32_t ind_stage, uint32_t num_ind_stages, uint32_t alpha_sel,
                        uint32_t format) {
     if (ind_stage >= num_ind_stages || alpha_sel == 0) return "0.0";
-    expect_valid(rule::ind_alpha(alpha_sel), "invalid indTexAlphaSel {} for stage {}", alpha_sel, stage_index);
+    expect_valid(shader::rule::ind_alpha(alpha_sel), "invalid indTexAlphaSel {} for stage {}", alpha_sel, stage_index);
     const std::string comp = fmt::format("t_IndTexCoord{}.{}", ind_stage, std::string(1, "xyz"[alpha_sel - 1]));
     uint32_t mask = 0;
     switch (format) {
@@ -364,7 +362,7 @@ std::string indirect_wrap(uint32_t mode, const std::string& x) {
     static const uint32_t kSizes[] = {0, 256, 128, 64, 32, 16};
     if (mode == 0) return x;
     if (mode == 6) return "0.0";
-    expect_valid(rule::ind_wrap(mode), "unhandled indirect wrap {}", mode);
+    expect_valid(shader::rule::ind_wrap(mode), "unhandled indirect wrap {}", mode);
     return fmt::format("({0} - {1}.0 * floor({0} / {1}.0))", x, kSizes[mode]);
 }
 

@@ -78,7 +78,7 @@ std::string fetch_attr(const AttrFields& d, const AttrAddress& a) {
 std::string fetch_color_attr(uint32_t format, const AttrAddress& a) {
     static const char* const kNames[] = {"fetch_rgb565", "fetch_rgb8",  "fetch_rgbx8",
                                          "fetch_rgba4",  "fetch_rgba6", "fetch_rgba8"};
-    expect_valid(prism::gx::rule::component_type(format), "fetch_color_attr: Unimplemented {}", format);
+    expect_valid(shader::rule::component_type(format), "fetch_color_attr: Unimplemented {}", format);
     return fmt::format("{}(&{}, {}, {})", kNames[format], a.buffer, a.address, a.little_endian ? "true" : "false");
 }
 

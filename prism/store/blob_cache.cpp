@@ -21,13 +21,17 @@
 #include "support/atomic_file.h"
 #include "support/environment.h"
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 namespace {
 
-const LogModule kLog{"prism::gpu::cache"};
+const LogModule kLog{"prism::gfx::gpu::cache"};
 
 constexpr int kSchemaVersion = 3;
-constexpr int64_t kMaxValueSize = 1073741824;  // 1 GiB
+// What a row may claim, checked before anything is unpacked: no pipeline
+// blob of Dawn's comes near 64 MiB, and none of ours packs tighter than
+// kMaxPacking to one (a row that would is stored unpacked).
+constexpr int64_t kMaxValueSize = int64_t(64) << 20;
+constexpr int64_t kMaxPacking = 256;
 constexpr uint32_t kPruneSessions = 5;
 constexpr size_t kPrefetchChunk = 4u << 20;
 
@@ -129,47 +133,38 @@ void prefetch_main(std::filesystem::path path, std::atomic<bool>* stop) {
 // The schema check: version 3 with the last_used column, else the cache
 // table made anew.
 OpenOutcome check_schema(sqlite3* db) {
-    std::string err;
-    int rc = store::exec(db, "BEGIN IMMEDIATE", &err);
-    if (rc != SQLITE_OK) {
+    if (!store::exec(db, "BEGIN IMMEDIATE")) {
         log_report(kLog, kLogError, "Failed to open schema check transaction");
-        return outcome_of(rc);
+        return outcome_of(db);
     }
-    auto fail = [&](const char* what, int code) {
+    auto fail = [&](const char* what, const std::string& err) {
         log_report(kLog, kLogError, "{}: {}", what, err);
+        const OpenOutcome o = outcome_of(db);
         rollback(db);
-        return outcome_of(code);
+        return o;
     };
-    if ((rc = store::exec(db, "CREATE TABLE IF NOT EXISTS prism_schema(value INTEGER);", &err)) != SQLITE_OK)
-        return fail("Failed to create schema table", rc);
-    bool current = false;
-    {
-        const std::string sql = format("SELECT * FROM prism_schema WHERE value = {}", kSchemaVersion);
-        store::Statement q = store::prepare(db, sql.c_str(), 0, &rc);
-        if (q) rc = sqlite3_step(q.get());
-        if (!step_ok(rc)) {
-            err = store::message(db);
-            return fail("Failed to check schema table", rc);
-        }
-        current = rc == SQLITE_ROW;
-    }
+    if (support::Result<> r = store::exec(db, "CREATE TABLE IF NOT EXISTS prism_schema(value INTEGER);"); !r)
+        return fail("Failed to create schema table", r.error());
+    const support::Result<bool> current =
+        store::has_row(db, format("SELECT * FROM prism_schema WHERE value = {}", kSchemaVersion));
+    if (!current) return fail("Failed to check schema table", current.error());
     bool has_table = false, has_last_used = false;
-    if (current) {
-        store::Statement info = store::prepare(db, "PRAGMA table_info(cache);", 0, &rc);
-        while (info && (rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+    if (*current) {
+        support::Result<store::Statement> info = store::prepare(db, "PRAGMA table_info(cache);");
+        if (!info) return fail("Failed to read the cache table layout", info.error());
+        int rc;
+        while ((rc = sqlite3_step(info->get())) == SQLITE_ROW) {
             has_table = true;
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info->get(), 1));
             if (name && std::strcmp(name, "last_used") == 0) has_last_used = true;
         }
-        if (!step_ok(rc)) {
-            err = store::message(db);
-            return fail("Failed to read the cache table layout", rc);
-        }
+        if (!step_ok(rc)) return fail("Failed to read the cache table layout", store::message(db));
     }
-    if (current && has_table && !has_last_used) {
-        rc = store::exec(db, "ALTER TABLE cache ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;", &err);
-        if (rc != SQLITE_OK) return fail("Failed to add the last_used column", rc);
-    } else if (!current || !has_table) {
+    if (*current && has_table && !has_last_used) {
+        if (support::Result<> r = store::exec(db, "ALTER TABLE cache ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;");
+            !r)
+            return fail("Failed to add the last_used column", r.error());
+    } else if (!*current || !has_table) {
         // Another version's rows (or no table at all): start empty.
         const std::string script = format(
             "DROP TABLE IF EXISTS cache;"
@@ -177,63 +172,64 @@ OpenOutcome check_schema(sqlite3* db) {
             "compressed INTEGER NOT NULL, checksum INTEGER NOT NULL, last_used INTEGER NOT NULL DEFAULT 0);"
             "DELETE FROM prism_schema; INSERT INTO prism_schema VALUES ({});",
             kSchemaVersion);
-        if ((rc = store::exec(db, script, &err)) != SQLITE_OK) return fail("Failed to update schema", rc);
+        if (support::Result<> r = store::exec(db, script); !r) return fail("Failed to update schema", r.error());
     }
-    if ((rc = store::exec(db, "COMMIT", &err)) != SQLITE_OK) return fail("Failed to commit transaction", rc);
+    if (support::Result<> r = store::exec(db, "COMMIT"); !r) return fail("Failed to commit transaction", r.error());
     return OpenOutcome::kOk;
 }
 
 OpenOutcome advance_session(Shared& s) {
     sqlite3* db = s.db;
-    std::string err;
-    int rc = store::exec(db, "BEGIN IMMEDIATE", &err);
-    if (rc != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to read the cache session counter: {}", err);
-        return outcome_of(rc);
+    if (support::Result<> r = store::exec(db, "BEGIN IMMEDIATE"); !r) {
+        log_report(kLog, kLogError, "Failed to read the cache session counter: {}", r.error());
+        return outcome_of(db);
     }
-    int64_t last = 0;
-    rc = store::exec(db, "CREATE TABLE IF NOT EXISTS prism_session(value INTEGER);", &err);
-    if (rc == SQLITE_OK) {
-        store::Statement q = store::prepare(db, "SELECT value FROM prism_session LIMIT 1;", 0, &rc);
-        if (q) rc = sqlite3_step(q.get());
-        if (rc == SQLITE_ROW) last = sqlite3_column_int64(q.get(), 0);
-        if (!step_ok(rc)) err = store::message(db);
-    }
-    if (!step_ok(rc)) {
-        log_report(kLog, kLogError, "Failed to read the cache session counter: {}", err);
+    auto fail = [&](const char* what, const std::string& err) {
+        log_report(kLog, kLogError, "{}: {}", what, err);
+        const OpenOutcome o = outcome_of(db);
         rollback(db);
-        return outcome_of(rc);
+        return o;
+    };
+    int64_t last = 0;
+    if (support::Result<> r = store::exec(db, "CREATE TABLE IF NOT EXISTS prism_session(value INTEGER);"); !r)
+        return fail("Failed to read the cache session counter", r.error());
+    {
+        support::Result<store::Statement> q = store::prepare(db, "SELECT value FROM prism_session LIMIT 1;");
+        if (!q) return fail("Failed to read the cache session counter", q.error());
+        const int rc = sqlite3_step(q->get());
+        if (rc == SQLITE_ROW) last = sqlite3_column_int64(q->get(), 0);
+        if (!step_ok(rc)) return fail("Failed to read the cache session counter", store::message(db));
     }
     s.session = static_cast<uint32_t>(std::max<int64_t>(0, last) + 1);
-    rc = store::exec(db, format("DELETE FROM prism_session; INSERT INTO prism_session VALUES ({});", s.session), &err);
-    if (rc == SQLITE_OK) rc = store::exec(db, "COMMIT", &err);
-    if (rc != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to write the cache session counter: {}", err);
-        rollback(db);
-        return outcome_of(rc);
-    }
+    support::Result<> w =
+        store::exec(db, format("DELETE FROM prism_session; INSERT INTO prism_session VALUES ({});", s.session));
+    if (w) w = store::exec(db, "COMMIT");
+    if (!w) return fail("Failed to write the cache session counter", w.error());
     return OpenOutcome::kOk;
 }
 
 OpenOutcome open_steps(Shared& s, const std::filesystem::path& path) {
     log_report(kLog, kLogDebug, "SQLite version {}", sqlite3_libversion());
     log_report(kLog, kLogDebug, "Using dawn cache at {}", store::utf8_path(path));
-    bool pragmas = false;
-    std::string err;
-    int rc = store::open_wal(path, s.db, pragmas, err);
-    if (rc != SQLITE_OK) {
-        if (pragmas) log_report(kLog, kLogError, "Failed to set pragmas: {}", err);
-        else log_report(kLog, kLogError, "Failed to open database: {}", err);
-        return outcome_of(rc);
+    if (support::Result<> r = store::open(path, s.db); !r) {
+        log_report(kLog, kLogError, "Failed to open database: {}", r.error());
+        return outcome_of(s.db);
+    }
+    if (support::Result<> r = store::use_wal(s.db); !r) {
+        log_report(kLog, kLogError, "Failed to set pragmas: {}", r.error());
+        return outcome_of(s.db);
     }
     if (s.previous_unclean) {
         log_report(kLog, kLogInfo,
                    "The previous session did not exit cleanly: Dawn cache entries are verified as they are read");
     }
-    if (support::envFlag("PRISM_CACHE_QUICK_CHECK") && !store::quick_check(s.db, rc, err)) {
-        log_report(kLog, kLogError, "Dawn cache integrity check failed: {}", err);
-        // A check that could not run (busy) says nothing about the file.
-        return step_ok(rc) ? OpenOutcome::kDamaged : outcome_of(rc);
+    if (support::envFlag("PRISM_CACHE_QUICK_CHECK")) {
+        const support::Result<std::string> check = store::quick_check(s.db);
+        if (!check || !check->empty()) {
+            log_report(kLog, kLogError, "Dawn cache integrity check failed: {}", check ? *check : check.error());
+            // A check that could not run (busy) says nothing about the file.
+            return check ? OpenOutcome::kDamaged : outcome_of(s.db);
+        }
     }
     if (OpenOutcome o = check_schema(s.db); o != OpenOutcome::kOk) {
         log_report(kLog, kLogError, "Failed to validate schema");
@@ -241,12 +237,15 @@ OpenOutcome open_steps(Shared& s, const std::filesystem::path& path) {
     }
     if (OpenOutcome o = advance_session(s); o != OpenOutcome::kOk) return o;
     s.written_back = 0;
-    s.lookup = store::prepare(s.db, kLookupSql, SQLITE_PREPARE_PERSISTENT, &rc);
-    if (s.lookup) s.store = store::prepare(s.db, kStoreSql, SQLITE_PREPARE_PERSISTENT, &rc);
-    if (!s.lookup || !s.store) {
-        log_report(kLog, kLogError, "Failed to prepare statement: {}", store::message(s.db));
-        return outcome_of(rc);
+    support::Result<store::Statement> lookup = store::prepare(s.db, kLookupSql, SQLITE_PREPARE_PERSISTENT);
+    support::Result<store::Statement> put =
+        lookup ? store::prepare(s.db, kStoreSql, SQLITE_PREPARE_PERSISTENT) : support::fail(lookup.error());
+    if (!put) {
+        log_report(kLog, kLogError, "Failed to prepare statement: {}", put.error());
+        return outcome_of(s.db);
     }
+    s.lookup = std::move(*lookup);
+    s.store = std::move(*put);
     return OpenOutcome::kOk;
 }
 
@@ -291,13 +290,12 @@ bool ensure_open_locked(Shared& s) {
         return false;
     }
     int64_t count = 0;
-    int rc = SQLITE_OK;
     constexpr const char* kCount = "SELECT COUNT(*) FROM cache";
-    store::Statement q = store::prepare(s.db, kCount, 0, &rc);
+    support::Result<store::Statement> q = store::prepare(s.db, kCount);
     if (!q) {
-        log_report(kLog, kLogError, "Failed to prepare statement '{}': {}", kCount, store::message(s.db));
-    } else if ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
-        count = sqlite3_column_int64(q.get(), 0);
+        log_report(kLog, kLogError, "Failed to prepare statement '{}': {}", kCount, q.error());
+    } else if (sqlite3_step(q->get()) == SQLITE_ROW) {
+        count = sqlite3_column_int64(q->get(), 0);
     } else {
         log_report(kLog, kLogError, "Failed to execute statement '{}': {}", kCount, store::message(s.db));
     }
@@ -339,6 +337,10 @@ Lookup decode_row(sqlite3_stmt* q, std::vector<uint8_t>& out, const char*& reaso
         return Lookup::kDamagedEntry;
     }
     if (compressed) {
+        if (size / kMaxPacking > blob_size) {
+            reason = "bad size";
+            return Lookup::kDamagedEntry;
+        }
         // The frame names its size: a damaged row cannot make us allocate more.
         const unsigned long long framed = ZSTD_getFrameContentSize(blob, static_cast<size_t>(blob_size));
         if (framed != static_cast<unsigned long long>(size)) {
@@ -391,17 +393,18 @@ void open_thread_connection(ThreadState& t, uint64_t generation) {
     t.generation = generation;
     t.use_shared = true;
     const std::filesystem::path path = database_path();
-    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(store::utf8_path(path).c_str(), &t.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
         store::close_connection(t.db);
         return;
     }
     sqlite3_busy_timeout(t.db, store::kBusyTimeoutMs);
-    t.lookup = store::prepare(t.db, kLookupSql, SQLITE_PREPARE_PERSISTENT);
-    if (!t.lookup) {
+    support::Result<store::Statement> lookup = store::prepare(t.db, kLookupSql, SQLITE_PREPARE_PERSISTENT);
+    if (!lookup) {
         store::close_connection(t.db);
         return;
     }
+    t.lookup = std::move(*lookup);
     t.use_shared = false;
 }
 
@@ -445,10 +448,9 @@ size_t load_impl(const void* key_data, size_t key_size, void* value, size_t valu
     if (result == Lookup::kDamagedEntry) {
         std::lock_guard lock(s.mu);
         if (s.db && s.generation.load() == generation) {
-            store::Statement del = store::prepare(s.db, "DELETE FROM cache WHERE key = ?");
-            if (del) {
-                sqlite3_bind_blob(del.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-                sqlite3_step(del.get());
+            if (support::Result<store::Statement> del = store::prepare(s.db, "DELETE FROM cache WHERE key = ?")) {
+                sqlite3_bind_blob(del->get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+                sqlite3_step(del->get());
             }
         }
     } else if (result == Lookup::kCorrupt) {
@@ -477,7 +479,7 @@ size_t load_impl(const void* key_data, size_t key_size, void* value, size_t valu
 }  // namespace
 
 std::filesystem::path database_path() {
-    const std::string dir = cache_dir();
+    const std::string dir = platform::cache_dir();
     if (dir.empty()) return {};
     return std::filesystem::path(std::u8string(dir.begin(), dir.end())) / "dawn_cache.db";
 }
@@ -498,12 +500,10 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
         if (value && value_size > 0 && static_cast<int64_t>(value_size) <= kMaxValueSize && ensure_open_locked(s)) {
             const Key key = make_key(key_data, key_size);
             sqlite3* db = s.db;
-            std::string err;
-            int rc = store::exec(db, "BEGIN IMMEDIATE", &err);
-            if (rc != SQLITE_OK) {
-                log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+            if (support::Result<> r = store::exec(db, "BEGIN IMMEDIATE"); !r) {
+                log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
                 log_report(kLog, kLogError, "Failed to open store transaction");
-                if (store::is_damage(rc)) s.damaged = true;
+                if (store::outcome_of(db) == OpenOutcome::kDamaged) s.damaged = true;
             } else {
                 const size_t bound = ZSTD_compressBound(value_size);
                 const void* data = value;
@@ -517,7 +517,8 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
                         ZSTD_compress(s.compress_buffer.data(), bound, value, value_size, ZSTD_CLEVEL_DEFAULT);
                     if (ZSTD_isError(n)) {
                         log_report(kLog, kLogError, "ZSTD compression error: {}", ZSTD_getErrorName(n));
-                    } else if (n < value_size) {
+                    } else if (n < value_size &&
+                               static_cast<int64_t>(value_size) / kMaxPacking <= static_cast<int64_t>(n)) {
                         data = s.compress_buffer.data();
                         data_size = n;
                         compressed = 1;
@@ -532,15 +533,16 @@ void store_data(const void* key_data, size_t key_size, const void* value, size_t
                 if (b == SQLITE_OK) b = sqlite3_bind_int64(q, 5, static_cast<int64_t>(checksum));
                 if (b == SQLITE_OK) b = sqlite3_bind_int64(q, 6, s.session);
                 if (b != SQLITE_OK) log_report(kLog, kLogError, "SQLite operation failed: {}", store::message(db));
-                rc = b == SQLITE_OK ? sqlite3_step(q) : b;
+                int rc = b == SQLITE_OK ? sqlite3_step(q) : b;
                 if (rc == SQLITE_DONE) {
                     sqlite3_reset(q);
                     sqlite3_clear_bindings(q);
-                    if ((rc = store::exec(db, "COMMIT", &err)) == SQLITE_OK) {
+                    if (support::Result<> r = store::exec(db, "COMMIT"); r) {
                         note_used_locked(s, key);
                         g_stored.fetch_add(1);
                     } else {
-                        log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+                        log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
+                        rc = sqlite3_errcode(db);
                     }
                 } else {
                     log_report(kLog, kLogError, "Failed to insert row: {}", store::message(db));
@@ -565,60 +567,62 @@ void prune() {
         return;
     }
     sqlite3* db = s.db;
-    std::string err;
-    if (store::exec(db, "BEGIN IMMEDIATE", &err) != SQLITE_OK) {
-        log_report(kLog, kLogError, "Failed to start transaction: {}", err);
+    if (support::Result<> r = store::exec(db, "BEGIN IMMEDIATE"); !r) {
+        log_report(kLog, kLogError, "Failed to start transaction: {}", r.error());
         log_report(kLog, kLogError, "Failed to open dawn cache prune transaction");
         return;
     }
     int64_t total = 0, deleted = 0;
     bool ok = false;
     do {
-        if (store::exec(db,
-                        "CREATE TEMP TABLE IF NOT EXISTS cache_keys_used (key BLOB PRIMARY KEY NOT NULL);"
-                        "DELETE FROM cache_keys_used;",
-                        &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to prepare dawn cache prune key table: {}", err);
+        if (support::Result<> r = store::exec(db,
+                                              "CREATE TEMP TABLE IF NOT EXISTS cache_keys_used (key BLOB PRIMARY KEY "
+                                              "NOT NULL);DELETE FROM cache_keys_used;");
+            !r) {
+            log_report(kLog, kLogError, "Failed to prepare dawn cache prune key table: {}", r.error());
             break;
         }
-        store::Statement ins = store::prepare(db, "INSERT OR IGNORE INTO cache_keys_used (key) VALUES (?)");
+        support::Result<store::Statement> ins =
+            store::prepare(db, "INSERT OR IGNORE INTO cache_keys_used (key) VALUES (?)");
         if (!ins) {
-            log_report(kLog, kLogError, "Failed to prepare dawn cache prune key insert: {}", store::message(db));
+            log_report(kLog, kLogError, "Failed to prepare dawn cache prune key insert: {}", ins.error());
             break;
         }
+        sqlite3_stmt* insert = ins->get();
         bool keys_ok = true;
         for (const Key& k : s.used) {
-            sqlite3_reset(ins.get());
-            if (sqlite3_bind_blob(ins.get(), 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC) != SQLITE_OK) {
+            sqlite3_reset(insert);
+            if (sqlite3_bind_blob(insert, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC) != SQLITE_OK) {
                 log_report(kLog, kLogError, "Failed to bind dawn cache prune key: {}", store::message(db));
                 keys_ok = false;
                 break;
             }
-            if (sqlite3_step(ins.get()) != SQLITE_DONE) {
+            if (sqlite3_step(insert) != SQLITE_DONE) {
                 log_report(kLog, kLogError, "Failed to insert dawn cache prune key: {}", store::message(db));
                 keys_ok = false;
                 break;
             }
         }
         if (!keys_ok) break;
-        ins.reset();
-        if (store::Statement c = store::prepare(db, "SELECT COUNT(*) FROM cache");
-            c && sqlite3_step(c.get()) == SQLITE_ROW)
-            total = sqlite3_column_int64(c.get(), 0);
-        if (store::exec(
-                db, format("UPDATE cache SET last_used = {} WHERE key IN (SELECT key FROM cache_keys_used)", s.session),
-                &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to mark used dawn cache rows: {}", err);
+        ins->reset();
+        if (support::Result<store::Statement> c = store::prepare(db, "SELECT COUNT(*) FROM cache");
+            c && sqlite3_step(c->get()) == SQLITE_ROW)
+            total = sqlite3_column_int64(c->get(), 0);
+        if (support::Result<> r = store::exec(
+                db,
+                format("UPDATE cache SET last_used = {} WHERE key IN (SELECT key FROM cache_keys_used)", s.session));
+            !r) {
+            log_report(kLog, kLogError, "Failed to mark used dawn cache rows: {}", r.error());
             break;
         }
         const int64_t limit = static_cast<int64_t>(s.session) - static_cast<int64_t>(kPruneSessions);
-        if (store::exec(db, format("DELETE FROM cache WHERE last_used <= {}", limit), &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to prune dawn cache rows: {}", err);
+        if (support::Result<> r = store::exec(db, format("DELETE FROM cache WHERE last_used <= {}", limit)); !r) {
+            log_report(kLog, kLogError, "Failed to prune dawn cache rows: {}", r.error());
             break;
         }
         deleted = sqlite3_changes64(db);
-        if (store::exec(db, "COMMIT", &err) != SQLITE_OK) {
-            log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+        if (support::Result<> r = store::exec(db, "COMMIT"); !r) {
+            log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
             break;
         }
         s.written_back = s.used.size();
@@ -632,13 +636,13 @@ void prune() {
     }
     log_report(kLog, kLogInfo, "Pruned {} Dawn cache entries unused for {} sessions", deleted, kPruneSessions);
     if (total != 0 && deleted * 100 >= total * 25) {
-        if (store::exec(db, "VACUUM;", &err) != SQLITE_OK) {
-            log_report(kLog, kLogWarning, "Failed to vacuum dawn cache after pruning: {}", err);
+        if (support::Result<> r = store::exec(db, "VACUUM;"); !r) {
+            log_report(kLog, kLogWarning, "Failed to vacuum dawn cache after pruning: {}", r.error());
             return;
         }
     }
-    if (store::exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", &err) != SQLITE_OK)
-        log_report(kLog, kLogWarning, "Failed to checkpoint dawn cache WAL: {}", err);
+    if (support::Result<> r = store::exec(db, "PRAGMA wal_checkpoint(TRUNCATE);"); !r)
+        log_report(kLog, kLogWarning, "Failed to checkpoint dawn cache WAL: {}", r.error());
 }
 
 void close() {
@@ -648,21 +652,23 @@ void close() {
         std::lock_guard lock(s.mu);
         if (s.db && !s.disabled && s.written_back < s.used.size()) {
             sqlite3* db = s.db;
-            std::string err;
-            if (store::exec(db, "BEGIN IMMEDIATE", &err) == SQLITE_OK) {
-                store::Statement q = store::prepare(db, "UPDATE cache SET last_used = ? WHERE key = ?");
-                bool ok = q != nullptr;
-                if (!q)
-                    log_report(kLog, kLogWarning, "Failed to prepare dawn cache usage update: {}", store::message(db));
+            if (store::exec(db, "BEGIN IMMEDIATE")) {
+                support::Result<store::Statement> q =
+                    store::prepare(db, "UPDATE cache SET last_used = ? WHERE key = ?");
+                bool ok = q.ok();
+                if (!q) log_report(kLog, kLogWarning, "Failed to prepare dawn cache usage update: {}", q.error());
                 for (size_t i = s.written_back; ok && i < s.used.size(); ++i) {
-                    sqlite3_reset(q.get());
-                    sqlite3_bind_int64(q.get(), 1, s.session);
-                    sqlite3_bind_blob(q.get(), 2, s.used[i].data(), 16, SQLITE_STATIC);
-                    ok = sqlite3_step(q.get()) == SQLITE_DONE;
+                    sqlite3_stmt* update = q->get();
+                    sqlite3_reset(update);
+                    sqlite3_bind_int64(update, 1, s.session);
+                    sqlite3_bind_blob(update, 2, s.used[i].data(), 16, SQLITE_STATIC);
+                    ok = sqlite3_step(update) == SQLITE_DONE;
                 }
-                q.reset();
-                if (ok && store::exec(db, "COMMIT", &err) == SQLITE_OK) s.written_back = s.used.size();
-                else if (ok) log_report(kLog, kLogError, "Failed to commit transaction: {}", err);
+                if (q) q->reset();
+                if (ok) {
+                    if (support::Result<> r = store::exec(db, "COMMIT"); r) s.written_back = s.used.size();
+                    else log_report(kLog, kLogError, "Failed to commit transaction: {}", r.error());
+                }
                 rollback(db);
             }
         }
@@ -728,4 +734,4 @@ void reset() {
     g_store_ns = 0;
 }
 
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache

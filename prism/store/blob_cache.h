@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 
 // Dawn's two-call protocol: first with a null `value` to learn the size,
 // then with a buffer of that size. Returns the value's size, or 0 for a
@@ -61,4 +61,4 @@ void set_journal_hook(JournalHook hook);
 // step: the next call starts as a new run would (tests, a new device).
 void reset();
 
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache

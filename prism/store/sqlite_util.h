@@ -5,6 +5,10 @@
 // damaged enough to be deleted. A busy or locked database (another running
 // instance holds it) is never damaged: deleting it would take that
 // instance's live cache away.
+//
+// A call that can fail returns a support::Result whose text is SQLite's
+// message; the result code stays on the connection, where outcome_of reads
+// it (ask before anything else runs on that connection).
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "prism/base/log.h"
+#include "support/result.h"
 
 namespace prism::store {
 
@@ -25,12 +30,13 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // SQLite's message for the connection ("out of memory" without one).
 std::string message(sqlite3* db);
-// Runs a script of statements; on failure fills `error` (when given) with
-// SQLite's message and returns the result code.
-int exec(sqlite3* db, const char* sql, std::string* error = nullptr);
-int exec(sqlite3* db, const std::string& sql, std::string* error = nullptr);
-// Prepares one statement; null on failure (the code in `rc` when given).
-Statement prepare(sqlite3* db, const char* sql, unsigned flags = 0, int* rc = nullptr);
+// Runs a script of statements.
+support::Result<> exec(sqlite3* db, const char* sql);
+support::Result<> exec(sqlite3* db, const std::string& sql);
+// Prepares one statement.
+support::Result<Statement> prepare(sqlite3* db, const char* sql, unsigned flags = 0);
+// Runs one query: whether it gave a row.
+support::Result<bool> has_row(sqlite3* db, const std::string& sql);
 // The result code that says the file itself is broken or not a database.
 bool is_damage(int rc);
 // A step that went well (a row, the end, or plain success).
@@ -40,15 +46,17 @@ bool step_ok(int rc);
 // or unusable for a reason that leaves the file alone (busy, permissions).
 enum class Outcome { kOk, kDamaged, kFailed };
 Outcome outcome_of(int rc);
+// The outcome of the connection's last failed call (no connection: failed).
+Outcome outcome_of(sqlite3* db);
 
-// Opens the file read-write (made when missing) with the busy time-out, in
-// WAL mode with synchronous NORMAL. On failure `pragmas_failed` says whether
-// the open or the pragmas failed, and `error` gives SQLite's message.
-int open_wal(const std::filesystem::path& path, sqlite3*& db, bool& pragmas_failed, std::string& error);
-// PRAGMA quick_check: true when it ran and said "ok"; otherwise `problem` is
-// its first other answer, or SQLite's message when it could not run (then
-// `rc` is not a success).
-bool quick_check(sqlite3* db, int& rc, std::string& problem);
+// Opens the file read-write (made when missing) with the busy time-out. The
+// connection is set even when the open fails (close it).
+support::Result<> open(const std::filesystem::path& path, sqlite3*& db);
+// WAL mode with synchronous NORMAL.
+support::Result<> use_wal(sqlite3* db);
+// PRAGMA quick_check: its first answer other than "ok" (empty when the file
+// passed); a failure when the check could not run.
+support::Result<std::string> quick_check(sqlite3* db);
 // Rolls back an open transaction (none open: nothing); a failure is logged
 // on `log`.
 void rollback(sqlite3* db, const LogModule& log);

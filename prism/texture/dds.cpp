@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/texture_format.h"
 #include "support/atomic_file.h"
 
-namespace prism::gfx::dds {
+namespace prism::texture::dds {
 
 namespace {
 
@@ -85,20 +85,20 @@ std::optional<uint32_t> choose_level(const Info& info, uint32_t max_dimension) {
 
 // Opens a file and parses its header from at most its first 148 bytes.
 struct OpenFile {
-    io::Stream stream;
+    platform::io::Stream stream;
     Info info;
     uint64_t size = 0;
 };
 std::optional<OpenFile> open_dds(const std::filesystem::path& path) {
     OpenFile f;
-    f.stream = io::open_file(path, "rb");
+    f.stream = platform::io::open_file(path, "rb");
     if (!f.stream) return std::nullopt;
-    const int64_t size = sdl3::SDL_GetIOSize(f.stream.get());
+    const int64_t size = sdl::SDL_GetIOSize(f.stream.get());
     if (size < 0) return std::nullopt;
     f.size = uint64_t(size);
     uint8_t head[kDx10HeaderSize];
     const size_t n = size_t(std::min<uint64_t>(f.size, sizeof head));
-    if (!io::read_at(f.stream.get(), 0, head, n)) return std::nullopt;
+    if (!platform::io::read_at(f.stream.get(), 0, head, n)) return std::nullopt;
     const std::optional<Info> info = parse(std::span<const uint8_t>(head, n));
     if (!info) return std::nullopt;
     f.info = *info;
@@ -123,11 +123,11 @@ std::optional<Info> parse(std::span<const uint8_t> b) {
     info.data_offset = kHeaderSize;
     if (pf_flags & kPfFourCC) {
         if (cc == fourcc("DXT1")) {
-            info.format = wgpu_format::kBC1RGBAUnorm;
+            info.format = texture::wgpu_format::kBC1RGBAUnorm;
         } else if (cc == fourcc("DXT5")) {
-            info.format = wgpu_format::kBC3RGBAUnorm;
+            info.format = texture::wgpu_format::kBC3RGBAUnorm;
         } else if (cc == fourcc("ATI2")) {
-            info.format = wgpu_format::kBC5RGUnorm;
+            info.format = texture::wgpu_format::kBC5RGUnorm;
         } else if (cc == fourcc("DX10")) {
             if (b.size() < kDx10HeaderSize) return std::nullopt;
             if (le32(p + 132) != 3 || le32(p + 140) != 1) return std::nullopt;
@@ -140,8 +140,10 @@ std::optional<Info> parse(std::span<const uint8_t> b) {
     } else {
         if (!(pf_flags & kPfRgb) || le32(p + 88) != 32) return std::nullopt;
         const uint32_t r = le32(p + 92), g = le32(p + 96), bl = le32(p + 100), a = le32(p + 104);
-        if (r == 0xFF && g == 0xFF00 && bl == 0xFF0000 && a == 0xFF000000u) info.format = wgpu_format::kRGBA8Unorm;
-        else if (r == 0xFF0000 && g == 0xFF00 && bl == 0xFF && a == 0xFF000000u) info.format = wgpu_format::kBGRA8Unorm;
+        if (r == 0xFF && g == 0xFF00 && bl == 0xFF0000 && a == 0xFF000000u)
+            info.format = texture::wgpu_format::kRGBA8Unorm;
+        else if (r == 0xFF0000 && g == 0xFF00 && bl == 0xFF && a == 0xFF000000u)
+            info.format = texture::wgpu_format::kBGRA8Unorm;
         else return std::nullopt;
     }
     const uint32_t count = le32(p + 28);
@@ -181,8 +183,9 @@ ImageData load_mip(std::span<const uint8_t> bytes, uint32_t max_dimension) {
 ImageData load_file(const std::filesystem::path& path) {
     std::optional<OpenFile> f = open_dds(path);
     if (!f) return {};
-    return take_levels(f->info, 0, f->size,
-                       [&](uint64_t at, uint8_t* dst, size_t n) { return io::read_at(f->stream.get(), at, dst, n); });
+    return take_levels(f->info, 0, f->size, [&](uint64_t at, uint8_t* dst, size_t n) {
+        return platform::io::read_at(f->stream.get(), at, dst, n);
+    });
 }
 
 ImageData load_file_mip(const std::filesystem::path& path, uint32_t max_dimension) {
@@ -190,8 +193,9 @@ ImageData load_file_mip(const std::filesystem::path& path, uint32_t max_dimensio
     if (!f) return {};
     const std::optional<uint32_t> first = choose_level(f->info, max_dimension);
     if (!first) return {};
-    return take_levels(f->info, *first, f->size,
-                       [&](uint64_t at, uint8_t* dst, size_t n) { return io::read_at(f->stream.get(), at, dst, n); });
+    return take_levels(f->info, *first, f->size, [&](uint64_t at, uint8_t* dst, size_t n) {
+        return platform::io::read_at(f->stream.get(), at, dst, n);
+    });
 }
 
 bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
@@ -221,4 +225,4 @@ bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_
         .ok();
 }
 
-}  // namespace prism::gfx::dds
+}  // namespace prism::texture::dds

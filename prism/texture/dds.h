@@ -8,7 +8,7 @@
 
 #include "prism/texture/image_data.h"
 
-namespace prism::gfx::dds {
+namespace prism::texture::dds {
 
 inline constexpr uint32_t kHeaderSize = 128;
 inline constexpr uint32_t kDx10HeaderSize = 148;
@@ -30,4 +30,4 @@ ImageData load_file_mip(const std::filesystem::path& path, uint32_t max_dimensio
 bool write_rgba8_file(const std::filesystem::path& path, uint32_t width, uint32_t height,
                       std::span<const uint8_t> pixels);
 
-}  // namespace prism::gfx::dds
+}  // namespace prism::texture::dds

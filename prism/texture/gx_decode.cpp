@@ -9,7 +9,7 @@
 
 #include "prism/base/log.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 static_assert(std::endian::native == std::endian::little, "texel stores assume a little-endian host");
 
@@ -317,7 +317,7 @@ ConvertedTexture convert_tlut(uint32_t texture_format, uint32_t entry_count, Byt
             log_fatal(kLog, "convert_tlut: unsupported tlut format {}", texture_format);
     }
     ConvertedTexture r;
-    r.format = wgpu_format::kRGBA8Unorm;
+    r.format = texture::wgpu_format::kRGBA8Unorm;
     r.width = entry_count;
     r.height = 1;
     r.mip_count = 1;
@@ -348,7 +348,7 @@ ConvertedTexture convert_texture_with_tlut(uint32_t fmt, uint32_t width, uint32_
                                            ByteSpan data, uint32_t tlut_format, uint32_t entry_count,
                                            ByteSpan palette) {
     ConvertedTexture r;
-    r.format = wgpu_format::kRGBA8Unorm;
+    r.format = texture::wgpu_format::kRGBA8Unorm;
     r.width = width;
     r.height = height;
     r.mip_count = mip_count;
@@ -417,4 +417,4 @@ bool custom_mips(uint32_t width, uint32_t height, uint32_t mip_count, std::span<
     return sum / double(n - 1) > 15.0;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

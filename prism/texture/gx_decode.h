@@ -11,7 +11,7 @@
 
 #include "prism/texture/texture_format.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 // Texture bytes with a length; a length of kUnknownLength is not checked.
 struct ByteSpan {
@@ -74,4 +74,4 @@ ConvertedTexture convert_texture_with_tlut(uint32_t gx_format, uint32_t width, u
 // box-filtered pyramid of level 0 by more than a plain downscale would.
 bool custom_mips(uint32_t width, uint32_t height, uint32_t mip_count, std::span<const uint8_t> rgba8_levels);
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace prism::gfx {
+namespace prism::texture {
 
 struct ImageData {
     uint32_t format = 0;  // WebGPU format
@@ -14,4 +14,4 @@ struct ImageData {
     bool is_base_level = false;
 };
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -9,7 +9,7 @@
 #include "prism/webgpu/names.h"
 #include "support/environment.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
@@ -23,7 +23,7 @@ bool tex_log() {
 // R8 and RG8 textures need a swizzled view (R,R,R,R / R,R,R,G) to sample as
 // the GX formats do; our WebGPU declarations cannot make one yet, so those
 // formats are expanded to RGBA8 on every device.
-TextureCaps device_caps() { return TextureCaps{gpu::features().bc, false}; }
+TextureCaps device_caps() { return TextureCaps{gfx::gpu::features().bc, false}; }
 
 // The device refuses more levels than the size has; GX data may carry
 // them (a 1x1 texture with three levels).
@@ -41,7 +41,7 @@ WGPUTexture create_texture(uint32_t width, uint32_t height, uint32_t format, uin
     d.format = static_cast<WGPUTextureFormat>(format);
     d.mipLevelCount = mips;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     if (tex_log()) log_report(kLog, kLogInfo, "texture '{}' {}x{} created", label ? label : "", width, height);
     return t;
 }
@@ -124,9 +124,10 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
     TextureCaps caps = device_caps();
     set_texture_caps(caps);
     // The device takes BC1 only in whole blocks; other sizes are decoded here.
-    if (gx_format == GX_TF_BC1_PC && !is_block_aligned(wgpu_format::kBC1RGBAUnorm, width, height)) caps.bc = false;
+    if (gx_format == GX_TF_BC1_PC && !is_block_aligned(texture::wgpu_format::kBC1RGBAUnorm, width, height))
+        caps.bc = false;
     uint32_t format =
-        gx_format == kNoGxFormat || is_palette ? wgpu_format::kRGBA8Unorm : gx_texture_format(gx_format, caps);
+        gx_format == kNoGxFormat || is_palette ? texture::wgpu_format::kRGBA8Unorm : gx_texture_format(gx_format, caps);
     const uint32_t levels = is_palette ? 1 : mip_count;
     if (width == 0 || height == 0 || width > kMaxTextureDimension || height > kMaxTextureDimension || levels == 0) {
         log_report(kLog, kLogWarning, "new_static_texture_2d[{}]: size {}x{} with {} levels is out of range",
@@ -170,7 +171,7 @@ TextureHandle new_static_texture_2d(uint32_t width, uint32_t height, uint32_t mi
 
 TextureHandle new_render_texture(uint32_t width, uint32_t height, uint32_t gx_format, const char* label) {
     const uint32_t format =
-        gpu::color_target().format ? gpu::color_target().format : gpu::graphics_config().surface.format;
+        gfx::gpu::color_target().format ? gfx::gpu::color_target().format : gfx::gpu::graphics_config().surface.format;
     WGPUTexture texture = create_texture(
         width, height, format, 1,
         WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment, label);
@@ -196,7 +197,7 @@ void write_texture(TextureRef& t, ByteSpan data) {
     if (t.gx_format != kNoGxFormat) {
         // The texture's own format decides, as when it was made.
         conv = convert_texture(t.gx_format, t.size.width, t.size.height, t.mip_count, data,
-                               TextureCaps{t.format == wgpu_format::kBC1RGBAUnorm, false});
+                               TextureCaps{t.format == texture::wgpu_format::kBC1RGBAUnorm, false});
         if (conv.refused) {
             log_report(kLog, kLogWarning, "write_texture: texture data refused, texture left as it was");
             return;
@@ -216,4 +217,4 @@ void write_texture(TextureRef& t, ByteSpan data) {
         log_report(kLog, kLogWarning, "write_texture: texture used {} bytes, but given {} bytes", used, data.length);
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "prism/efb/texture_handle.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/webgpu/ref.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 struct TextureRef {
     webgpu::Ref<WGPUTexture> texture;
@@ -37,7 +38,6 @@ struct TextureRef {
     TextureRef(const TextureRef&) = delete;
     TextureRef& operator=(const TextureRef&) = delete;
 };
-using TextureHandle = std::shared_ptr<TextureRef>;
 
 // Live textures and their bytes, over the whole process.
 uint64_t live_texture_count();
@@ -66,4 +66,4 @@ TextureHandle new_dynamic_texture_2d(uint32_t width, uint32_t height, uint32_t g
 // Converts by the texture's GX format and writes all its levels.
 void write_texture(TextureRef& texture, ByteSpan data);
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

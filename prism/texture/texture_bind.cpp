@@ -4,7 +4,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::gx {
+namespace prism::texture {
 
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
@@ -27,7 +27,7 @@ WGPUAddressMode address_mode(uint32_t wrap) {
 }  // namespace
 
 WGPUSamplerDescriptor TextureBind::sampler_descriptor() const {
-    return sampler_descriptor(gpu::graphics_config().texture_anisotropy);
+    return sampler_descriptor(gfx::gpu::graphics_config().texture_anisotropy);
 }
 
 WGPUSamplerDescriptor TextureBind::sampler_descriptor(uint16_t max_aniso) const {
@@ -110,4 +110,4 @@ WGPUSamplerDescriptor TextureBind::sampler_descriptor(uint16_t max_aniso) const 
     return d;
 }
 
-}  // namespace prism::gx
+}  // namespace prism::texture

@@ -5,10 +5,10 @@
 #include "prism/texture/texture.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gx {
+namespace prism::texture {
 
 struct TextureBind {
-    const gfx::TextureRef* texture = nullptr;  // may be null
+    const texture::TextureRef* texture = nullptr;  // may be null
     // Mode word 0: bits 0-1 wrap S, 2-3 wrap T, 4 magnification filter, 5-7
     // minification filter code, 19-20 maximum anisotropy.
     uint32_t mode0 = 0;
@@ -20,4 +20,4 @@ struct TextureBind {
     WGPUSamplerDescriptor sampler_descriptor(uint16_t max_anisotropy) const;
 };
 
-}  // namespace prism::gx
+}  // namespace prism::texture

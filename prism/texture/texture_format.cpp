@@ -5,7 +5,7 @@
 
 #include "prism/base/log.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 namespace {
 constexpr LogModule kLog{"prism::gfx"};
@@ -104,4 +104,4 @@ uint32_t max_mip_count(uint32_t width, uint32_t height) {
     return n;
 }
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -6,7 +6,7 @@
 #include "prism/gx/tex_format.h"
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 // Format numbers of the pinned Dawn build (the webgpu.h numbering without
 // the 16-bit normalised formats) that our WebGPU declarations do not name.
@@ -64,4 +64,4 @@ inline uint32_t gx_texture_format(uint32_t gx_format) { return gx_texture_format
 // The largest level count a texture of this size can have.
 uint32_t max_mip_count(uint32_t width, uint32_t height);
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -16,7 +16,7 @@ void wgpuQueueWriteTexture(WGPUQueue queue, const WGPUTexelCopyTextureInfo* dest
                            size_t dataSize, const WGPUTexelCopyBufferLayout* dataLayout, const WGPUExtent3D* writeSize);
 }
 
-namespace prism::gfx {
+namespace prism::texture {
 
 namespace {
 constexpr uint64_t kRowAlign = 256;
@@ -42,14 +42,14 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
     dst.aspect = WGPUTextureAspect_All;
 
     std::lock_guard<std::mutex> lock(g_mutex);
-    detail::FramePacket* packet = current_packet();
+    gfx::detail::FramePacket* packet = gfx::current_packet();
     if (!packet) {
         WGPUTexelCopyBufferLayout layout{0, bytes_per_row, rows_per_image};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, data, size_t(uint64_t(bytes_per_row) * rows), &layout, &extent);
         g_direct.fetch_add(1);
         return;
     }
-    StagingWriter& writer = packet->writers[kRangeTexture];
+    gfx::StagingWriter& writer = packet->writers[gfx::kRangeTexture];
     const uint64_t start = (writer.used + kRowAlign - 1) / kRowAlign * kRowAlign;
     webgpu::Ref<WGPUBuffer> buffer;
     uint64_t offset = 0;
@@ -58,9 +58,9 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         writer.used = start + size;
         // The range lies in the frame's staging buffer at the range's offset,
         // scaled as the buffer is.
-        const RangeLayout& range = kStagingRanges[kRangeTexture];
+        const gfx::RangeLayout& range = gfx::kStagingRanges[gfx::kRangeTexture];
         offset = range.offset / (range.size / writer.size) + start;
-        buffer = webgpu::share(staging_buffer(packet->staging_index));
+        buffer = webgpu::share(gfx::staging_buffer(packet->staging_index));
         g_staged.fetch_add(1);
     } else {
         WGPUBufferDescriptor bd{};
@@ -68,7 +68,7 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         bd.usage = WGPUBufferUsage_CopySrc;
         bd.size = size;
         bd.mappedAtCreation = 1;
-        buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
+        buffer = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
         if (!buffer) return;
         void* mapped = wgpuBufferGetMappedRange(buffer, 0, size_t(size));
         if (!mapped) return;
@@ -77,8 +77,8 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
         g_overflow.fetch_add(1);
     }
     // Both are held by the work item, also when its frame never encodes it.
-    enqueue_encoder_work([buffer = std::move(buffer), target = webgpu::share(texture), offset, pitch, rows_per_image,
-                          dst, extent](WGPUCommandEncoder enc) {
+    gfx::enqueue_encoder_work([buffer = std::move(buffer), target = webgpu::share(texture), offset, pitch,
+                               rows_per_image, dst, extent](WGPUCommandEncoder enc) {
         WGPUTexelCopyBufferInfo src{};
         src.buffer = buffer;
         src.layout = WGPUTexelCopyBufferLayout{offset, static_cast<uint32_t>(pitch), rows_per_image};
@@ -88,4 +88,4 @@ void queue_texture_upload(const uint8_t* data, uint32_t bytes_per_row, uint32_t 
 
 UploadStats upload_stats() { return UploadStats{g_staged.load(), g_overflow.load(), g_direct.load()}; }
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

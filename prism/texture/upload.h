@@ -4,7 +4,7 @@
 
 #include "prism/webgpu/webgpu.h"
 
-namespace prism::gfx {
+namespace prism::texture {
 
 // Copies `rows_per_image` x depth rows of `bytes_per_row` bytes (the row
 // pitch rounded up to 256) into the frame's texture staging range, or into
@@ -22,4 +22,4 @@ struct UploadStats {
 };
 UploadStats upload_stats();
 
-}  // namespace prism::gfx
+}  // namespace prism::texture

@@ -7,7 +7,7 @@
 #include "prism/sdl/sdl3.h"
 #endif
 
-namespace prism {
+namespace prism::thread {
 
 namespace {
 
@@ -93,7 +93,7 @@ void pinToCacheCluster() {
 void ThreadOptions::apply() const {
     support::setThreadName(name);
 #ifdef PRISM_THREAD_HAVE_SDL
-    sdl3::SDL_SetCurrentThreadPriority(static_cast<sdl3::SDL_ThreadPriority>(sdlPriority(priority)));
+    sdl::SDL_SetCurrentThreadPriority(static_cast<sdl::SDL_ThreadPriority>(sdlPriority(priority)));
 #endif
     if (pin_to_cache_cluster) pinToCacheCluster();
     if (ThreadNameHook hook = g_name_hook.load(std::memory_order_acquire)) hook(name.c_str());
@@ -127,4 +127,4 @@ void reset_cache_cluster() {
 
 }  // namespace detail
 
-}  // namespace prism
+}  // namespace prism::thread

@@ -1,7 +1,7 @@
 #pragma once
 // Options every thread started by prism applies to itself before any work,
 // and the application's hooks into prism's threads. The system calls behind
-// them are support/thread.h's, as for every other thread of the program.
+// them are support/thread_services.h's, as for every other thread of the program.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/thread.h"
+#include "support/thread_services.h"
 
-namespace prism {
+namespace prism::thread {
 
 struct ThreadOptions {
     std::string name;      // UTF-8
@@ -75,4 +75,4 @@ std::optional<CacheCluster> stored_cluster(bool* computed = nullptr);
 void reset_cache_cluster();
 }  // namespace detail
 
-}  // namespace prism
+}  // namespace prism::thread

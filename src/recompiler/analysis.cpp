@@ -169,6 +169,20 @@ bool Recompiler::addInteriorEntries() {
 // else in the symbol map (a size from a damaged line) is refused by name
 // before it can drive a loop over its claimed size.
 void Recompiler::checkJumpTables(const ObjectMap& objects) const {
+    // A table of no whole entry (size 0, or not a multiple of 4) would give
+    // its switch no targets: the map is refused, naming each such line.
+    std::vector<size_t> partial;
+    for (const auto& [name, obj] : objects)
+        if (isJumpTableName(name) && (obj.size == 0 || obj.size % 4 != 0)) partial.push_back(obj.line);
+    if (!partial.empty()) {
+        std::sort(partial.begin(), partial.end());
+        std::string lines;
+        for (size_t i = 0; i < partial.size() && i < 5; ++i) lines += fmt("%s%zu", i ? ", " : "", partial[i]);
+        if (partial.size() > 5) lines += ", ...";
+        throw std::runtime_error(fmt("symbol map: %zu jump table%s of no whole number of 4-byte entries (line%s %s)",
+                                     partial.size(), partial.size() == 1 ? "" : "s", partial.size() == 1 ? "" : "s",
+                                     lines.c_str()));
+    }
     for (const auto& [name, obj] : objects) {
         if (!isJumpTableName(name)) continue;
         bool inside = false;

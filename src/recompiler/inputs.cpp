@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/regular_file.h"
 #include "support/text_format.h"
 
 namespace qvrc {
@@ -84,20 +85,15 @@ support::Result<std::string> readInputFile(const std::string& path) {
     const fs::file_status st = fs::status(path, ec);
     if (ec || !fs::exists(st)) return support::fail("cannot read " + path);
     if (fs::is_directory(st)) return support::fail(path + " is a directory");
-    if (!fs::is_regular_file(st)) return support::fail(path + " is not a regular file");
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) return support::fail("cannot read " + path);
-    if (size > kMaxInputFile)
+    // The read itself refuses what is not a regular file without blocking,
+    // and stops at the cap even if the file grows meanwhile.
+    support::FileRead read = support::readRegularFile(path, kMaxInputFile);
+    if (read.outcome == support::FileRead::kNotRegular) return support::fail(path + " is not a regular file");
+    if (read.outcome == support::FileRead::kTooLarge)
         return support::fail(
             fmt("%s is larger than %llu MiB", path.c_str(), static_cast<unsigned long long>(kMaxInputFile >> 20)));
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return support::fail("cannot read " + path);
-    // Read no more than the cap even if the file grew since the size check.
-    std::string out(static_cast<size_t>(size), '\0');
-    f.read(out.data(), static_cast<std::streamsize>(size));
-    out.resize(static_cast<size_t>(f.gcount()));
-    if (f.bad()) return support::fail("cannot read " + path);
-    return out;
+    if (!read) return support::fail("cannot read " + path);
+    return std::move(read.bytes);
 }
 
 static bool isWordChar(char ch) {
@@ -175,7 +171,7 @@ void loadSymbols(std::string_view text, FuncMap& funcs, ObjectMap& objects, std:
             funcs[sym.addr] = Func{std::string(sym.name), sym.size};
             fromFunctions[sym.addr] = Func{std::string(sym.name), sym.size};
         } else if (sym.type == "object") {
-            objects[std::string(sym.name)] = Object{sym.addr, sym.size};
+            objects[std::string(sym.name)] = Object{sym.addr, sym.size, number};
         } else if (sym.type == "label" && isCodeSection(sym.section)) {
             labels[sym.addr] = std::string(sym.name);
         }

@@ -21,6 +21,7 @@ struct Func {
 struct Object {
     u32 addr = 0;
     u32 size = 0;
+    size_t line = 0;  // its line in the symbol map (1-based; 0 when made otherwise)
 };
 
 // Half-open: lo <= address < hi.

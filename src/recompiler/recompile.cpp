@@ -135,6 +135,9 @@ static support::Result<> recompileImpl(const Input& in, Output& out) {
     ObjectMap objects;
     std::vector<size_t> badSymbols, badVersionLines;
     loadSymbols(in.symbols, all, objects, &badSymbols);
+    // A line of the map that is not understood may be a function or a jump
+    // table the module would silently lack: the map is refused, with the lines.
+    if (!badSymbols.empty()) return support::fail(badLinesNote("symbol map", badSymbols) + "; correct or remove them");
     FuncMap kept;
     for (const auto& [a, f] : all)
         if (f.size > 0 && dol.has(a)) kept[a] = f;

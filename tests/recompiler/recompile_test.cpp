@@ -1,6 +1,8 @@
 // The recompile entry: the 34 files, their shape, the summary and the errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ppc_encode.h"
 #include "src/recompiler/recompiler.h"
 #include "test_util.h"
@@ -169,9 +171,27 @@ TEST(Recompile, SummaryCountsUntranslated) {
 
 TEST(Recompile, Errors) {
     Input in = smallInput();
-    in.symbols = "junk\n" + test::symLine("outside", 0x90000000, 8) + test::symLine("empty", F, 0);
+    in.symbols = "# a comment\n" + test::symLine("outside", 0x90000000, 8) + test::symLine("empty", F, 0);
     EXPECT_EQ(recompileError(in), "no functions in the symbol map (" + std::to_string(in.symbols.size()) +
                                       " bytes, 2 symbols, 1 DOL sections)");
+
+    // A line not understood may be a function or a table the module would
+    // lack without a word: the map is refused, with the lines.
+    in = smallInput();
+    in.symbols = "junk\n" + in.symbols + "b = .text:0x80003104; // type:function size:0xZZ\n";
+    EXPECT_EQ(recompileError(in), "symbol map: 2 lines not understood (lines 1, " +
+                                      std::to_string(std::count(in.symbols.begin(), in.symbols.end(), '\n')) +
+                                      "); correct or remove them");
+
+    // Jump tables of no whole 4-byte entry would leave their switches without
+    // targets: refused by line.
+    in = smallInput();
+    const size_t before = static_cast<size_t>(std::count(in.symbols.begin(), in.symbols.end(), '\n'));
+    in.symbols += test::symLine("jumptable_a", F, 0, "object", "data") +
+                  test::symLine("jumptable_b", F, 4, "object", "data") +
+                  test::symLine("jumptable_c", F, 3, "object", "data");
+    EXPECT_EQ(recompileError(in), "symbol map: 2 jump tables of no whole number of 4-byte entries (lines " +
+                                      std::to_string(before + 1) + ", " + std::to_string(before + 3) + ")");
 
     in = smallInput();
     in.hooks = "helper\nNotThere\nAlsoMissing us\nPalOnly pal\n";

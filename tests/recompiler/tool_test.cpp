@@ -93,8 +93,9 @@ TEST(Tool, TakesRegularFilesOnly) {
 }
 
 // A size that does not fit 32 bits is not read as 0 (which dropped the
-// function unseen): the line is counted with its number.
-TEST(Tool, CountsASymbolWithAnOversizedSize) {
+// function unseen, and qvrun then failed on a hooks.txt message): the map is
+// refused with the line's number.
+TEST(Tool, RefusesAMapWithASymbolOfAnOversizedSize) {
     test::TempDir dir;
     test::writeText(dir / "main.dol", [] {
         const auto d = test::makeDol({{0x80003100, {enc::kBlr, enc::kBlr}}});
@@ -103,12 +104,14 @@ TEST(Tool, CountsASymbolWithAnOversizedSize) {
     test::writeText(dir / "symbols.txt",
                     test::symLine("a", 0x80003100, 4) + "b = .text:0x80003104; // type:function size:0x100000000\n");
     std::string out;
-    ASSERT_EQ(test::run(std::string(QVRC_TOOL) + " --dol " + dir / "main.dol" + " --symbols " + dir / "symbols.txt" +
+    EXPECT_EQ(test::run(std::string(QVRC_TOOL) + " --dol " + dir / "main.dol" + " --symbols " + dir / "symbols.txt" +
                             " --out " + dir / "gen",
                         &out),
-              0)
+              1)
         << out;
-    EXPECT_NE(out.find("symbol map: 1 line not understood (line 2)"), std::string::npos) << out;
+    EXPECT_EQ(
+        out, "qvrc: Recompiling main.dol failed: symbol map: 1 line not understood (line 2); correct or remove them\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "gen"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "port/app/widescreen_settings_bridge.h"
 #include "port/boot/boot.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
@@ -29,10 +30,13 @@ void mainHook(recomp::Ctx& c) {
     gMainResult.store(c.r[3]);
 }
 
+// The picture's size the widescreen unit follows: the window's, or the
+// headless road's own.
+void (*gPictureSize)(uint32_t* width, uint32_t* height) = &frameRoadSize;
+
 void followPicture(Road road) {
-    recomp::widescreen::setDisplay(
-        {road == Road::Window ? &prism_get_framebuffer_size : &frameRoadSize, &prism_set_widescreen});
-    recomp::widescreen::applyAspect();
+    gPictureSize = road == Road::Window ? &prism_get_framebuffer_size : &frameRoadSize;
+    port::applyWidescreenSettings();
 }
 
 void stopGuest() {
@@ -45,7 +49,7 @@ void stopGuest() {
 void installMainHook() { recomp::hleRegister("main", mainHook); }
 
 recomp::u32 runGuestMain() {
-    recomp::frame::start(port::bootThreadMain);
+    recomp::frame::start(port::boot::bootThreadMain);
     while (recomp::frame::hostStep()) {}
     stopGuest();
     return gMainResult.load();
@@ -56,7 +60,7 @@ support::Result<> startGameFrameRoad(Road road, float aspect) { return startFram
 support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot, FrameRoadFigures* figures,
                                  FrameClock* clock) {
     const auto loopStart = std::chrono::steady_clock::now();
-    recomp::frame::start(port::bootThreadMain);
+    recomp::frame::start(port::boot::bootThreadMain);
     bool ok = true;
     std::string error;
     for (uint64_t hostFrame = 1;; ++hostFrame) {
@@ -69,10 +73,12 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
                 ok = false;
                 break;
             }
-            prism::gpu::process_events();
+            prism::gfx::gpu::process_events();
         }
         if (!ok) break;
-        recomp::widescreen::update();
+        uint32_t width = 0, height = 0;
+        gPictureSize(&width, &height);
+        recomp::widescreen::update(width, height);
         // As the menu's frame driver does once a host frame.
         recomp::lights::publishFrameConfig();
         const bool goesOn = recomp::frame::hostStep();
@@ -104,7 +110,7 @@ support::Result<> runGuestFrames(unsigned frames, const std::string& screenshot,
     }
     if (figures) {
         figures->at_start = pipelineStatusAtStart();
-        prism::gfx::get_pipeline_cache_status(&figures->at_end);
+        prism::pipeline::get_pipeline_cache_status(&figures->at_end);
     }
     stopGuest();
     stopFrameRoad();

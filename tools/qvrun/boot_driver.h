@@ -27,8 +27,8 @@ recomp::u32 runGuestMain();
 // start of the frame road (device and caches included), and from the start
 // of the game's frames.
 struct FrameRoadFigures {
-    prism::gfx::PipelineCacheStatus at_start;
-    prism::gfx::PipelineCacheStatus at_end;
+    prism::pipeline::PipelineCacheStatus at_start;
+    prism::pipeline::PipelineCacheStatus at_end;
     double first_frame_s = 0;
     double first_frame_in_loop_s = 0;
 };

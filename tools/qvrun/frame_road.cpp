@@ -33,7 +33,7 @@ namespace {
 Road gRoad = Road::Headless;
 std::string gWindowDir;  // the window road's settings folder
 std::chrono::steady_clock::time_point gRoadStart;
-prism::gfx::PipelineCacheStatus gAtStart;
+prism::pipeline::PipelineCacheStatus gAtStart;
 uint32_t gWidth = 640, gHeight = 480;
 
 double wallNow() { return static_cast<double>(support::steadyNanos()) / 1e9; }
@@ -64,9 +64,9 @@ bool beginHostFrame() {
         prism_update();
         return prism_begin_frame();
     }
-    prism::gx::apply_aspect_mode();
+    prism::command_processor::apply_aspect_mode();
     if (!prism::gfx::begin_frame()) return false;
-    prism::gfx::gx_graphics_begin_frame();
+    prism::gx_startup::gx_graphics_begin_frame();
     return true;
 }
 
@@ -79,20 +79,21 @@ void endHostFrame(uint64_t frame, const std::string& screenshot) {
         prism_end_frame();
         return;
     }
-    prism::gfx::gx_graphics_end_frame();
+    prism::gx_startup::gx_graphics_end_frame();
     if (!screenshot.empty()) {
         // The request is served by the next frame the worker presents.
         prism::gfx::render_worker::wait_idle();
-        prism::request_screenshot(screenshot.c_str());
+        prism::gfx::request_screenshot(screenshot.c_str());
     }
-    const prism::gpu::RenderTexture fb = prism::gpu::current_frame_buffer();
-    const prism::gpu::GraphicsConfig& cfg = prism::gpu::graphics_config();
-    prism::FrameCapture cap;
+    const prism::gfx::gpu::RenderTexture fb = prism::gfx::gpu::current_frame_buffer();
+    const prism::gfx::gpu::GraphicsConfig& cfg = prism::gfx::gpu::graphics_config();
+    prism::gfx::FrameCapture cap;
     cap.viewport =
-        prism::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
+        prism::gfx::gpu::fit_aspect_viewport(cfg.surface.width, cfg.surface.height, fb.size.width, fb.size.height);
     cap.frame = frame;
-    prism::gfx::end_frame(
-        [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
+    prism::gfx::end_frame([cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) {
+        prism::gfx::render_frame(cap, enc, after);
+    });
 }
 
 void stopFrameRoad() {
@@ -104,11 +105,11 @@ void stopFrameRoad() {
     }
     prism::gx::fifo::shutdown();
     prism::gfx::render_worker::wait_idle();
-    prism::gfx::stop_gx_graphics();
-    prism::stop_present_timing();
-    prism::reset_present_state();
+    prism::gx_startup::stop_gx_graphics();
+    prism::gfx::stop_present_timing();
+    prism::gfx::reset_present_state();
     prism::gfx::shutdown();
-    prism::gpu::shutdown();
+    prism::gfx::gpu::shutdown();
 }
 
 support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(Road road)) {
@@ -127,33 +128,34 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
         config.app_name = "qvrun";
         config.config_dir = gWindowDir.c_str();
         config.cache_dir = caches.c_str();
-        config.backend = prism::gpu::kBackendVulkan;
+        config.backend = prism::gfx::gpu::kBackendVulkan;
         config.allow_cpu_adapter = 1;
         config.allow_background_input = 1;
         config.window_width = gWidth;
         config.window_height = gHeight;
         // The platform's start brings the GX side up with it.
         prism_initialize(0, nullptr, &config);
-        if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
-        prism::gfx::get_pipeline_cache_status(&gAtStart);
+        if (!prism::gx_startup::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
+        prism::pipeline::get_pipeline_cache_status(&gAtStart);
         return {};
     }
     // The platform's start would set these from its configuration.
-    prism::set_cache_dir(caches);
-    if (const char* base = sdl3::SDL_GetBasePath()) prism::set_resource_dir(base);
+    prism::platform::set_cache_dir(caches);
+    if (const char* base = prism::sdl::SDL_GetBasePath()) prism::platform::set_resource_dir(base);
     // Mesa's CPU drivers serve a machine without a GPU; with no window the
     // GL back ends need no display either.
     setenv("QV_ALLOW_CPU_GPU", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
-    prism::gpu::Options options;
+    prism::gfx::gpu::Options options;
     options.offscreen_width = gWidth;
     options.offscreen_height = gHeight;
-    prism::gpu::set_options(options);
-    prism::gpu::set_window_link({});
-    const uint32_t order[] = {prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES, prism::gpu::kBackendOpenGL};
+    prism::gfx::gpu::set_options(options);
+    prism::gfx::gpu::set_window_link({});
+    const uint32_t order[] = {prism::gfx::gpu::kBackendVulkan, prism::gfx::gpu::kBackendOpenGLES,
+                              prism::gfx::gpu::kBackendOpenGL};
     bool up = false;
     for (uint32_t backend : order) {
-        if (prism::gpu::initialize(backend, true)) {
+        if (prism::gfx::gpu::initialize(backend, true)) {
             up = true;
             break;
         }
@@ -161,10 +163,10 @@ support::Result<> startFrameRoad(Road road, float aspect, void (*beforeDevice)(R
     if (!up) return support::fail("no graphics device for the frame road (tried Vulkan, OpenGL ES and OpenGL)");
     // The GX side comes up as the platform's own start-up brings it up.
     prism::gfx::initialize();
-    prism::gfx::start_gx_graphics();  // while the FIFO is idle
-    if (!prism::gfx::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
+    prism::gx_startup::start_gx_graphics();  // while the FIFO is idle
+    if (!prism::gx_startup::gx_graphics_started()) return support::fail("the GX side of graphics did not start");
     prism::gx::fifo::init();
-    prism::gfx::get_pipeline_cache_status(&gAtStart);
+    prism::pipeline::get_pipeline_cache_status(&gAtStart);
     return {};
 }
 
@@ -174,7 +176,7 @@ void frameRoadSize(uint32_t* width, uint32_t* height) {
 }
 
 std::chrono::steady_clock::time_point frameRoadStart() { return gRoadStart; }
-const prism::gfx::PipelineCacheStatus& pipelineStatusAtStart() { return gAtStart; }
+const prism::pipeline::PipelineCacheStatus& pipelineStatusAtStart() { return gAtStart; }
 
 uint64_t threadCpuNow() {
     timespec t{};

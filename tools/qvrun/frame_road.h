@@ -31,7 +31,7 @@ void frameRoadSize(uint32_t* width, uint32_t* height);
 // When startFrameRoad began, and the pipeline cache's status once the device
 // was up (the known configurations loaded from the cache).
 std::chrono::steady_clock::time_point frameRoadStart();
-const prism::gfx::PipelineCacheStatus& pipelineStatusAtStart();
+const prism::pipeline::PipelineCacheStatus& pipelineStatusAtStart();
 // What the platform does around a game frame; false when the frame cannot
 // begin yet (try again).
 bool beginHostFrame();

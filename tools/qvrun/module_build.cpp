@@ -11,9 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/environment.h"
 #include "support/module_flags.h"
-#include "support/process.h"
+#include "support/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,9 @@ support::Result<> writeText(const fs::path& path, const std::string& text) {
 }
 
 bool readText(const fs::path& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
+    support::FileRead read = support::readRegularFile(path, std::uint64_t(64) << 20);
+    if (!read) return false;
+    out = std::move(read.bytes);
     return true;
 }
 

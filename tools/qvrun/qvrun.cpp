@@ -317,8 +317,8 @@ int main(int argc, char** argv) {
         if (stats) {
             std::fprintf(stderr, "qvrun: %u frames in %.3f s\n", frames, secondsSince(t0));
             std::fputs(clock.report("qvrun").c_str(), stderr);
-            const prism::gfx::PipelineCacheStatus& s0 = figures.at_start;
-            const prism::gfx::PipelineCacheStatus& s1 = figures.at_end;
+            const prism::pipeline::PipelineCacheStatus& s0 = figures.at_start;
+            const prism::pipeline::PipelineCacheStatus& s1 = figures.at_end;
             std::fprintf(stderr, "qvrun: first frame after %.3f s (%.3f s of them in the game's frames)\n",
                          figures.first_frame_s, figures.first_frame_in_loop_s);
             std::fprintf(stderr,

@@ -2,34 +2,34 @@
 
 #include "prism/texture/replacement/replacement.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace {
 
-std::optional<gx::ReplacementHit> hit(const std::optional<ReplacementResult>& r) {
+std::optional<draw::ReplacementHit> hit(const std::optional<ReplacementResult>& r) {
     if (!r) return std::nullopt;
-    return gx::ReplacementHit{r->texture, r->id};
+    return draw::ReplacementHit{r->texture, r->id};
 }
 
-class Link final : public gx::TextureReplacements {
+class Link final : public draw::TextureReplacements {
 public:
     bool active() override { return replacement_active(); }
-    std::optional<gx::ReplacementHit> find_by_handle(const gx::TexMapObject& object) override {
-        return hit(texture::find_by_handle(object));
+    std::optional<draw::ReplacementHit> find_by_handle(const command_processor::TexMapObject& object) override {
+        return hit(replacement::find_by_handle(object));
     }
-    std::optional<gx::ReplacementHit> find_replacement(const gx::TexMapObject& object,
-                                                       const gx::ReplacementKey& key) override {
-        return hit(texture::find_replacement(object, runtime_key(key)));
+    std::optional<draw::ReplacementHit> find_replacement(const command_processor::TexMapObject& object,
+                                                         const draw::ReplacementKey& key) override {
+        return hit(replacement::find_replacement(object, runtime_key(key)));
     }
-    gx::ReplacementDrain drain_completed() override {
-        const DrainStats s = texture::drain_completed();
-        return gx::ReplacementDrain{s.in_flight, s.created, s.upload_bytes};
+    draw::ReplacementDrain drain_completed() override {
+        const DrainStats s = replacement::drain_completed();
+        return draw::ReplacementDrain{s.in_flight, s.created, s.upload_bytes};
     }
 };
 
 }  // namespace
 
-RuntimeKey runtime_key(const gx::ReplacementKey& key) {
+RuntimeKey runtime_key(const draw::ReplacementKey& key) {
     RuntimeKey k;
     k.tex_hash = key.texture_hash;
     k.tlut_hash = key.tlut_hash;
@@ -40,9 +40,9 @@ RuntimeKey runtime_key(const gx::ReplacementKey& key) {
     return k;
 }
 
-gx::TextureReplacements* gx_replacements() {
+draw::TextureReplacements* gx_replacements() {
     static Link link;
     return &link;
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

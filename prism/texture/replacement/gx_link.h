@@ -4,11 +4,11 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/texture/replacement/runtime_key.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
-gx::TextureReplacements* gx_replacements();
+draw::TextureReplacements* gx_replacements();
 
 // The runtime key of the GX side's key record.
-RuntimeKey runtime_key(const gx::ReplacementKey& key);
+RuntimeKey runtime_key(const draw::ReplacementKey& key);
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -16,15 +16,15 @@
 
 #include "prism/draw/texture_cache.h"
 #include "prism/gfx/gpu.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/dds.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "prism/texture/replacement/registry_internal.h"
 #include "prism/texture/texture_format.h"
 #include "prism/thread/thread_options.h"
 #include "prism/webgpu/names.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -72,25 +72,25 @@ ReplacementTextureFactory g_factory;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool extension_is(const fs::path& p, const char* ext) {
-    std::string e = io::path_to_utf8(p.extension());
+    std::string e = platform::io::path_to_utf8(p.extension());
     for (char& c : e) c = lower(c);
     return e == ext;
 }
 
-bool block_compressed(uint32_t format) { return (gfx::texture_format_info(format) >> 24) != 0; }
+bool block_compressed(uint32_t format) { return (texture::texture_format_info(format) >> 24) != 0; }
 
 bool is_astc(uint32_t format) {
-    return format >= gfx::wgpu_format::kASTC4x4Unorm && format <= gfx::wgpu_format::kASTC12x12UnormSrgb;
+    return format >= texture::wgpu_format::kASTC4x4Unorm && format <= texture::wgpu_format::kASTC12x12UnormSrgb;
 }
 
 // The formats our readers return.
 bool known_format(uint32_t format) {
-    using namespace gfx::wgpu_format;
+    using namespace texture::wgpu_format;
     return format == kRGBA8Unorm || format == kBGRA8Unorm || format == kBC1RGBAUnorm || format == kBC3RGBAUnorm ||
            format == kBC5RGUnorm || format == kBC7RGBAUnorm || is_astc(format);
 }
 
-std::optional<ReplacementImage> to_image(gfx::ImageData&& data) {
+std::optional<ReplacementImage> to_image(texture::ImageData&& data) {
     if (!data.valid || data.width == 0 || data.height == 0 || data.mip_count == 0) return std::nullopt;
     ReplacementImage image;
     image.format = data.format;
@@ -106,13 +106,13 @@ std::optional<ReplacementImage> to_image(gfx::ImageData&& data) {
 // an image larger than the device takes is refused before memory is taken
 // for it.
 std::optional<std::pair<uint32_t, uint32_t>> stated_size(const fs::path& path, bool png) {
-    io::Stream s = io::open_file(path, "rb");
+    platform::io::Stream s = platform::io::open_file(path, "rb");
     if (!s) return std::nullopt;
-    std::array<uint8_t, gfx::dds::kDx10HeaderSize> head{};
-    const int64_t size = sdl3::SDL_GetIOSize(s.get());
+    std::array<uint8_t, texture::dds::kDx10HeaderSize> head{};
+    const int64_t size = sdl::SDL_GetIOSize(s.get());
     if (size <= 0) return std::nullopt;
     const size_t n = size_t(std::min<int64_t>(size, int64_t(head.size())));
-    if (!io::read_at(s.get(), 0, head.data(), n)) return std::nullopt;
+    if (!platform::io::read_at(s.get(), 0, head.data(), n)) return std::nullopt;
     if (png) {
         static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         if (n < 24 || std::memcmp(head.data(), kSignature, 8) != 0 || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
@@ -122,7 +122,7 @@ std::optional<std::pair<uint32_t, uint32_t>> stated_size(const fs::path& path, b
         };
         return std::make_pair(be32(16), be32(20));
     }
-    const std::optional<gfx::dds::Info> info = gfx::dds::parse(std::span<const uint8_t>(head.data(), n));
+    const std::optional<texture::dds::Info> info = texture::dds::parse(std::span<const uint8_t>(head.data(), n));
     if (!info) return std::nullopt;
     return std::make_pair(info->width, info->height);
 }
@@ -130,17 +130,17 @@ std::optional<std::pair<uint32_t, uint32_t>> stated_size(const fs::path& path, b
 std::optional<ReplacementImage> decode_file(const fs::path& path) {
     const bool png = extension_is(path, ".png");
     if (const auto size = stated_size(path, png);
-        size && !fits_device(io::path_to_utf8(path), size->first, size->second))
+        size && !fits_device(platform::io::path_to_utf8(path), size->first, size->second))
         return std::nullopt;
     try {
-        return to_image(png ? gfx::png::load_file(path) : gfx::dds::load_file(path));
+        return to_image(png ? texture::png::load_file(path) : texture::dds::load_file(path));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
 std::optional<ReplacementImage> load_replacement_file(const fs::path& path) {
-    const std::string where = io::path_to_utf8(path);
+    const std::string where = platform::io::path_to_utf8(path);
     std::optional<ReplacementImage> image = decode_file(path);
     if (!image) {
         log_report(kLog, kLogWarning, "texture_replacement: failed to load texture {}", where);
@@ -157,14 +157,15 @@ std::optional<ReplacementImage> load_replacement_file(const fs::path& path) {
     // Extra levels from "{stem}_mip{m}{ext}" beside the file, until one is
     // missing; a bad one ends the chain with the levels before it.
     const fs::path folder = path.parent_path();
-    const std::string stem = io::path_to_utf8(path.stem()), ext = io::path_to_utf8(path.extension());
-    const uint32_t most = gfx::max_mip_count(image->width, image->height);
+    const std::string stem = platform::io::path_to_utf8(path.stem()),
+                      ext = platform::io::path_to_utf8(path.extension());
+    const uint32_t most = texture::max_mip_count(image->width, image->height);
     std::vector<ReplacementImage> extra;
     for (uint32_t m = 1; m < most; ++m) {
-        const fs::path mip = folder / io::path_from_utf8(fmt::format("{}_mip{}{}", stem, m, ext));
+        const fs::path mip = folder / platform::io::path_from_utf8(fmt::format("{}_mip{}{}", stem, m, ext));
         std::error_code ec;
         if (!fs::is_regular_file(mip, ec)) break;
-        const std::string mip_text = io::path_to_utf8(mip);
+        const std::string mip_text = platform::io::path_to_utf8(mip);
         std::optional<ReplacementImage> level = decode_file(mip);
         if (!level) {
             log_report(kLog, kLogWarning, "texture_replacement: could not load mip {}", mip_text);
@@ -176,7 +177,7 @@ std::optional<ReplacementImage> load_replacement_file(const fs::path& path) {
                        level->width, level->height);
             break;
         }
-        const uint64_t first = gfx::texture_data_size(level->format, w, h, 1);
+        const uint64_t first = texture::texture_data_size(level->format, w, h, 1);
         if (first == 0 || level->bytes.size() < first) {
             log_report(kLog, kLogWarning, "texture_replacement: could not slice first mip {}", mip_text);
             break;
@@ -187,8 +188,8 @@ std::optional<ReplacementImage> load_replacement_file(const fs::path& path) {
     }
     if (extra.empty()) return image;
     const uint32_t levels = 1 + uint32_t(extra.size());
-    const uint64_t total = gfx::texture_data_size(image->format, image->width, image->height, levels);
-    const uint64_t base = gfx::texture_data_size(image->format, image->width, image->height, 1);
+    const uint64_t total = texture::texture_data_size(image->format, image->width, image->height, levels);
+    const uint64_t base = texture::texture_data_size(image->format, image->width, image->height, 1);
     uint64_t pieces = std::min<uint64_t>(base, image->bytes.size());
     for (const ReplacementImage& e : extra) pieces += e.bytes.size();
     if (pieces != total || image->bytes.size() < base) return std::nullopt;
@@ -216,7 +217,7 @@ std::optional<ReplacementImage> load_replacement_file(const fs::path& path) {
 // kPreviewMaxSize texels a side and all smaller ones.
 std::optional<ReplacementImage> load_preview(const fs::path& path) {
     try {
-        return to_image(gfx::dds::load_file_mip(path, kPreviewMaxSize));
+        return to_image(texture::dds::load_file_mip(path, kPreviewMaxSize));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -230,8 +231,9 @@ void start_workers_locked(Queues& q) {
     for (uint32_t i = 0; i < n; ++i) {
         // "Prism texture worker {i}" would be cut to the same 15 bytes for
         // every worker.
-        q.workers.push_back(start_named_thread(ThreadOptions{fmt::format("PrismTexWorker{}", i), 1, false},
-                                               [](std::stop_token token) { worker_main(token); }));
+        q.workers.push_back(
+            thread::start_named_thread(thread::ThreadOptions{fmt::format("PrismTexWorker{}", i), 1, false},
+                                       [](std::stop_token token) { worker_main(token); }));
     }
 }
 
@@ -340,10 +342,10 @@ DeviceSupport device_support() {
         if (g_support_override) return *g_support_override;
     }
     DeviceSupport s;
-    if (!gpu::device()) return s;
-    s.bc = gpu::features().bc;
-    s.astc = gpu::features().astc;
-    s.max_dimension = gpu::device_limits().maxTextureDimension2D;
+    if (!gfx::gpu::device()) return s;
+    s.bc = gfx::gpu::features().bc;
+    s.astc = gfx::gpu::features().astc;
+    s.max_dimension = gfx::gpu::device_limits().maxTextureDimension2D;
     return s;
 }
 
@@ -355,8 +357,8 @@ bool format_usable(uint32_t format) {
 }
 
 bool check_block_alignment(const std::string& what, uint32_t format, uint32_t width, uint32_t height) {
-    if (gfx::is_block_aligned(format, width, height)) return true;
-    const uint32_t info = gfx::texture_format_info(format);
+    if (texture::is_block_aligned(format, width, height)) return true;
+    const uint32_t info = texture::texture_format_info(format);
     log_report(kLog, kLogWarning,
                "texture_replacement: failed to load texture {} because {}x{} is not aligned to {}x{} texel blocks for "
                "format {}",
@@ -366,7 +368,7 @@ bool check_block_alignment(const std::string& what, uint32_t format, uint32_t wi
 
 bool fits_device(const std::string& what, uint32_t width, uint32_t height) {
     const uint32_t device = device_support().max_dimension;
-    const uint32_t limit = device ? std::min(device, gfx::kMaxTextureDimension) : gfx::kMaxTextureDimension;
+    const uint32_t limit = device ? std::min(device, texture::kMaxTextureDimension) : texture::kMaxTextureDimension;
     if (width <= limit && height <= limit) return true;
     log_report(kLog, kLogWarning,
                "texture_replacement: failed to load texture {} because {}x{} is larger than the {} texels the device "
@@ -375,14 +377,14 @@ bool fits_device(const std::string& what, uint32_t width, uint32_t height) {
     return false;
 }
 
-gfx::TextureHandle create_replacement_texture(const std::string& job_label, uint64_t id,
-                                              const ReplacementImage& image) {
+texture::TextureHandle create_replacement_texture(const std::string& job_label, uint64_t id,
+                                                  const ReplacementImage& image) {
     const std::string label = job_label.empty() ? fmt::format("TextureReplacement {}", id) : job_label;
     {
         std::lock_guard lock(g_factory_mutex);
         if (g_factory) return g_factory(label, image);
     }
-    if (!gpu::device()) return nullptr;
+    if (!gfx::gpu::device()) return nullptr;
     WGPUTextureDescriptor d{};
     d.label = webgpu::sv(label);
     d.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
@@ -391,7 +393,7 @@ gfx::TextureHandle create_replacement_texture(const std::string& job_label, uint
     d.format = static_cast<WGPUTextureFormat>(image.format);
     d.mipLevelCount = image.mip_count;
     d.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture texture = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     if (!texture) return nullptr;
     const std::string view_label = label + " view";
     WGPUTextureViewDescriptor v{};
@@ -402,10 +404,10 @@ gfx::TextureHandle create_replacement_texture(const std::string& job_label, uint
     v.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
     v.aspect = WGPUTextureAspect_All;
     WGPUTextureView view = wgpuTextureCreateView(texture, &v);
-    auto ref = std::make_shared<gfx::TextureRef>(texture, view, nullptr, d.size, image.format, image.mip_count,
-                                                 gfx::kNoGxFormat);
+    auto ref = std::make_shared<texture::TextureRef>(texture, view, nullptr, d.size, image.format, image.mip_count,
+                                                     texture::kNoGxFormat);
     ref->replacement = 1;
-    gfx::write_texture(*ref, gfx::ByteSpan{image.bytes.data(), uint32_t(image.bytes.size())});
+    texture::write_texture(*ref, texture::ByteSpan{image.bytes.data(), uint32_t(image.bytes.size())});
     return ref;
 }
 
@@ -418,7 +420,7 @@ uint32_t worker_count_for(uint32_t hardware_threads) {
 }
 
 uint64_t image_upload_size(const ReplacementImage& image) {
-    const uint32_t info = gfx::texture_format_info(image.format);
+    const uint32_t info = texture::texture_format_info(image.format);
     const uint64_t bw = info & 0xFF, bh = (info >> 8) & 0xFF, block = (info >> 16) & 0xFF;
     uint64_t total = 0;
     for (uint32_t i = 0; i < image.mip_count; ++i) {
@@ -451,8 +453,8 @@ DrainStats drain_completed() {
         if (!find_registration(r, c.job.key, c.job.id) || !is_winner(r, c.job.key, c.job.id)) continue;
         auto it = r.resolved.find(c.job.key);
         if (it != r.resolved.end() && it->second.id == c.job.id) continue;
-        gx::evict_textures_by_hash(c.job.id);
-        gx::bump_texture_generation();
+        draw::evict_textures_by_hash(c.job.id);
+        draw::bump_texture_generation();
     }
     // Most recently asked for first.
     {
@@ -490,7 +492,7 @@ DrainStats drain_completed() {
             kept.push_back(std::move(c));
             continue;
         }
-        gfx::TextureHandle texture = create_replacement_texture(c.job.label, c.job.id, *c.image);
+        texture::TextureHandle texture = create_replacement_texture(c.job.label, c.job.id, *c.image);
         bool published = false;
         {
             std::lock_guard lock(r.mutex);
@@ -499,8 +501,8 @@ DrainStats drain_completed() {
                     publish_resolved(r, c.job.key, texture, c.job.id, true);
                     r.failed.erase(c.job.id);
                     published = true;
-                    gx::evict_textures_by_hash(c.job.id);
-                    gx::bump_texture_generation();
+                    draw::evict_textures_by_hash(c.job.id);
+                    draw::bump_texture_generation();
                 } else {
                     r.failed.insert(c.job.id);
                 }
@@ -582,4 +584,4 @@ uint32_t running_workers() {
     return uint32_t(q.workers.size());
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "prism/draw/texture_cache.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/replacement/registry_internal.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace fs = std::filesystem;
 using namespace detail;
@@ -61,11 +61,11 @@ void drop_resolved(Registry& r, const RegistryKey& key) {
 
 }  // namespace
 
-void publish_resolved(Registry& r, const RegistryKey& key, gfx::TextureHandle texture, uint64_t id, bool final) {
+void publish_resolved(Registry& r, const RegistryKey& key, texture::TextureHandle texture, uint64_t id, bool final) {
     drop_resolved(r, key);
-    const uint64_t bytes =
-        texture ? gfx::texture_data_size(texture->format, texture->size.width, texture->size.height, texture->mip_count)
-                : 0;
+    const uint64_t bytes = texture ? texture::texture_data_size(texture->format, texture->size.width,
+                                                                texture->size.height, texture->mip_count)
+                                   : 0;
     r.recency.push_front(key);
     r.resolved[key] = Resolved{std::move(texture), id, bytes, r.recency.begin(), final};
     r.resident_bytes += bytes;
@@ -79,8 +79,8 @@ void publish_resolved(Registry& r, const RegistryKey& key, gfx::TextureHandle te
         const uint64_t victim_id = v->second.id;
         drop_resolved(r, victim);
         if (victim_id) {
-            gx::evict_textures_by_hash(victim_id);
-            gx::bump_texture_generation();
+            draw::evict_textures_by_hash(victim_id);
+            draw::bump_texture_generation();
         }
     }
 }
@@ -96,7 +96,7 @@ void clear_registry(Registry& r) {
     r.active_count = 0;
     r.address_count = 0;
     r.resident_bytes = 0;
-    gx::request_texture_cache_flush();
+    draw::request_texture_cache_flush();
 }
 
 }  // namespace detail
@@ -130,7 +130,7 @@ bool sorts_before(const std::vector<std::string>& a, const std::vector<std::stri
 
 std::vector<std::string> components(const fs::path& p) {
     std::vector<std::string> out;
-    for (const fs::path& c : p) out.push_back(io::path_to_utf8(c));
+    for (const fs::path& c : p) out.push_back(platform::io::path_to_utf8(c));
     return out;
 }
 
@@ -171,11 +171,11 @@ struct Walk {
 };
 
 void warn_entry(const fs::path& p, const std::error_code& ec) {
-    log_report(kLog, kLogWarning, "texture_replacement: skipped {}: {}", io::path_to_utf8(p), ec.message());
+    log_report(kLog, kLogWarning, "texture_replacement: skipped {}: {}", platform::io::path_to_utf8(p), ec.message());
 }
 
 void consider_file(Walk& w, const fs::path& path, const fs::path& real) {
-    const std::string name = io::path_to_utf8(path.filename());
+    const std::string name = platform::io::path_to_utf8(path.filename());
     if (!has_extension(name, ".dds") && !has_extension(name, ".png")) return;
     if (is_mip_file(name)) return;
     if (inside(components(absolute_normal(real)), w.dumps) || inside(components(absolute_normal(path)), w.dumps))
@@ -191,7 +191,7 @@ void walk(Walk& w, const fs::path& dir, int depth) {
     std::error_code ec;
     const fs::path real = fs::canonical(dir, ec);
     if (ec) return;
-    if (!w.visited.insert(io::path_to_utf8(real)).second) return;
+    if (!w.visited.insert(platform::io::path_to_utf8(real)).second) return;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) return;  // a folder that cannot be entered
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -252,7 +252,7 @@ ReplacementResult resolve_registration(Registry& r, const RegistryKey& key) {
         return ReplacementResult{it->second.texture, w.id};
     }
     drop_resolved(r, key);
-    gfx::TextureHandle preview;
+    texture::TextureHandle preview;
     if (w.preview) {
         if (format_usable(w.preview->format) &&
             check_block_alignment(w.label, w.preview->format, w.preview->width, w.preview->height)) {
@@ -287,10 +287,10 @@ fs::path dumps_folder() {
 std::vector<ReplacementHandle> register_directory(const fs::path& path, int32_t priority) {
     std::vector<ReplacementHandle> handles;
     if (path.empty()) return handles;
-    if (!io::create_directories(path)) return handles;
+    if (!platform::io::create_directories(path)) return handles;
     Registry& r = registry();
     const fs::path dumps = dumps_folder();
-    if (r.dump && !io::create_directories(dumps)) return handles;
+    if (r.dump && !platform::io::create_directories(dumps)) return handles;
 
     Walk w;
     std::error_code ec;
@@ -314,7 +314,7 @@ std::vector<ReplacementHandle> register_directory(const fs::path& path, int32_t 
 
     std::unordered_set<RuntimeKey, RuntimeKeyHash> seen;
     for (const Candidate& c : candidates) {
-        const std::string name = io::path_to_utf8(c.path.filename());
+        const std::string name = platform::io::path_to_utf8(c.path.filename());
         const std::optional<RuntimeKey> key = parse_replacement_name(name);
         if (!key || !seen.insert(*key).second) continue;
         const RegistryKey rk{*key};
@@ -330,11 +330,11 @@ std::vector<ReplacementHandle> register_directory(const fs::path& path, int32_t 
         r.active_count.fetch_add(1);
         queue_preview_load(list.back(), rk);
         drop_resolved(r, rk);
-        gx::request_texture_cache_flush();
+        draw::request_texture_cache_flush();
         handles.push_back(ReplacementHandle{list.back().id, rk});
     }
     log_report(kLog, kLogInfo, "Loaded {} texture replacement registrations from {}", handles.size(),
-               io::path_to_utf8(path));
+               platform::io::path_to_utf8(path));
     return handles;
 }
 
@@ -360,7 +360,7 @@ void unregister(const std::vector<ReplacementHandle>& handles) {
             removed = true;
         }
     }
-    if (removed) gx::request_texture_cache_flush();
+    if (removed) draw::request_texture_cache_flush();
 }
 
 bool replacement_active() {
@@ -368,7 +368,7 @@ bool replacement_active() {
     return r.active_count.load(std::memory_order_relaxed) != 0 || r.dump.load(std::memory_order_relaxed);
 }
 
-std::optional<ReplacementResult> find_by_handle(const gx::TexMapObject& object) {
+std::optional<ReplacementResult> find_by_handle(const command_processor::TexMapObject& object) {
     Registry& r = registry();
     const uint64_t address = object.extra ? object.extra : object.image;
     if (address == 0 || r.address_count.load(std::memory_order_relaxed) == 0) return std::nullopt;
@@ -378,7 +378,8 @@ std::optional<ReplacementResult> find_by_handle(const gx::TexMapObject& object) 
     return resolve_registration(r, key);
 }
 
-std::optional<ReplacementResult> find_replacement(const gx::TexMapObject& object, const RuntimeKey& key) {
+std::optional<ReplacementResult> find_replacement(const command_processor::TexMapObject& object,
+                                                  const RuntimeKey& key) {
     if (!replacement_active()) return std::nullopt;
     Registry& r = registry();
     std::vector<std::string> report;
@@ -418,4 +419,4 @@ void set_resident_budget(uint64_t bytes) {
     r.budget = bytes;
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

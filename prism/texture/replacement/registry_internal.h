@@ -16,7 +16,7 @@
 #include "prism/base/log.h"
 #include "prism/texture/replacement/replacement.h"
 
-namespace prism::texture::detail {
+namespace prism::texture::replacement::detail {
 
 inline constexpr LogModule kLog{"prism::texture"};
 
@@ -31,7 +31,7 @@ struct Registration {
 };
 
 struct Resolved {
-    gfx::TextureHandle texture;
+    texture::TextureHandle texture;
     uint64_t id = 0;
     uint64_t bytes = 0;
     std::list<RegistryKey>::iterator recency;
@@ -60,7 +60,7 @@ Registry& registry();
 Registration* find_registration(Registry& r, const RegistryKey& key, uint64_t id);
 const Registration* winner_of(Registry& r, const RegistryKey& key);
 bool is_winner(Registry& r, const RegistryKey& key, uint64_t id);
-void publish_resolved(Registry& r, const RegistryKey& key, gfx::TextureHandle texture, uint64_t id, bool final);
+void publish_resolved(Registry& r, const RegistryKey& key, texture::TextureHandle texture, uint64_t id, bool final);
 // Clears every map (shutdown).
 void clear_registry(Registry& r);
 
@@ -87,7 +87,7 @@ void write_dump(const DumpJob& job);
 // empty when the key was reported before. Its lines are logged and its dump
 // queued after the mutex is released.
 std::vector<std::string> missing_key_report(Registry& r, const RuntimeKey& key);
-std::optional<DumpJob> make_dump(const RuntimeKey& key, const gx::TexMapObject& object,
+std::optional<DumpJob> make_dump(const RuntimeKey& key, const command_processor::TexMapObject& object,
                                  const std::filesystem::path& dir);
 
 // ---- the device ------------------------------------------------------------------------
@@ -97,6 +97,6 @@ bool format_usable(uint32_t format);
 // label) when it fails.
 bool check_block_alignment(const std::string& what, uint32_t format, uint32_t width, uint32_t height);
 bool fits_device(const std::string& what, uint32_t width, uint32_t height);
-gfx::TextureHandle create_replacement_texture(const std::string& label, uint64_t id, const ReplacementImage& image);
+texture::TextureHandle create_replacement_texture(const std::string& label, uint64_t id, const ReplacementImage& image);
 
-}  // namespace prism::texture::detail
+}  // namespace prism::texture::replacement::detail

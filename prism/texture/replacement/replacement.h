@@ -26,7 +26,7 @@
 #include "prism/texture/replacement/runtime_key.h"
 #include "prism/texture/texture.h"
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 // What the registry is keyed by: a runtime key, or the host address of a
 // texture's bytes (never 0). Registrations of this system make runtime keys
@@ -45,8 +45,8 @@ struct ReplacementHandle {
 };
 
 struct ReplacementResult {
-    gfx::TextureHandle texture;  // empty while the file is still loading
-    uint64_t id = 0;             // the winning registration
+    texture::TextureHandle texture;  // empty while the file is still loading
+    uint64_t id = 0;                 // the winning registration
 };
 
 // A decoded image in its GPU format: the levels held, first level first,
@@ -86,8 +86,8 @@ void unregister(const std::vector<ReplacementHandle>& handles);
 bool replacement_active();
 // The GX texture path's lookups, in this order: by handle, then (while
 // replacement is active) by the runtime key it computed.
-std::optional<ReplacementResult> find_by_handle(const gx::TexMapObject& object);
-std::optional<ReplacementResult> find_replacement(const gx::TexMapObject& object, const RuntimeKey& key);
+std::optional<ReplacementResult> find_by_handle(const command_processor::TexMapObject& object);
+std::optional<ReplacementResult> find_replacement(const command_processor::TexMapObject& object, const RuntimeKey& key);
 
 // ---- loading and upload ----------------------------------------------------------
 
@@ -110,7 +110,8 @@ uint64_t image_upload_size(const ReplacementImage& image);
 
 // Makes the GPU texture of an image (the device's by default; tests give a
 // fake). Returns the one in force before.
-using ReplacementTextureFactory = std::function<gfx::TextureHandle(const std::string& label, const ReplacementImage&)>;
+using ReplacementTextureFactory =
+    std::function<texture::TextureHandle(const std::string& label, const ReplacementImage&)>;
 ReplacementTextureFactory set_texture_factory(ReplacementTextureFactory factory);
 
 // What the device takes: block-compressed families and the largest size.
@@ -136,4 +137,4 @@ void set_resident_budget(uint64_t bytes);
 bool wait_for_workers(uint32_t timeout_ms);
 uint32_t running_workers();
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -8,12 +8,12 @@
 
 #include "prism/gx/guest_window.h"
 #include "prism/gx/tex_format.h"
-#include "prism/platform/io.h"
+#include "prism/platform/file_io.h"
 #include "prism/texture/dds.h"
 #include "prism/texture/gx_decode.h"
 #include "prism/texture/replacement/registry_internal.h"
 
-namespace prism::texture::detail {
+namespace prism::texture::replacement::detail {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<std::string> missing_key_report(Registry& r, const RuntimeKey& key) 
         if (++candidates > kMaxMissingCandidates) continue;
         const Registration* w = winner_of(r, registered);
         lines.push_back(fmt::format("texture_replacement: candidate ({}) {} path={}", label, describe_key(*k),
-                                    w ? io::path_to_utf8(w->path) : std::string()));
+                                    w ? platform::io::path_to_utf8(w->path) : std::string()));
     }
     if (candidates > kMaxMissingCandidates)
         lines.push_back(fmt::format("texture_replacement: omitted {} additional candidate(s) for missing key {}",
@@ -50,7 +50,7 @@ std::vector<std::string> missing_key_report(Registry& r, const RuntimeKey& key) 
     return lines;
 }
 
-std::optional<DumpJob> make_dump(const RuntimeKey& key, const gx::TexMapObject& object,
+std::optional<DumpJob> make_dump(const RuntimeKey& key, const command_processor::TexMapObject& object,
                                  const std::filesystem::path& dir) {
     DumpJob job;
     job.key = key;
@@ -65,7 +65,7 @@ std::optional<DumpJob> make_dump(const RuntimeKey& key, const gx::TexMapObject& 
     if (is_palette_format(job.format)) {
         // The palette the object names; without one nothing is dumped.
         if (object.tlut > 19) return std::nullopt;
-        const gx::TlutLoad& slot = gx::g_register_state.tluts[object.tlut];
+        const command_processor::TlutLoad& slot = command_processor::g_register_state.tluts[object.tlut];
         const uint8_t* palette = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(slot.data));
         const uint64_t bytes = uint64_t(slot.entries) * 2;
         if (!palette || bytes == 0 || !gx::guest_range_ok(palette, bytes)) return std::nullopt;
@@ -79,21 +79,22 @@ std::optional<DumpJob> make_dump(const RuntimeKey& key, const gx::TexMapObject& 
 }
 
 void write_dump(const DumpJob& job) {
-    const gfx::ByteSpan texels{job.texels.data(), uint32_t(job.texels.size())};
+    const texture::ByteSpan texels{job.texels.data(), uint32_t(job.texels.size())};
     // Decoded without the device's compressed formats: RGBA8 is what the
     // file holds.
-    const gfx::ConvertedTexture rgba =
-        job.has_palette ? gfx::convert_texture_with_tlut(
-                              job.format, job.width, job.height, 1, texels, job.palette_format, job.palette_entries,
-                              gfx::ByteSpan{job.palette.data(), uint32_t(job.palette.size())})
-                        : gfx::convert_texture(job.format, job.width, job.height, 1, texels, gfx::TextureCaps{});
+    const texture::ConvertedTexture rgba =
+        job.has_palette
+            ? texture::convert_texture_with_tlut(job.format, job.width, job.height, 1, texels, job.palette_format,
+                                                 job.palette_entries,
+                                                 texture::ByteSpan{job.palette.data(), uint32_t(job.palette.size())})
+            : texture::convert_texture(job.format, job.width, job.height, 1, texels, texture::TextureCaps{});
     const uint64_t size = uint64_t(job.width) * job.height * 4;
-    if (rgba.refused || rgba.format != gfx::wgpu_format::kRGBA8Unorm) return;
+    if (rgba.refused || rgba.format != texture::wgpu_format::kRGBA8Unorm) return;
     const uint8_t* pixels = rgba.data.empty() ? job.texels.data() : rgba.data.data();
     const uint64_t have = rgba.data.empty() ? job.texels.size() : rgba.data.size();
     if (have != size) return;
-    io::create_directories(job.path.parent_path());
-    gfx::dds::write_rgba8_file(job.path, job.width, job.height, std::span<const uint8_t>(pixels, size_t(size)));
+    platform::io::create_directories(job.path.parent_path());
+    texture::dds::write_rgba8_file(job.path, job.width, job.height, std::span<const uint8_t>(pixels, size_t(size)));
 }
 
-}  // namespace prism::texture::detail
+}  // namespace prism::texture::replacement::detail

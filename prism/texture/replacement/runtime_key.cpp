@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string describe_key(const RuntimeKey& k) {
     return fmt::format("{}x{} tex={} fmt={}", k.width, k.height, hash_text(k.tex_hash, kAnyTexture), k.format);
 }
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

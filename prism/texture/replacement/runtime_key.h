@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace prism::texture {
+namespace prism::texture::replacement {
 
 // "$" in a file name: any texture of the size and format, and any palette.
 inline constexpr uint64_t kAnyTexture = 0xFFFFFFFFFFFFFFFFull;
@@ -43,4 +43,4 @@ std::string replacement_file_name(const RuntimeKey& key);
 // a palette; a wildcard hash is written "$".
 std::string describe_key(const RuntimeKey& key);
 
-}  // namespace prism::texture
+}  // namespace prism::texture::replacement

@@ -4,23 +4,33 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "port/app/command_line.h"
+#include "port/app/menu_sources.h"
 #include "port/app/program.h"
+#include "port/app/report_queue.h"
 #include "port/base/data_location.h"
 #include "port/base/recovery.h"
 #include "port/base/run_log.h"
 #include "port/base/settings.h"
+#include "port/menu/f1_menu.h"
+#include "port/menu/state.h"
 #include "port/setup/main_dol.h"
 #include "prism/base/log_sink.h"
 #include "prism/card/card_log.h"
+#include "prism/command_processor/viewport.h"
 #include "prism/dvd/dvd.h"
+#include "prism/thread/thread_options.h"
+#include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/console/vi/vi.h"
+#include "src/recomp/game/gx/widescreen.h"
 #include "support/digest.h"
 #include "tests/port/base/probe_fixture.h"
 #include "tests/port/setup/gcm.h"
+#include "tests/support/tls_server.h"
 
 namespace fs = std::filesystem;
 
@@ -502,6 +512,63 @@ TEST_F(ProgramOrder, ACrashIsOfferedRecoveryAtTheNextStart) {
     EXPECT_NE(readFile(sys() / "settings.ini").find("vsync=true"), std::string::npos);
 }
 
+// A crashed run that wrote the stored online password and a file under its
+// home folder into its log; the next start sends the report by itself
+// (QV_CRASH_AUTO=send) to an inbox of the test's own. The home folder lies
+// inside a folder named "home" of the test's own folder, as ".../home/..."
+// paths do: neither the password nor any part of the folder reaches the
+// inbox.
+class LeakingHost : public CrashingHost {
+public:
+    void startGame() override {
+        recomp::logf("[test] joined with the password Tr0ub4dor&3");
+        recomp::logf("[test] notes in %s/notes/today.txt", std::getenv("HOME"));
+        CrashingHost::startGame();
+    }
+};
+class WaitingHost : public RecordingHost {
+public:
+    void startGame() override {
+        port::recovery::reportSendingIdle(std::chrono::seconds(20));
+        RecordingHost::startGame();
+    }
+};
+
+TEST_F(ProgramOrder, ACrashReportSendsNeitherTheStoredPasswordNorTheHomeFolder) {
+    std::mutex mutex;
+    std::vector<std::string> posts;
+    test_support::TestHttpServer inbox([&](const test_support::HttpRequest& r) {
+        std::lock_guard lock(mutex);
+        posts.push_back(r.body);
+        test_support::HttpReply reply;
+        reply.body = R"({"ok":true,"number":7})";
+        return reply;
+    });
+    LeakingHost crashing;
+    supportDol(crashing);
+    writeFile(sys() / "settings.ini", "[online]\npassword=Tr0ub4dor&3\n");
+    host_ = &crashing;
+    EXPECT_EXIT(runInChild(), ::testing::KilledBySignal(SIGSEGV), "");
+
+    WaitingHost host;
+    host.dol = crashing.dol;
+    setenv("QV_CRASH_AUTO", "send", 1);
+    setenv("QV_CRASH_DESC", "it crashed when I typed Tr0ub4dor&3", 1);
+    setenv("QV_CRASH_ENDPOINT", ("http://127.0.0.1:" + std::to_string(inbox.port()) + "/report").c_str(), 1);
+    host_ = &host;
+    EXPECT_EXIT(runInChild(), ::testing::ExitedWithCode(0), "");
+    for (const char* v : {"QV_CRASH_AUTO", "QV_CRASH_DESC", "QV_CRASH_ENDPOINT"}) unsetenv(v);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(posts.size(), 1u) << readFile(sys() / "last_run.log");
+    const std::string& body = posts[0];
+    EXPECT_EQ(body.find("Tr0ub4dor"), std::string::npos) << body;
+    EXPECT_NE(body.find("joined with the password <hidden>"), std::string::npos) << body;
+    EXPECT_NE(body.find("when I typed <hidden>"), std::string::npos) << body;
+    EXPECT_NE(body.find("notes in ~/notes/today.txt"), std::string::npos) << body;
+    EXPECT_EQ(body.find(dir.path().string()), std::string::npos) << body;
+    EXPECT_EQ(body.find(dir.path().parent_path().string() + "/"), std::string::npos) << body;
+}
+
 // The card and DVD layers log through prism's sink; once the program runs,
 // their lines reach the run log in the shell's form.
 class LoggingHost : public RecordingHost {
@@ -745,6 +812,44 @@ TEST(CommandLine, Aspect) {
     for (const char* t : {"0",     "-4:3",  "-1",  "16:",     "16:9a",    "",       "wide", "16:0", "0:9", "nan",
                           "NaN:1", "1:nan", "inf", "1e309:1", "1:1e-309", "1000:1", "1000", "6.01", "1:5", "0.2"})
         EXPECT_EQ(port::parseAspect(t), -1.0f) << t;
+}
+
+// The picture's shape as the program wires it: the menu's display settings
+// publish a change of video.aspect, and --aspect over it, to the widescreen
+// unit and prism's picture mode at once; the frame's update only follows.
+TEST(WidescreenSettings, AChangeFromTheMenuReachesTheBridgeAndPrism) {
+    namespace ws = recomp::widescreen;
+    const port::Settings saved = port::settings();
+    port::commandLine() = port::CommandLine{};
+    port::menu::useProgramSources();
+    prism::command_processor::apply_aspect_mode();
+    ws::detail::resetForTest();
+    struct Step {
+        const char* aspect;
+        float commandLine;
+        int mode;      // prism's picture: 0 the 4:3 one, 1 the wide one, -1 unchanged
+        float factor;  // after a frame in a 1920 x 1080 window
+    };
+    const Step steps[] = {
+        {"0", 0, 0, 1.0f},      {"2", 0, 1, 0.75f},       {"1", 0, -1, 0.75f},
+        {"4", 0, -1, 4.0f / 7}, {"4", 4.0f / 3, 0, 1.0f}, {"5", 0, 1, 0.375f},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(port::setSettingValue("video", "aspect", s.aspect));
+        port::commandLine().aspect = s.commandLine;
+        testing::internal::CaptureStdout();
+        port::menu::applyDisplaySettings();
+        ws::update(1920, 1080);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(prism::command_processor::apply_aspect_mode(), s.mode) << s.aspect << " " << s.commandLine;
+        EXPECT_NEAR(ws::factor(), s.factor, 1e-6) << s.aspect << " " << s.commandLine;
+    }
+    port::menu::sources() = {};
+    port::commandLine() = port::CommandLine{};
+    port::settings() = saved;
+    ws::detail::resetForTest();
+    prism::command_processor::request_aspect_mode(0);
+    prism::command_processor::apply_aspect_mode();
 }
 
 TEST(CommandLine, WindowFromAspectAndBackend) {

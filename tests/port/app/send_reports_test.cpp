@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "port/app/crash_reports.h"
+#include "port/app/report_queue.h"
 #include "port/base/data_location.h"
+#include "port/base/recovery.h"
 #include "port/diagnostics/report_files.h"
 #include "port/diagnostics/report_sending.h"
 #include "port/update/http_client_testing.h"
@@ -28,6 +30,7 @@ const char* const kInboxPath = "/Wyndle/Tandry/main/data/crash_inbox.json";
 
 std::mutex g_mutex;
 std::vector<std::string> g_refused;  // report ids the inbox answers with HTTP 500
+bool g_drip = false;                 // the inbox answers two bytes a second
 
 // The inbox numbers a report by the last digit of its id.
 HttpReply answer(const HttpRequest& r) {
@@ -39,6 +42,12 @@ HttpReply answer(const HttpRequest& r) {
     const std::size_t at = r.body.find("\"id\":\"");
     const std::string id = at == std::string::npos ? std::string() : r.body.substr(at + 6, 16);
     std::lock_guard lock(g_mutex);
+    if (g_drip) {
+        reply.body = std::string(R"({"ok":true,"number":)") + id.back() + "}" + std::string(30, ' ');
+        reply.chunkSize = 2;
+        reply.chunkPauseMs = 1000;
+        return reply;
+    }
     for (const std::string& refused : g_refused)
         if (refused == id) {
             reply.status = 500;
@@ -73,8 +82,11 @@ protected:
     void TearDown() override {
         port::crash::testing::clearInboxSettings();
         port::update::testing::clearTestNetwork();
+        // A send left in the background ends before the next test.
+        EXPECT_TRUE(port::recovery::reportSendingIdle(std::chrono::seconds(20)));
         std::lock_guard lock(g_mutex);
         g_refused.clear();
+        g_drip = false;
     }
 
     // A data folder of its own holding these reports (ids of 16 digits, the
@@ -168,6 +180,41 @@ TEST_F(SendSavedReports, TheTextCountsWhatWentAndNamesTheFirstFailure) {
             EXPECT_EQ(fs::exists(folderOf(id) / "sent.txt"), !refused) << id;
         }
     }
+}
+
+// Start-up never waits on the crash inbox: with QV_CRASH_AUTO=send the
+// recovery step goes on at once, the send finishes behind it, and an inbox
+// that drips its answer is cut by the request's deadline (the report stays
+// saved for a later start).
+TEST_F(SendSavedReports, StartUpGoesOnWhileASlowInboxIsSentToInTheBackground) {
+    useReports({kA});
+    {
+        std::lock_guard lock(g_mutex);
+        g_drip = true;
+    }
+    port::update::testing::setTestNetwork(
+        {ca_->pem(), {{"raw.test.invalid", server_->port()}, {"inbox.test.invalid", server_->port()}}, 1500});
+    // Recovery reaches the reports through the hooks the program installs.
+    port::connectCrashReports();
+    ::setenv("QV_CRASH_AUTO", "send", 1);
+    const std::size_t before = postCount();
+    port::recovery::RunState crashed;
+    crashed.state = "crashed";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port::recovery::prompt(crashed, false), 0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::unsetenv("QV_CRASH_AUTO");
+    EXPECT_LT(waited, 1.0) << "start-up waited " << waited << " s on the inbox";
+    ASSERT_TRUE(port::recovery::reportSendingIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(postCount(), before + 1);
+    EXPECT_FALSE(fs::exists(folderOf(kA) / "sent.txt"));
+    // A prompt inbox: the answer comes within the wait.
+    {
+        std::lock_guard lock(g_mutex);
+        g_drip = false;
+    }
+    EXPECT_EQ(port::recovery::sendSavedReportsFor("", std::chrono::seconds(8)), "Report sent. Report number: #1");
+    EXPECT_TRUE(fs::exists(folderOf(kA) / "sent.txt"));
 }
 
 }  // namespace

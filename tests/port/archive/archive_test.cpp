@@ -21,7 +21,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fs = std::filesystem;
-using namespace recomp::rarc;
+using namespace port::archive;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "port/archive/rarc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace recomp::rarc;
+    using namespace port::archive;
     Bytes in(data, data + size);
     Bytes raw = decompress(in);
     if (size >= 4) {

@@ -3,13 +3,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "port/base/data_location.h"
+#include "port/base/install_ini.h"
+#include "port/base/recovery.h"
 #include "port/base/settings.h"
 #include "tests/port/base/temp_dir.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-enum Kind { K_int, K_float, K_flag, K_enum, K_rgb, K_str, K_msaa, K_menu_scale };
+enum Kind { K_int, K_float, K_flag, K_enum, K_rgb, K_str, K_msaa, K_menu_scale, K_vrr };
 struct Expect {
     const char* section;
     const char* key;
@@ -133,6 +138,11 @@ TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
                 if (p == kBelow) return {"3", "2"};
                 if (p == kAbove) return {"100", "8"};
                 return {"5", "4"};
+            case K_vrr:
+                // 0 automatic, 1 on, 2 off: any other number is stored as off.
+                if (p == kBelow) return {"-1", "2"};
+                if (p == kAbove) return {"7", "2"};
+                return {"1", "1"};
             case K_menu_scale:
                 if (p == kBelow) return {"50", "75"};
                 if (p == kAbove) return {"301", "300"};
@@ -160,6 +170,49 @@ TEST_F(SettingsFile, EveryKeyClampsAndRoundTrips) {
         port::loadSettings(file);
         port::saveSettings(file);
         EXPECT_EQ(readAll(file), first) << name;
+    }
+}
+
+// Something other than a settings file where settings.ini is read: a named
+// pipe (an open for reading would wait for a writer for ever), a link to
+// /dev/zero (a read that never ends, growing memory), a file past any size a
+// settings file has. The load ends at once with the defaults; the state
+// file and install.ini read the same way.
+TEST_F(SettingsFile, APipeADeviceOrAHugeFileInPlaceOfTheFilesIsRefusedAtOnce) {
+    using test_support::Bounded;
+    const fs::path huge = dir.path() / "huge.ini";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "[video]\nmsaa=4\n";
+        out << std::string(2u << 20, '#');
+    }
+    struct Case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& p) { return test_support::makeFifo(p); }},
+        {"a link to /dev/zero", [](const fs::path& p) { return test_support::linkTo(p, "/dev/zero"); }},
+        {"a file of 2 MiB", [&](const fs::path& p) { return test_support::linkTo(p, huge); }},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"settings.ini", "last_run_state.ini", "install.ini"}) {
+            const fs::path p = dir.path() / name;
+            fs::remove(p);
+            ASSERT_TRUE(c.make(p)) << c.what;
+            const Bounded end = test_support::boundedRun([&] {
+                if (std::string(name) == "settings.ini") {
+                    port::loadSettings(p);
+                    if (port::settings().video.msaa != 1) std::_Exit(3);
+                } else if (std::string(name) == "last_run_state.ini") {
+                    if (!port::recovery::readState(p).state.empty()) std::_Exit(3);
+                } else {
+                    port::InstallRecord r;
+                    port::readInstallIni(p, r, port::DataLocation{});
+                }
+            });
+            EXPECT_EQ(end, Bounded::kReturned) << name << " as " << c.what << ": " << test_support::boundedText(end);
+            fs::remove(p);
+        }
     }
 }
 

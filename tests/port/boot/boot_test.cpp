@@ -96,7 +96,7 @@ TEST(Boot, RunsOSInitConstructorsAndMainInOrder) {
     writeText(kText, "value %d\n");
 
     testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
+    frame::start(port::boot::bootThreadMain);
     int steps = 0;
     while (frame::hostStep() && steps < 100) ++steps;
     frame::shutdown();
@@ -172,7 +172,7 @@ TEST(Boot, InitRegistersReadsOnlyLisOriPairs) {
         for (u32 i = 0; i < 6; ++i) wr32(kInitRegisters + 4 * i, i < k.words.size() ? k.words[i] : 0);
         Ctx c;
         c.r[1] = c.r[2] = c.r[13] = kUnset;
-        EXPECT_EQ(port::loadInitRegisters(c), k.set) << k.what;
+        EXPECT_EQ(port::boot::loadInitRegisters(c), k.set) << k.what;
         EXPECT_EQ(c.r[1], k.r1) << k.what;
         EXPECT_EQ(c.r[2], k.r2) << k.what;
         EXPECT_EQ(c.r[13], k.r13) << k.what;

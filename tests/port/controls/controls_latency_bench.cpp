@@ -6,7 +6,7 @@
 namespace {
 
 void BM_EventToPadStatusWithControls(benchmark::State& state) {
-    vpad::measureEventToPadStatus(state, vpad::latencyRig([](sdl3::SDL_JoystickID, recomp::HleFn read) {
+    vpad::measureEventToPadStatus(state, vpad::latencyRig([](prism::sdl::SDL_JoystickID, recomp::HleFn read) {
                                       recomp::Ctx c;
                                       c.r[3] = vpad::kLatencyStatus;
                                       read(c);  // the first read puts the pad on port 1

@@ -34,15 +34,15 @@ std::vector<u8> guestBytes(u32 addr, u32 n) {
 const std::vector<u8> kAbsent = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xAA};
 
 using vpad::pump;
-void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
-void motion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
+void key(uint32_t scancode, bool down) { prism::input::pump_input_event(vpad::keyEvent(scancode, down, 1)); }
+void motion(float dx, float dy) { prism::input::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 void click(bool down) {
-    sdl3::SDL_Event e{};
-    e.type = down ? sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN : sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
+    prism::sdl::SDL_Event e{};
+    e.type = down ? prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN : prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP;
     e.button.button = 1;
     e.button.down = down;
     e.common.timestamp = 1;
-    prism::window::pump_input_event(e);
+    prism::input::pump_input_event(e);
 }
 
 u32 padRead() {
@@ -52,8 +52,8 @@ u32 padRead() {
 
 class Controls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError(); }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError(); }
+    static void TearDownTestSuite() { prism::sdl::SDL_Quit(); }
     void SetUp() override {
         freshMemory();
         for (u32 i = 0; i < 48; ++i) wr8(kStatus + i, 0xAA);
@@ -68,32 +68,32 @@ protected:
         vpad::rumbles().clear();
     }
     void TearDown() override {
-        for (auto* j : joysticks) sdl3::SDL_CloseJoystick(j);
-        for (uint32_t id : ids) sdl3::SDL_DetachVirtualJoystick(id);
+        for (auto* j : joysticks) prism::sdl::SDL_CloseJoystick(j);
+        for (uint32_t id : ids) prism::sdl::SDL_DetachVirtualJoystick(id);
         pump();
         setHooks({});
     }
     uint32_t attach(uint16_t vendor, uint16_t product, const char* name) {
-        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc(name, vendor, product);
-        const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
-        EXPECT_NE(id, 0u) << sdl3::SDL_GetError();
+        const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc(name, vendor, product);
+        const uint32_t id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+        EXPECT_NE(id, 0u) << prism::sdl::SDL_GetError();
         ids.push_back(id);
-        joysticks.push_back(sdl3::SDL_OpenJoystick(id));
-        sdl3::SDL_SetJoystickVirtualAxis(joysticks.back(), 4, -32768);
-        sdl3::SDL_SetJoystickVirtualAxis(joysticks.back(), 5, -32768);
+        joysticks.push_back(prism::sdl::SDL_OpenJoystick(id));
+        prism::sdl::SDL_SetJoystickVirtualAxis(joysticks.back(), 4, -32768);
+        prism::sdl::SDL_SetJoystickVirtualAxis(joysticks.back(), 5, -32768);
         pump();
         return id;
     }
     void detach(size_t i) {
-        sdl3::SDL_CloseJoystick(joysticks[i]);
-        sdl3::SDL_DetachVirtualJoystick(ids[i]);
+        prism::sdl::SDL_CloseJoystick(joysticks[i]);
+        prism::sdl::SDL_DetachVirtualJoystick(ids[i]);
         joysticks.erase(joysticks.begin() + static_cast<long>(i));
         ids.erase(ids.begin() + static_cast<long>(i));
         pump();
     }
-    std::string guidOf(uint32_t id) { return prism::gamepad::find(id)->guid; }
+    std::string guidOf(uint32_t id) { return prism::pad::gamepad::find(id)->guid; }
     std::vector<uint32_t> ids;
-    std::vector<sdl3::SDL_Joystick*> joysticks;
+    std::vector<prism::sdl::SDL_Joystick*> joysticks;
 };
 
 TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
@@ -118,7 +118,7 @@ TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
         EXPECT_EQ(runtimePort(p).deviceId, want[p].id) << p;
         EXPECT_EQ(runtimePort(p).keyboard, want[p].keyboard) << p;
         if (want[p].id) {
-            EXPECT_EQ(prism::gamepad::player_index(want[p].id), want[p].player) << p;
+            EXPECT_EQ(prism::pad::gamepad::player_index(want[p].id), want[p].player) << p;
         }
     }
     EXPECT_EQ(runtimePort(2).ordinal, 1);
@@ -148,16 +148,16 @@ TEST_F(Controls, PortsResolveAgainstTheConnectedPads) {
     EXPECT_EQ(runtimePort(0).deviceId, b);
     EXPECT_EQ(runtimePort(2).deviceId, a);
     EXPECT_EQ(runtimePort(1).deviceId, 0u);
-    EXPECT_EQ(prism::gamepad::player_index(a), 2);
+    EXPECT_EQ(prism::pad::gamepad::player_index(a), 2);
 }
 
 TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     const uint32_t a = attach(0x045E, 0x028E, "Pad A");
     EXPECT_EQ(padRead(), 0x80000000u);  // the first read puts the pad and the keyboard on port 0
-    sdl3::SDL_Joystick* js = joysticks[0];
-    sdl3::SDL_SetJoystickVirtualButton(js, 0, true);  // south: a
-    sdl3::SDL_SetJoystickVirtualAxis(js, 0, 6000);    // 23/127, shaped by the 0.08 dead zone to 14
-    sdl3::SDL_SetJoystickVirtualAxis(js, 3, -32768);  // C-stick fully up
+    prism::sdl::SDL_Joystick* js = joysticks[0];
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 0, true);  // south: a
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 0, 6000);    // 23/127, shaped by the 0.08 dead zone to 14
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 3, -32768);  // C-stick fully up
     pump();
     key(7, true);  // D: stick right on the keyboard profile, added to the pad's
     padRead();
@@ -188,8 +188,8 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     parseSettingsLine(model, "stick_deadzone", "0");
     padRead();
     EXPECT_EQ(rd16(kStatus), 0u);
-    sdl3::SDL_SetJoystickVirtualButton(js, 7, true);
-    sdl3::SDL_SetJoystickVirtualAxis(js, 0, 6001);
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 7, true);
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 0, 6001);
     pump();
     padRead();
     EXPECT_EQ(guestBytes(kStatus, 3), (std::vector<u8>{0x01, 0x00, 23}));
@@ -199,14 +199,14 @@ TEST_F(Controls, ProfilesDriveTheGuestRecordsAndRumble) {
     parseSettingsLine("controls", "port1_keyboard", "false");
     padRead();
     EXPECT_EQ(rd16(kStatus), 0x0100u);
-    key(20, true);                                    // Q: b on the keyboard profile
-    sdl3::SDL_SetJoystickVirtualButton(js, 2, true);  // west: b on the pad
+    key(20, true);                                          // Q: b on the keyboard profile
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 2, true);  // west: b on the pad
     pump();
     padRead();
     EXPECT_EQ(rd16(kStatus), 0x0300u);
     key(20, false);
-    sdl3::SDL_SetJoystickVirtualButton(js, 2, false);
-    sdl3::SDL_SetJoystickVirtualButton(js, 7, false);
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 2, false);
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 7, false);
     pump();
     key(20, true);
     padRead();
@@ -237,7 +237,7 @@ TEST_F(Controls, RumbleByPadKindCommandAndProfile) {
         parseSettingsLine("controls.pad." + guidOf(id), "rumble", c.rumble);
         padRead();
         // SDL passes on only requests that differ from the last one: start from another value.
-        prism::gamepad::rumble(id, 7, 7, 1000);
+        prism::pad::gamepad::rumble(id, 7, 7, 1000);
         vpad::rumbles().clear();
         requestRumble(0, c.command);
         ASSERT_FALSE(vpad::rumbles().empty()) << c.vendor << " " << c.command;
@@ -263,8 +263,8 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     padRead();  // the aim state follows the game at each read
     EXPECT_TRUE(aimState().stickAimState);
     // The window's pump runs the layer's per-frame update after its events.
-    prism::window::begin_input_pump(nullptr);
-    prism::window::end_input_pump(0);
+    prism::input::begin_input_pump(nullptr);
+    prism::input::end_input_pump(0);
     EXPECT_TRUE(aimState().mouseAimActive);
     EXPECT_EQ(keyboardMouseMouseMode(nullptr, nullptr), 4);
 
@@ -290,8 +290,8 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     EXPECT_EQ(rd16(kStatus), 0u);
 
     // Escape frees the mouse until the next left click, which presses nothing.
-    sdl3::SDL_Event esc{};
-    esc.type = sdl3::SDL_EVENT_KEY_DOWN;
+    prism::sdl::SDL_Event esc{};
+    esc.type = prism::sdl::SDL_EVENT_KEY_DOWN;
     esc.key.scancode = 41;
     EXPECT_TRUE(onMenuKeyEvent(esc));
     updateKeyboardMouseLayer();
@@ -307,20 +307,20 @@ TEST_F(Controls, MouseAimAndTheLeftButton) {
     EXPECT_EQ(keyboardMouseMouseMode(nullptr, nullptr), 4);
 
     // The key that ended a binding capture is swallowed until it is released; a capture takes every key.
-    sdl3::SDL_Event q{};
-    q.type = sdl3::SDL_EVENT_KEY_DOWN;
+    prism::sdl::SDL_Event q{};
+    q.type = prism::sdl::SDL_EVENT_KEY_DOWN;
     q.key.scancode = 20;
     EXPECT_FALSE(onMenuKeyEvent(q));
     aimState().capturedKey = 20;
     EXPECT_TRUE(onMenuKeyEvent(q));
-    q.type = sdl3::SDL_EVENT_KEY_UP;
+    q.type = prism::sdl::SDL_EVENT_KEY_UP;
     EXPECT_TRUE(onMenuKeyEvent(q));
     EXPECT_EQ(aimState().capturedKey, 0);
     EXPECT_FALSE(onMenuKeyEvent(q));
     aimState().capturing = true;
     EXPECT_TRUE(onMenuKeyEvent(q));
     aimState().capturing = false;
-    q.type = sdl3::SDL_EVENT_MOUSE_MOTION;
+    q.type = prism::sdl::SDL_EVENT_MOUSE_MOTION;
     EXPECT_FALSE(onMenuKeyEvent(q));
 
     // Camera aim hands the motion to the camera, scaled by the sensitivity.

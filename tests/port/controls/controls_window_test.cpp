@@ -346,12 +346,12 @@ TEST_F(ControlsWindow, DsuTabServerLines) {
 // only), each connected model once and each stored profile not connected,
 // and says which ports use the edited profile.
 TEST_F(ControlsWindow, TheProfileSelectorFollowsThePortAndListsEveryProfile) {
-    ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
-    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Desk Pad");
-    const uint32_t first = sdl3::SDL_AttachVirtualJoystick(&d);
-    const uint32_t second = sdl3::SDL_AttachVirtualJoystick(&d);  // the same model: one entry
-    ASSERT_NE(first, 0u) << sdl3::SDL_GetError();
-    ASSERT_NE(second, 0u) << sdl3::SDL_GetError();
+    ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError();
+    const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc("Desk Pad");
+    const uint32_t first = prism::sdl::SDL_AttachVirtualJoystick(&d);
+    const uint32_t second = prism::sdl::SDL_AttachVirtualJoystick(&d);  // the same model: one entry
+    ASSERT_NE(first, 0u) << prism::sdl::SDL_GetError();
+    ASSERT_NE(second, 0u) << prism::sdl::SDL_GetError();
     vpad::pump();
     auto& s = port::controls::settings();
     s.pads.emplace("0300000000000000000000000000beef", port::controls::defaultPadProfile(1, "Old Pad"));
@@ -405,12 +405,12 @@ TEST_F(ControlsWindow, TheProfileSelectorFollowsThePortAndListsEveryProfile) {
     port::controls::window::followPort();
     EXPECT_EQ(port::controls::editedProfile(0), model);
 
-    sdl3::SDL_DetachVirtualJoystick(second);
-    sdl3::SDL_DetachVirtualJoystick(first);
+    prism::sdl::SDL_DetachVirtualJoystick(second);
+    prism::sdl::SDL_DetachVirtualJoystick(first);
     vpad::pump();
     window();
     EXPECT_EQ(port::controls::editedProfile(0), "keyboard") << "no controller: the keyboard port 1 also takes";
-    sdl3::SDL_Quit();
+    prism::sdl::SDL_Quit();
 }
 
 }  // namespace

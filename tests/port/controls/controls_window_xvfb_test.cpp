@@ -24,8 +24,8 @@
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
 #include "port/dsu/dsu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
-#include "port/menu/menu.h"
 #include "port/menu/state.h"
 #include "prism/gfx/gpu.h"
 #include "prism/pad/gamepad.h"
@@ -50,9 +50,9 @@ protected:
     void SetUp() override {
         setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
         setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-        rig.on_input = [](const sdl3::SDL_Event& e) { port::menu::onKeyEvent(e); };
+        rig.on_input = [](const prism::sdl::SDL_Event& e) { port::menu::onKeyEvent(e); };
         std::string why;
-        if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+        if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
         port::menu::Sources& s = port::menu::sources();
         s.controlsKeyEvent = port::controls::onMenuKeyEvent;
         s.drawControlsWindow = [](const std::string& tab) {
@@ -70,8 +70,8 @@ protected:
         ASSERT_TRUE(test_support::focusWindow("", window));
     }
     void TearDown() override {
-        if (pad) sdl3::SDL_CloseJoystick(pad);
-        if (padId) sdl3::SDL_DetachVirtualJoystick(padId);
+        if (pad) prism::sdl::SDL_CloseJoystick(pad);
+        if (padId) prism::sdl::SDL_DetachVirtualJoystick(padId);
         port::controls::setHooks({});
         rig.stop();
     }
@@ -151,7 +151,7 @@ protected:
     prism::test::WindowRig rig;
     std::string window;
     uint32_t padId = 0;
-    sdl3::SDL_Joystick* pad = nullptr;
+    prism::sdl::SDL_Joystick* pad = nullptr;
 };
 
 TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni) {
@@ -174,22 +174,22 @@ TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni
     ASSERT_TRUE(clickWidget("E###bind.a.1"));
     ASSERT_TRUE(port::controls::captureActive());
     keep("3-capturing");
-    sdl3::SDL_Event k = vpad::keyEvent(14, true);  // K
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&k));
+    prism::sdl::SDL_Event k = vpad::keyEvent(14, true);  // K
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&k));
     k = vpad::keyEvent(14, false);
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&k));
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&k));
     ASSERT_TRUE(until([] { return !port::controls::captureActive(); }, 30));
     EXPECT_EQ(port::controls::settings().keyboard.slots[0].primary, (port::controls::InputRef{1, 14, 0}));
 
     // A's alternate slot: a gamepad's button is refused for the keyboard,
     // the slot keeps waiting; a real key is then taken.
-    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Window Pad");
-    padId = sdl3::SDL_AttachVirtualJoystick(&d);
-    ASSERT_NE(padId, 0u) << sdl3::SDL_GetError();
-    pad = sdl3::SDL_OpenJoystick(padId);
-    sdl3::SDL_SetJoystickVirtualAxis(pad, 4, -32768);
-    sdl3::SDL_SetJoystickVirtualAxis(pad, 5, -32768);
-    ASSERT_TRUE(until([&] { return prism::gamepad::find(padId) != nullptr; }, 30));
+    const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc("Window Pad");
+    padId = prism::sdl::SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(padId, 0u) << prism::sdl::SDL_GetError();
+    pad = prism::sdl::SDL_OpenJoystick(padId);
+    prism::sdl::SDL_SetJoystickVirtualAxis(pad, 4, -32768);
+    prism::sdl::SDL_SetJoystickVirtualAxis(pad, 5, -32768);
+    ASSERT_TRUE(until([&] { return prism::pad::gamepad::find(padId) != nullptr; }, 30));
     // The pad takes port 1 (auto): the tab now follows its profile; back to the keyboard's by hand.
     frames(3);
     ASSERT_TRUE(clickWidget("Profile"));
@@ -197,9 +197,9 @@ TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni
     ASSERT_TRUE(until([] { return port::controls::editedProfile(0) == "keyboard"; }, 10));
     ASSERT_TRUE(clickWidget("-###bind.a.2"));
     ASSERT_TRUE(port::controls::captureActive());
-    sdl3::SDL_SetJoystickVirtualButton(pad, 0, true);
+    prism::sdl::SDL_SetJoystickVirtualButton(pad, 0, true);
     frames(4);
-    sdl3::SDL_SetJoystickVirtualButton(pad, 0, false);
+    prism::sdl::SDL_SetJoystickVirtualButton(pad, 0, false);
     frames(4);
     EXPECT_TRUE(port::controls::captureActive()) << "a gamepad button is not a key";
     key("j");
@@ -209,8 +209,8 @@ TEST_F(ControlsWindow, EveryTabWithKeysAndTheMouseAndItsSettingsReachSettingsIni
     // Ports: port 2 takes the pad; port 1 (auto) lets it go.
     ASSERT_TRUE(clickTab("Ports"));
     ASSERT_TRUE(clickWidget("device of port 2"));
-    const std::string guid = prism::gamepad::find(padId)->guid;
-    const std::string name = prism::gamepad::find(padId)->name;
+    const std::string guid = prism::pad::gamepad::find(padId)->guid;
+    const std::string name = prism::pad::gamepad::find(padId)->name;
     ASSERT_TRUE(clickWidget(name + "##pad:" + guid + "#0")) << name;
     ASSERT_TRUE(until([&] { return port::controls::runtimePort(1).deviceId == padId; }, 10));
     EXPECT_EQ(port::controls::settings().ports[1].device, "pad:" + guid + "#0");

@@ -28,7 +28,7 @@ using namespace th;
 constexpr u32 kMenu = 0x80320000;
 
 void pump() {
-    for (int i = 0; i < 5; ++i) prism::window::poll_events();
+    for (int i = 0; i < 5; ++i) prism::platform::window::poll_events();
 }
 
 // The pointer moved there; a middle click tells SDL2 where it is on this
@@ -42,17 +42,17 @@ void pointAt(double x, double y) {
 TEST(GameMouseWindow, TheMouseOverTheWindowLandsOnTheItemUnderIt) {
     prism_test::XvfbDisplay xvfb;
     if (!xvfb.start("1600x1200x24")) GTEST_SKIP() << "no Xvfb";
-    prism::window::Config config;
+    prism::platform::window::Config config;
     config.app_name = "Game mouse";
     config.x = 0;
     config.y = 0;
     config.width = 1000;
     config.height = 500;
-    prism::window::configure(config);
-    ASSERT_TRUE(prism::window::initialize_sdl());
-    ASSERT_TRUE(prism::window::register_user_events());
-    ASSERT_TRUE(prism::window::create_window(prism::gpu::kBackendVulkan));
-    prism::window::show_window();
+    prism::platform::window::configure(config);
+    ASSERT_TRUE(prism::platform::window::initialize_sdl());
+    ASSERT_TRUE(prism::platform::window::register_user_events());
+    ASSERT_TRUE(prism::platform::window::create_window(prism::gfx::gpu::kBackendVulkan));
+    prism::platform::window::show_window();
     const std::string window = test_support::findVisibleWindow("", "Game mouse");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(test_support::focusWindow("", window));
@@ -81,13 +81,13 @@ TEST(GameMouseWindow, TheMouseOverTheWindowLandsOnTheItemUnderIt) {
     EXPECT_EQ(item(), -1);
 
     // 700 x 1000 is taller: 700/640 of the game's size, boxes above and below.
-    prism::window::set_window_size(700, 1000);
-    for (int i = 0; i < 200 && prism::window::get_window_size().height != 1000; ++i) {
+    prism::platform::window::set_window_size(700, 1000);
+    for (int i = 0; i < 200 && prism::platform::window::get_window_size().height != 1000; ++i) {
         pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(prism::window::get_window_size().width, 700u);
-    ASSERT_EQ(prism::window::get_window_size().height, 1000u);
+    ASSERT_EQ(prism::platform::window::get_window_size().width, 700u);
+    ASSERT_EQ(prism::platform::window::get_window_size().height, 1000u);
     scale = 700.0 / 640.0;
     const double top = (1000 - 480 * scale) / 2;
     pointAt(534.5 * scale, top + 339 * scale);  // item 3
@@ -105,7 +105,7 @@ TEST(GameMouseWindow, TheMouseOverTheWindowLandsOnTheItemUnderIt) {
     EXPECT_EQ(s[0].error, 0);
     test_support::xdotool("", "mouseup 3");
     pump();
-    prism::window::shutdown();
+    prism::platform::window::shutdown();
 }
 
 }  // namespace

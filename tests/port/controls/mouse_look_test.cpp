@@ -40,7 +40,7 @@ protected:
         m.install();
         freshMemory();
         ver::current().release = ver::Release::Usa;
-        port::mouseLook::resetForTests();
+        port::controls::mouseLook::resetForTests();
         facingCalls().clear();
         wr32(0x804D80A0, 2);  // in play
         wr32(0x803D48A0, kPlayer);
@@ -59,21 +59,21 @@ protected:
     // One player update of the game with mouse look around it.
     void update(u32 player = kPlayer, s16 gameTurn = 0) {
         Ctx c;
-        port::mouseLook::beforePlayerUpdate(c, player);
+        port::controls::mouseLook::beforePlayerUpdate(c, player);
         wr16(player + 0x88, u16(facing(player) + gameTurn));
-        port::mouseLook::afterPlayerUpdate(c, player);
+        port::controls::mouseLook::afterPlayerUpdate(c, player);
     }
     void stick(int8_t cx, int8_t cy) {
         prism::pad::HostPadStatus s;
         s.substick_x = cx;
         s.substick_y = cy;
-        port::mouseLook::alignMoveStick(s, true);
+        port::controls::mouseLook::alignMoveStick(s, true);
     }
 };
 
 TEST_F(MouseLook, TurnsPitchClampsAndTheGamesOwnTurns) {
     update();  // the facing is held from the first update in play
-    port::mouseLook::addYaw(10.0f);
+    port::controls::mouseLook::addYaw(10.0f);
     update();
     EXPECT_EQ(facing(), 0x1000 - 273) << "lround(10 * 0.15 * 182.04445)";
     ASSERT_FALSE(facingCalls().empty());
@@ -90,71 +90,71 @@ TEST_F(MouseLook, TurnsPitchClampsAndTheGamesOwnTurns) {
     const s16 game = facing();
     EXPECT_EQ(game, s16(0x1000 - 273 + 0x3001 + 0x40));
     stick(0, 0);
-    port::mouseLook::addYaw(-10.0f);
+    port::controls::mouseLook::addYaw(-10.0f);
     update();
     EXPECT_EQ(facing(), s16(game + 273));
 
     // Pitch from the default 0.5: clamped at 1 and at 0.
-    port::mouseLook::addPitch(1000.0f);
+    port::controls::mouseLook::addPitch(1000.0f);
     update();
     EXPECT_EQ(rdf32(kPitch + 0x240), 1.0f);
-    port::mouseLook::addPitch(50.0f);
+    port::controls::mouseLook::addPitch(50.0f);
     update();
     EXPECT_EQ(rdf32(kPitch + 0x240), 1.0f);
-    port::mouseLook::addPitch(-5000.0f);
+    port::controls::mouseLook::addPitch(-5000.0f);
     update();
     EXPECT_EQ(rdf32(kPitch + 0x240), 0.0f);
-    port::mouseLook::addPitch(std::nanf(""));
+    port::controls::mouseLook::addPitch(std::nanf(""));
     update();
     EXPECT_EQ(rdf32(kPitch + 0x240), 0.0f) << "no NaN reaches the game";
     // A pitch holder that is not in RAM: nothing written there, nothing else after it.
     wr32(kPlayer + 0x7EC, 0x00001234);
     wrf32(kPlayer + 0x116C, 7.0f);
-    port::mouseLook::addPitch(10.0f);
+    port::controls::mouseLook::addPitch(10.0f);
     update();
     EXPECT_EQ(rdf32(kPlayer + 0x116C), 7.0f);
 
     // The move stick: centred stays centred.
     prism::pad::HostPadStatus s;
-    port::mouseLook::alignMoveStick(s, true);
+    port::controls::mouseLook::alignMoveStick(s, true);
     EXPECT_EQ(s.stick_x, 0);
     EXPECT_EQ(s.stick_y, 0);
     s.stick_y = 100;
-    port::mouseLook::alignMoveStick(s, false);
+    port::controls::mouseLook::alignMoveStick(s, false);
     EXPECT_EQ(s.stick_y, 100) << "not turned without the keyboard";
 }
 
 TEST_F(MouseLook, NotInPlayEuropeanVersionAndInputOnly) {
     // Another player state: nothing is held or written.
     wr32(kPlayer + 0x1180, 3);
-    port::mouseLook::addYaw(10.0f);
+    port::controls::mouseLook::addYaw(10.0f);
     update();
     EXPECT_EQ(facing(), 0x1000);
     EXPECT_TRUE(facingCalls().empty());
     // The menu's mode word, or the stick-aim mode: not in play either.
     wr32(kPlayer + 0x1180, 5);
     wr32(0x804D80C4, 4);
-    port::mouseLook::addYaw(10.0f);
+    port::controls::mouseLook::addYaw(10.0f);
     update();
     EXPECT_EQ(facing(), 0x1000);
     wr32(0x804D80C4, 0);
     // A local player whose word at +0x3C is set is not the local player.
     wr32(kPlayer + 0x3C, 1);
-    port::mouseLook::addYaw(10.0f);
+    port::controls::mouseLook::addYaw(10.0f);
     update();
     EXPECT_EQ(facing(), 0x1000);
     wr32(kPlayer + 0x3C, 0);
 
     // The European version: no guest writes at all.
     ver::current().release = ver::Release::Europe;
-    port::mouseLook::resetForTests();
+    port::controls::mouseLook::resetForTests();
     const std::vector<u8> before = [] {
         std::vector<u8> b;
         for (u32 a = kPlayer; a < kPlayer + 0x1200; ++a) b.push_back(u8(rd8(a)));
         return b;
     }();
-    port::mouseLook::addYaw(10.0f);
-    port::mouseLook::addPitch(10.0f);
+    port::controls::mouseLook::addYaw(10.0f);
+    port::controls::mouseLook::addPitch(10.0f);
     update();
     update();
     for (u32 a = kPlayer; a < kPlayer + 0x1200; ++a) ASSERT_EQ(u8(rd8(a)), before[a - kPlayer]) << std::hex << a;
@@ -171,7 +171,7 @@ TEST_F(MouseLook, InputOnlyRunsTakeScriptedTurnsButNoMouse) {
     EXPECT_EXIT(
         {
             update();
-            port::mouseLook::addYaw(1000.0f);
+            port::controls::mouseLook::addYaw(1000.0f);
             recomp::frame::setGameFramesForTest(recomp::frame::gameFrames() + 1);
             update();
             std::exit(facing() == s16(0x1000 - 273) ? 0 : 1);
@@ -182,7 +182,7 @@ TEST_F(MouseLook, InputOnlyRunsTakeScriptedTurnsButNoMouse) {
 }
 
 TEST_F(MouseLook, TheRemoteViewForcesAnotherPlayersFacingAndPitch) {
-    port::mouseLook::setRemoteView(kOther, 0x4444, 1.7f);
+    port::controls::mouseLook::setRemoteView(kOther, 0x4444, 1.7f);
     update(kOther, 0x100);
     EXPECT_EQ(facing(kOther), 0x4444);
     EXPECT_EQ(rdf32(kPitch + 0x240), 1.0f) << "clamped to 0..1";

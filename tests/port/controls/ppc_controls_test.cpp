@@ -20,28 +20,28 @@ namespace {
 using namespace ppcguest;
 
 void pumpWindow() {
-    sdl3::SDL_UpdateJoysticks();
-    prism::window::poll_events();
+    prism::sdl::SDL_UpdateJoysticks();
+    prism::platform::window::poll_events();
 }
 
 void pushKey(uint32_t scancode, bool down) {
-    sdl3::SDL_Event e = vpad::keyEvent(scancode, down);
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&e)) << sdl3::SDL_GetError();
+    prism::sdl::SDL_Event e = vpad::keyEvent(scancode, down);
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&e)) << prism::sdl::SDL_GetError();
 }
 
 TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    ASSERT_TRUE(vpad::startSdl(sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
+    ASSERT_TRUE(vpad::startSdl(prism::sdl::SDL_INIT_EVENTS)) << prism::sdl::SDL_GetError();
     pumpWindow();  // the first pump opens the gamepad subsystems
 
-    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Pad A");
-    const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
-    ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
-    sdl3::SDL_Joystick* js = sdl3::SDL_OpenJoystick(id);
-    sdl3::SDL_SetJoystickVirtualAxis(js, 4, -32768);  // triggers at rest
-    sdl3::SDL_SetJoystickVirtualAxis(js, 5, -32768);
+    const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc("Pad A");
+    const uint32_t id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << prism::sdl::SDL_GetError();
+    prism::sdl::SDL_Joystick* js = prism::sdl::SDL_OpenJoystick(id);
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 4, -32768);  // triggers at rest
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 5, -32768);
     pumpWindow();
 
     // Port 1 (index 0): the pad and the keyboard; port 2: the keyboard alone; 3 and 4 empty.
@@ -51,10 +51,10 @@ TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
     port::controls::updateBeforePadRead();  // as the game's earlier reads would have
     ASSERT_EQ(port::controls::runtimePort(0).deviceId, id);
 
-    sdl3::SDL_SetJoystickVirtualButton(js, 1, true);  // east: x on this pad's profile
-    sdl3::SDL_SetJoystickVirtualAxis(js, 1, -32768);  // stick fully up
-    ASSERT_NO_FATAL_FAILURE(pushKey(8, true));        // E: a on the keyboard profile
-    ASSERT_NO_FATAL_FAILURE(pushKey(26, true));       // W: stick up too, clamped with the pad's
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 1, true);  // east: x on this pad's profile
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 1, -32768);  // stick fully up
+    ASSERT_NO_FATAL_FAILURE(pushKey(8, true));              // E: a on the keyboard profile
+    ASSERT_NO_FATAL_FAILURE(pushKey(26, true));             // W: stick up too, clamped with the pad's
     pumpWindow();
 
     const std::string got = bootAndRun();
@@ -74,8 +74,8 @@ TEST(PpcControls, TitleReadsPadAndKeyboardThroughTheWindowPump) {
     EXPECT_NE(got.find("[boot] main returned 5\n"), std::string::npos) << got;
     ASSERT_EQ(vpad::rumbles().size(), 1u);
     EXPECT_EQ(vpad::rumbles()[0], (std::pair<uint16_t, uint16_t>{32768, 32768}));  // strength 0.5, low = high
-    sdl3::SDL_CloseJoystick(js);
-    sdl3::SDL_DetachVirtualJoystick(id);
+    prism::sdl::SDL_CloseJoystick(js);
+    prism::sdl::SDL_DetachVirtualJoystick(id);
     pumpWindow();
 }
 

@@ -49,7 +49,7 @@ std::map<int, FrameInput>& plan() {
     return p;
 }
 
-void pushMotion(float dx, float dy) { prism::window::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
+void pushMotion(float dx, float dy) { prism::input::pump_input_event(vpad::motionEvent(dx, dy, 1)); }
 
 // The host's work of one frame before the game reads its pads.
 void testFrame(recomp::Ctx& c) {
@@ -57,8 +57,8 @@ void testFrame(recomp::Ctx& c) {
     port::controls::updateKeyboardMouseLayer();
     auto it = plan().find(frame);
     if (it == plan().end()) return;
-    for (uint32_t k : it->second.down) prism::window::pump_input_event(vpad::keyEvent(k, true, 1));
-    for (uint32_t k : it->second.up) prism::window::pump_input_event(vpad::keyEvent(k, false, 1));
+    for (uint32_t k : it->second.down) prism::input::pump_input_event(vpad::keyEvent(k, true, 1));
+    for (uint32_t k : it->second.up) prism::input::pump_input_event(vpad::keyEvent(k, false, 1));
     if (it->second.dx != 0 || it->second.dy != 0) pushMotion(it->second.dx, it->second.dy);
 }
 
@@ -85,7 +85,7 @@ TEST(PpcMouse, TheCameraFollowsPushedMouseMotionAndTheMenuTheMouse) {
     // outside every item.
     setenv("QV_TEST_MOUSE", "105:328,295;125:130,200,L;150:550,350,L;175:600,470,R", 1);
     recomp::pad::resetGameMouseForTests();
-    port::mouseLook::resetForTests();
+    port::controls::mouseLook::resetForTests();
 
     port::controls::resetSettings();
     port::controls::resetRuntimeForTests();

@@ -54,22 +54,22 @@ TEST(CpuPlacement, ThreadNamesGiveKinds) {
 
 // prism's threads reach the policy through the hooks initialize installs.
 TEST(CpuPlacement, InitializeInstallsPrismThreadHooks) {
-    prism::set_thread_hooks(nullptr, nullptr);
+    prism::thread::set_thread_hooks(nullptr, nullptr);
     testing::internal::CaptureStdout();
     port::cpu::initialize();
     int fifo = -2, texture = -2;
     std::thread([&] {
-        prism::ThreadOptions{"Prism FIFO processor", 1, false}.apply();
+        prism::thread::ThreadOptions{"Prism FIFO processor", 1, false}.apply();
         fifo = port::cpu::threadKind();
-        prism::run_work_item_hook();
+        prism::thread::run_work_item_hook();
     }).join();
     std::thread([&] {
-        prism::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
+        prism::thread::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
         texture = port::cpu::threadKind();
     }).join();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(prism::detail::name_hook(), &port::cpu::onThreadNamed);
-    EXPECT_EQ(prism::detail::work_item_hook(), &port::cpu::sampleCore);
+    EXPECT_EQ(prism::thread::detail::name_hook(), &port::cpu::onThreadNamed);
+    EXPECT_EQ(prism::thread::detail::work_item_hook(), &port::cpu::sampleCore);
     EXPECT_EQ(fifo, 2);
     EXPECT_EQ(texture, -1);
 }

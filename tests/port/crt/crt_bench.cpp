@@ -88,7 +88,7 @@ BENCHMARK(BM_CrtRfWithDisplayCopy)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!prism::test::bring_up(prism::gpu::kBackendVulkan, kW, kH)) return 1;
+    if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan, kW, kH)) return 1;
     std::vector<uint8_t> px(size_t(kW) * kH * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 2654435761u) >> 24);
     prism::test::put_frame_buffer({kW, kH, px});

@@ -293,7 +293,7 @@ TEST_P(CrtPasses, EveryChainCompilesAndDraws) {
 // Vulkan, and OpenGL ES, where the text goes through another shader
 // translation.
 INSTANTIATE_TEST_SUITE_P(Backends, CrtPasses,
-                         ::testing::Values(prism::gpu::kBackendVulkan, prism::gpu::kBackendOpenGLES),
+                         ::testing::Values(prism::gfx::gpu::kBackendVulkan, prism::gfx::gpu::kBackendOpenGLES),
                          [](const auto& info) { return std::string(prism::test::backend_label(info.param)); });
 
 }  // namespace

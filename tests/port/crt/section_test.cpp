@@ -176,7 +176,7 @@ TEST_F(CrtSection, TheVisualsPageWithTheSectionHasNoIdConflicts) {
 }
 
 TEST_F(CrtSection, AChainThatDidNotCompileIsNamedBesideTheCheckbox) {
-    ASSERT_TRUE(prism::test::bring_up(prism::gpu::kBackendVulkan, 32, 32)) << "no device";
+    ASSERT_TRUE(prism::test::bring_up(prism::gfx::gpu::kBackendVulkan, 32, 32)) << "no device";
     crt().enabled = true;
     std::string text;
     draw(&text);

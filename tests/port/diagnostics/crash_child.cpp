@@ -25,7 +25,7 @@
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/report_store.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace {
 

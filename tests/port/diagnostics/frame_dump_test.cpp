@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override {
         resetForTest();
-        prism::gfx::efb_ram::shutdown();
+        prism::copy::efb_ram::shutdown();
         fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -192,11 +192,44 @@ TEST_F(FrameDump, TheCopiesToRamSwitchFollowsQvEfbRam) {
     static bool setting = false;
     setCopyToRamSetting([] { return setting; });
     endGuestFrame(1);
-    EXPECT_FALSE(prism::gfx::efb_ram::enabled());
+    EXPECT_FALSE(prism::copy::efb_ram::enabled());
     setting = true;
     endGuestFrame(2);
-    EXPECT_TRUE(prism::gfx::efb_ram::enabled());
+    EXPECT_TRUE(prism::copy::efb_ram::enabled());
     setCopyToRamSetting(nullptr);
+}
+
+// A dump or screenshot range whose folder is missing says so once and
+// writes nothing; QV_DUMP_EXIT still ends the run after the range.
+TEST_F(FrameDump, AMissingFolderIsSaidAndNothingIsWritten) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        test_support::EnvScope env;
+        env.set("QV_FRAME_DUMP", (dir_.string() + "/missing,1,2").c_str());
+        env.set("QV_SHOT", (dir_.string() + "/file.txt,1,2").c_str());
+        env.set("QV_DUMP_EXIT", "1");
+        std::ofstream(dir_ / "file.txt") << "a file, not a folder";
+        std::FILE* out = std::freopen((dir_ / "log.txt").c_str(), "w", stdout);
+        if (!out) _exit(4);
+        for (uint32_t f = 1; f <= 40; ++f) endGuestFrame(f);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = slurp(dir_ / "log.txt");
+    EXPECT_NE(log.find("QV_FRAME_DUMP names the folder " + dir_.string() +
+                       "/missing, which does not exist; nothing is written"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("QV_SHOT names the folder " + dir_.string() + "/file.txt, which is not a folder"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("dumping guest frames"), std::string::npos) << log;
+    EXPECT_NE(log.find("frame dump range done, exiting"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 // With QV_DUMP_EXIT the process ends right after frame last + 10 (a child

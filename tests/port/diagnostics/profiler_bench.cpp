@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "port/diagnostics/profiler.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace {
 

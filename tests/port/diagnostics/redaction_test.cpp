@@ -102,8 +102,8 @@ TEST(Redaction, Table) {
 }
 
 TEST(Redaction, PassesRunInOrder) {
-    // The home pass runs first: a data folder inside a home shows as the
-    // home token with the rest of its path.
+    // The home pass runs before plain text rules: a folder given as text
+    // inside a home shows as the home token with the rest of its path.
     const std::vector<pc::LiteralRule> rules = {{"C:\\Users\\ann\\AppData\\Roaming\\QV", "%DATA%"},
                                                 {"D:\\Games\\QV", "%DATA%"}};
     EXPECT_EQ(pc::redact("C:\\Users\\ann\\AppData\\Roaming\\QV\\x", rules), "%USERPROFILE%\\AppData\\Roaming\\QV\\x");
@@ -144,6 +144,63 @@ TEST(Redaction, RulesComeFromTheEnvironmentTheSessionAndTheFolders) {
     }
     EXPECT_NE(out.find("jo here"), std::string::npos) << out;
     EXPECT_NE(out.find("~/.cache"), std::string::npos) << out;
+}
+
+// The program's known folders go longest first and before the home-folder
+// pass: a home under some ".../home/..." goes whole (the pass alone would
+// take "/home/ann" out of "/data/home/ann" and leave "/data" behind), and a
+// data folder inside the home shows as the data folder.
+TEST(Redaction, KnownFoldersGoLongestFirstBeforeTheHomeFolderPass) {
+    using Kind = pc::LiteralRule::Kind;
+    const std::vector<pc::LiteralRule> rules = {{"/data/home/ann", "~", Kind::kPath},
+                                                {"/data/home/ann/.local/share/QV", "%DATA%", Kind::kPath},
+                                                {"ann", "<user>"}};
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"read /data/home/ann/.config/x", "read ~/.config/x"},
+        {"cards in /data/home/ann/.local/share/QV/USA", "cards in %DATA%/USA"},
+        {"other /home/bob/y and ann", "other ~/y and <user>"},
+        {"\"/data/home/ann\"", "\"~\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pc::redact(c.in, rules), c.out) << c.in;
+
+    EnvScope env;
+    env.set("HOME", "/data/home/ann");
+    const auto real = pc::redactionRules({}, {"/data/home/ann/.local/share/QV", "/data/home/ann/.config/QV"});
+    const std::string out = pc::redact("settings /data/home/ann/.config/QV/settings.ini; cache /data/home/ann/c", real);
+    EXPECT_EQ(out.find("/data"), std::string::npos) << out;
+    EXPECT_NE(out.find("%DATA%/settings.ini"), std::string::npos) << out;
+    EXPECT_NE(out.find("~/c"), std::string::npos) << out;
+}
+
+std::vector<std::string> g_secrets;
+std::vector<std::string> testSecrets() { return g_secrets; }
+
+// What the program keeps secret goes wherever it stands, before any other
+// pass can cut it apart; a secret of one or two bytes only as a word.
+TEST(Redaction, TheProgramsSecretsAreHiddenWherever) {
+    g_secrets = {"Tr0ub4dor&3", "xy", "c:/home/pw"};
+    pc::setSecretSource(testSecrets);
+    EnvScope env;
+    env.set("HOME", "/srv/zed");
+    const auto rules = pc::redactionRules({}, {});
+    pc::setSecretSource(nullptr);
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"my password is Tr0ub4dor&3, right?", "my password is <hidden>, right?"},
+        {"[online] joined with tr0ub4dor&3", "[online] joined with <hidden>"},
+        {"pw=Tr0ub4dor&3;", "pw=<hidden>;"},
+        {"xy", "<hidden>"},
+        {"code xy here, xylophone, axy", "code <hidden> here, xylophone, axy"},
+        {"at c:/home/pw/x", "at <hidden>/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pc::redact(c.in, rules), c.out) << c.in;
+    // Without a source, no secret rule.
+    for (const auto& r : pc::redactionRules({}, {})) EXPECT_NE(r.kind, pc::LiteralRule::Kind::kSecret) << r.find;
 }
 
 TEST(Redaction, EnvText) {

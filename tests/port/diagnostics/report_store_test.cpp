@@ -289,6 +289,51 @@ TEST_F(ReportStore, SessionFileIsTheProvidersText) {
     EXPECT_TRUE(std::regex_match(pc::buildId(), std::regex("[0-9a-f]{10}")));
 }
 
+// Five thousand entries of junk in crash_reports (report-named folders
+// without a meta.txt, and other files) are passed over with a few named
+// and the rest counted, not a line each.
+TEST_F(ReportStore, AStoreFullOfJunkGivesAFewLinesNotOneAnEntry) {
+    for (int i = 0; i < 2500; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "20240101-000000-%016x", i);
+        makeReport(name, "");
+        writeText(folders_.data / "crash_reports" / ("junk-" + std::to_string(i)), "x");
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(pc::listReports(folders_).empty());
+    const std::string listing = ::testing::internal::GetCapturedStdout();
+    writeText(config("previous_run.log"), "log\n");
+    std::string saving;
+    ASSERT_FALSE(save("abort()", &saving).empty());
+    const auto lines = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+    EXPECT_LE(lines(listing), 4) << listing;
+    EXPECT_NE(listing.find("2497 more entries of crash_reports have no usable meta.txt"), std::string::npos) << listing;
+    EXPECT_LE(lines(saving), 6) << saving;
+    EXPECT_NE(saving.find("2497 more entries of crash_reports are no report folders"), std::string::npos) << saving;
+}
+
+// Where the session file goes, a named pipe would hold the start until
+// someone read it, and a link would be written through: neither is used.
+TEST_F(ReportStore, TheSessionFileIsNeverWrittenIntoAPipeOrThroughALink) {
+    pc::setContextProvider([] { return std::string("mode=host\n"); });
+    ASSERT_EQ(::mkfifo(config("last_run_session.txt").c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        pc::writeSessionFile(folders_);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write waited on the pipe";
+    fs::remove(config("last_run_session.txt"));
+    writeText(dir_ / "elsewhere.txt", "kept");
+    fs::create_symlink(dir_ / "elsewhere.txt", config("last_run_session.txt"));
+    pc::writeSessionFile(folders_);
+    EXPECT_EQ(readText(dir_ / "elsewhere.txt"), "kept");
+    pc::setContextProvider(nullptr);
+}
+
 TEST(CrashContext, TheSettingAsKeyValueLines) {
     pc::ContextInputs off;
     off.online.name = "";

@@ -109,11 +109,11 @@ PadState connected(uint8_t buttons1 = 0, uint8_t buttons2 = 0) {
 class DsuClient : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
+        ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError();
         prism::pad::PADInit();
         vpad::pump();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() { prism::sdl::SDL_Quit(); }
     void SetUp() override {
         port::dsu::resetSettings();
         testing::internal::CaptureStdout();
@@ -173,18 +173,18 @@ TEST_F(DsuClient, RequestsAndPadDataAtTheServersRateWithMotionOnSeveralSlots) {
                router.gamepad_button_held(router.gamepad_source(one), 0) &&
                router.gamepad_button_held(router.gamepad_source(three), 20);
     })) << logSoFar();
-    const prism::gamepad::Gamepad* g = prism::gamepad::find(one);
+    const prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(one);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->vendor, 0x054C);
     EXPECT_EQ(g->product, 0x09CC);
-    ASSERT_TRUE(prism::gamepad::set_player_index(one, 0));
-    ASSERT_TRUE(prism::pad::has_sensor(0, sdl3::SDL_SENSOR_GYRO));
-    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, true));
-    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, sdl3::SDL_SENSOR_ACCEL, true));
+    ASSERT_TRUE(prism::pad::gamepad::set_player_index(one, 0));
+    ASSERT_TRUE(prism::pad::has_sensor(0, prism::sdl::SDL_SENSOR_GYRO));
+    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, prism::sdl::SDL_SENSOR_GYRO, true));
+    ASSERT_TRUE(prism::pad::set_sensor_enabled(0, prism::sdl::SDL_SENSOR_ACCEL, true));
     float gyro[3] = {}, accel[3] = {};
     ASSERT_TRUE(until([&] {
-        return prism::pad::sensor_data(0, sdl3::SDL_SENSOR_GYRO, gyro, 3) && gyro[1] != 0.0f &&
-               prism::pad::sensor_data(0, sdl3::SDL_SENSOR_ACCEL, accel, 3);
+        return prism::pad::sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, gyro, 3) && gyro[1] != 0.0f &&
+               prism::pad::sensor_data(0, prism::sdl::SDL_SENSOR_ACCEL, accel, 3);
     }));
     EXPECT_FLOAT_EQ(gyro[1], float(M_PI / 2));
     EXPECT_FLOAT_EQ(accel[0], 0.5f * 9.80665f);
@@ -208,7 +208,7 @@ TEST_F(DsuClient, RequestsAndPadDataAtTheServersRateWithMotionOnSeveralSlots) {
     EXPECT_NE(logSoFar().find("[dsu] client for " + server.entry() + " (127.0.0.1 port " +
                               std::to_string(server.port()) + ")"),
               std::string::npos);
-    prism::gamepad::set_player_index(one, -1);
+    prism::pad::gamepad::set_player_index(one, -1);
 }
 
 TEST_F(DsuClient, DatagramsThatFailACheckOrComeFromElsewhereAreDroppedAndCounted) {
@@ -335,13 +335,13 @@ TEST_F(DsuClient, TwoServersLayoutChangesAndTheGameCubeClick) {
     // The GameCube layout: an adapter's ids; the L2 click is L (misc3) and a
     // full trigger; R3 is Z (the right shoulder).
     const uint32_t id = padInstance("DSU 2 slot 1");
-    ASSERT_TRUE(until([&] { return prism::gamepad::find(id) != nullptr; }));
-    prism::gamepad::Gamepad* g = prism::gamepad::find(id);
+    ASSERT_TRUE(until([&] { return prism::pad::gamepad::find(id) != nullptr; }));
+    prism::pad::gamepad::Gamepad* g = prism::pad::gamepad::find(id);
     EXPECT_EQ(g->vendor, 0x057E);
     EXPECT_EQ(g->product, 0x0337);
     ASSERT_TRUE(until([&] {
-        return sdl3::SDL_GetGamepadButton(g->handle, 22) && sdl3::SDL_GetGamepadButton(g->handle, 10) &&
-               sdl3::SDL_GetGamepadAxis(g->handle, 4) == 32767;
+        return prism::sdl::SDL_GetGamepadButton(g->handle, 22) && prism::sdl::SDL_GetGamepadButton(g->handle, 10) &&
+               prism::sdl::SDL_GetGamepadAxis(g->handle, 4) == 32767;
     })) << logSoFar();
     auto& router = prism::input::Router::instance();
     EXPECT_TRUE(until([&] { return router.gamepad_button_held(router.gamepad_source(id), 22); }));
@@ -356,7 +356,7 @@ TEST_F(DsuClient, TwoServersLayoutChangesAndTheGameCubeClick) {
     // The new settings also rebuild the server list, so the pads may be made
     // anew once more: the one to look at is the pad the key has now.
     ASSERT_TRUE(until([&] {
-        const prism::gamepad::Gamepad* pad = prism::gamepad::find(padInstance("DSU 2 slot 1"));
+        const prism::pad::gamepad::Gamepad* pad = prism::pad::gamepad::find(padInstance("DSU 2 slot 1"));
         return pad && pad->vendor == 0x054C;
     })) << logSoFar();
 

@@ -23,6 +23,7 @@
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/prism/platform/xvfb_display.h"
 #include "tests/recomp/game/lights/fifo_decoder.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -34,6 +35,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kMap0[] = R"json({"jmp": {
+  "objinfo": {"row_size": 44, "fields": [
+      {"name": "name", "type": 1, "offset": 0},
+      {"name": "pos_x", "type": 2, "offset": 32}, {"name": "pos_y", "type": 2, "offset": 36},
+      {"name": "pos_z", "type": 2, "offset": 40}],
+    "rows": [{"name": "chandelier", "pos_x": 1500, "pos_y": 300, "pos_z": -700}]},
+  "roominfo": {"row_size": 8, "fields": [
+      {"name": "RoomNo", "type": 0, "offset": 0, "mask": 255, "shift": 0},
+      {"name": "LightColorR", "type": 0, "offset": 4, "mask": 255, "shift": 0}],
+    "rows": [{"RoomNo": 3, "LightColorR": 200}]}
+}})json";
+
 class LightingRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -41,8 +54,17 @@ protected:
         std::string why;
         built_ = titletest::buildModule(LIGHTS_TITLE_DIR, tmp_->path() / "module.so", why);
         if (!built_) why_ = why;
-        setuptest::writeBytes(tmp_->path() / "disc.iso",
-                              setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"), {}));
+        // Map 0's archive, made by the tests' independent writers: a chandelier
+        // among its objects and one room colour.
+        test_support::writeText(tmp_->path() / "map0.json", kMap0);
+        const auto made =
+            test_support::runCommand("python3 '" MAP_ARCHIVE_WRITER "' '" + (tmp_->path() / "map0.json").string() +
+                                     "' '" + (tmp_->path() / "map0.szp").string() + "'");
+        if (made.code != 0) why_ = "map archive: " + made.out;
+        setuptest::writeBytes(
+            tmp_->path() / "disc.iso",
+            setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"),
+                               {{"Map/map0.szp", test_support::readText(tmp_->path() / "map0.szp")}}));
     }
     static void TearDownTestSuite() { delete tmp_; }
     void SetUp() override {
@@ -52,7 +74,8 @@ protected:
 
     // Runs the program with this settings.ini until the title ends (or the
     // time is up); its log, and the FIFO it decoded.
-    std::string run(const std::string& settingsIni, fifotest::Decoded& stream, const fs::path& shots = {},
+    std::string run(const std::string& settingsIni, fifotest::Decoded& stream,
+                    const std::vector<std::pair<const char*, const char*>>& env = {}, const fs::path& shots = {},
                     int seconds = 90) {
         const fs::path data = tmp_->path() / "data", dump = tmp_->path() / "fifo.bin", log = tmp_->path() / "out.log";
         fs::remove_all(data);
@@ -73,6 +96,7 @@ protected:
             setenv("QV_ALLOW_CPU_GPU", "1", 1);
             setenv("PRISM_FIFO_DUMP", dump.c_str(), 1);
             setenv("PRISM_ENH_LOG", "1", 1);
+            for (const auto& [k, v] : env) setenv(k, v, 1);
             if (!shots.empty()) setenv("QV_SHOT", (shots.string() + ",0,100000").c_str(), 1);
             if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
             execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
@@ -121,7 +145,7 @@ std::string LightingRoad::why_;
 TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     fifotest::Decoded stream;
     const std::string log =
-        run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, tmp_->path() / "shots-on");
+        run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, {}, tmp_->path() / "shots-on");
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     const std::vector<std::string> frame = {"52:1", "55:0", "53:3", "52:0", "39:2048,1536", "3A", "52:1",
@@ -156,6 +180,38 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
 
+// The ghost and world lights run in the game's light pass with the setting
+// on: their log lines (switched on the way a tester does) show each pass,
+// and the map lamps read map 0's tables from the disc through the archive
+// and JMP readers. The title has no ghosts or effects, so the light command
+// holds the markers alone, as before.
+TEST_F(LightingRoad, TheGhostAndWorldLightsRunInTheLightPass) {
+    fifotest::Decoded stream;
+    const std::string log = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream,
+                                {{"QV_GHOST_LIGHT_LOG", "1"}, {"QV_WORLD_LIGHT_LOG", "1"}});
+    EXPECT_EQ(exitCode_, 0) << log;
+    ASSERT_EQ(stream.error, "") << log;
+    for (int f = 1; f <= 3; ++f) {
+        const std::string n = std::to_string(f);
+        EXPECT_TRUE(
+            std::regex_search(log, std::regex("\\[ghostlight\\] f" + n + " retrace [0-9]+ ollo 1500,0,-700 room 0\n")))
+            << n << log;
+        EXPECT_NE(log.find("[worldlight] f" + n + " 0 emitters, 0 lights\n"), std::string::npos) << n << log;
+        EXPECT_NE(log.find("[worldlight] f" + n + " ollo room id 0 table room -1 lit 0 visible -1\n"),
+                  std::string::npos)
+            << n << log;
+    }
+    EXPECT_NE(log.find("[worldlight] map 0 lamps: 1, 1 room colors\n"), std::string::npos) << log;
+    int lights = 0;
+    for (const fifotest::Extension& e : stream.extensions)
+        if (e.sub == 0x0053) {
+            ++lights;
+            EXPECT_EQ(e.u8(0), 3u) << "the beam markers only";
+        }
+    EXPECT_EQ(lights, 3);
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+}
+
 // The screenshot's pixels (P6 with a 255 maximum), empty when unreadable.
 std::vector<uint8_t> ppmPixels(const fs::path& path, int& width, int& height) {
     const std::string bytes = test_support::readText(path);
@@ -176,9 +232,9 @@ std::vector<uint8_t> ppmPixels(const fs::path& path, int& width, int& height) {
 TEST_F(LightingRoad, TheSceneEndAddsItsLightToThePicture) {
     fifotest::Decoded stream;
     const fs::path on = tmp_->path() / "shots-on", off = tmp_->path() / "shots-off";
-    const std::string logOn = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, on);
+    const std::string logOn = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, {}, on);
     ASSERT_EQ(exitCode_, 0) << logOn;
-    const std::string logOff = run("", stream, off);
+    const std::string logOff = run("", stream, {}, off);
     ASSERT_EQ(exitCode_, 0) << logOff;
     EXPECT_EQ(logOn.find("Enhanced lighting effects failed"), std::string::npos) << logOn;
     EXPECT_EQ(logOn.find("WebGPU error"), std::string::npos) << logOn;
@@ -208,7 +264,7 @@ TEST_F(LightingRoad, TheSceneEndAddsItsLightToThePicture) {
 
 TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
     fifotest::Decoded stream;
-    const std::string log = run("", stream, tmp_->path() / "shots-off");
+    const std::string log = run("", stream, {}, tmp_->path() / "shots-off");
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     EXPECT_GT(stream.draws, 15u) << log;

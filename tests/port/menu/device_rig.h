@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "port/menu/menu.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/scale.h"
 #include "prism/gfx/gpu.h"
 #include "prism/imgui/integration.h"
@@ -17,7 +17,7 @@
 namespace menu_test {
 
 struct DeviceRig {
-    prism::WindowSize size;
+    prism::platform::WindowSize size;
     std::filesystem::path dir;
 
     // False without a CPU device.
@@ -25,7 +25,7 @@ struct DeviceRig {
         dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        if (!prism::test::bring_up(prism::gpu::kBackendVulkan, 1280, 720)) return false;
+        if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan, 1280, 720)) return false;
         if (!prism::imgui::initialize(dir.c_str()) || !prism::imgui::initialize_backends()) return false;
         size.width = size.fb_width = size.native_width = 1280;
         size.height = size.fb_height = size.native_height = 720;

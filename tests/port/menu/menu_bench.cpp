@@ -33,7 +33,7 @@ std::vector<std::uint8_t> bigArchive(const std::string& path) {
 struct Rig : menu_test::DeviceRig {
     bool start() {
         if (!DeviceRig::start("menu_bench")) return false;
-        recomp::jukebox::setDiscReader(bigArchive);
+        recomp::audio::jukebox::setDiscReader(bigArchive);
         port::menu::state().topTabRequest = "Sound";
         port::settings().enhancements.show_fps = true;
         return true;

@@ -24,13 +24,13 @@ struct KeyCase {
     const char* name;
     bool openBefore;
     bool dirtyBefore;
-    std::vector<sdl3::SDL_Event> keys;
+    std::vector<prism::sdl::SDL_Event> keys;
     bool openAfter;
     int writes;
 };
 
 TEST_F(MenuDriver, KeysToggleCloseAndSaveOnlyWhenTheMenuIsClosed) {
-    using E = sdl3::SDL_Event;
+    using E = prism::sdl::SDL_Event;
     const E f1 = key(kF1), f1Held = key(kF1, true, true), f1Up = key(kF1, false), esc = key(kEscape), a = key(kKeyA),
             aUp = key(kKeyA, false);
     const KeyCase cases[] = {
@@ -63,7 +63,7 @@ TEST_F(MenuDriver, KeysToggleCloseAndSaveOnlyWhenTheMenuIsClosed) {
 // the menu is open or not; a held key toggles once. The model viewer open
 // blocks game input as the menu does.
 TEST_F(MenuDriver, TheDeveloperKeysToggleTheInfoOverlayAndTheViewer) {
-    constexpr sdl3::Uint32 kF3 = 0x4000003C, kF4 = 0x4000003D;
+    constexpr prism::sdl::Uint32 kF3 = 0x4000003C, kF4 = 0x4000003D;
     recomp::dev::setInfoOverlay(false);
     state().dirty = true;
     for (bool open : {false, true}) {

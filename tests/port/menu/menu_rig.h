@@ -18,8 +18,8 @@
 
 #include "port/base/data_location.h"
 #include "port/base/settings.h"
+#include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
-#include "port/menu/menu.h"
 #include "port/menu/notices.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
@@ -151,9 +151,9 @@ protected:
         }
     }
 
-    static sdl3::SDL_Event key(sdl3::Uint32 keycode, bool down = true, bool repeat = false) {
-        sdl3::SDL_Event e{};
-        e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
+    static prism::sdl::SDL_Event key(prism::sdl::Uint32 keycode, bool down = true, bool repeat = false) {
+        prism::sdl::SDL_Event e{};
+        e.type = down ? prism::sdl::SDL_EVENT_KEY_DOWN : prism::sdl::SDL_EVENT_KEY_UP;
         e.key.key = keycode;
         e.key.down = down;
         e.key.repeat = repeat;
@@ -180,8 +180,8 @@ protected:
         return out;
     }
 
-    static prism::WindowSize windowOf(std::uint32_t w, std::uint32_t h, float scale = 1.0f) {
-        prism::WindowSize s;
+    static prism::platform::WindowSize windowOf(std::uint32_t w, std::uint32_t h, float scale = 1.0f) {
+        prism::platform::WindowSize s;
         s.width = s.fb_width = s.native_width = w;
         s.height = s.fb_height = s.native_height = h;
         s.scale = scale;
@@ -190,7 +190,7 @@ protected:
 
     fs::path config;
     fs::path imguiDir;
-    prism::WindowSize window = windowOf(1280, 720);
+    prism::platform::WindowSize window = windowOf(1280, 720);
 };
 
 // The tab bar that holds a tab of that label (null when none was drawn).
@@ -216,9 +216,9 @@ inline std::string selectedTab(ImGuiTabBar* bar) {
     return t ? bar->GetTabName(t) : "";
 }
 
-inline constexpr sdl3::Uint32 kF1 = 0x4000003A;
-inline constexpr sdl3::Uint32 kEscape = 0x1B;
-inline constexpr sdl3::Uint32 kKeyA = 'a';
+inline constexpr prism::sdl::Uint32 kF1 = 0x4000003A;
+inline constexpr prism::sdl::Uint32 kEscape = 0x1B;
+inline constexpr prism::sdl::Uint32 kKeyA = 'a';
 
 }  // namespace menu_test
 

@@ -14,8 +14,8 @@ class Pages : public MenuRig {
 protected:
     void SetUp() override {
         MenuRig::SetUp();
-        recomp::jukebox::resetForTest();
-        recomp::jukebox::setDiscReader([](const std::string& path) {
+        recomp::audio::jukebox::resetForTest();
+        recomp::audio::jukebox::setDiscReader([](const std::string& path) {
             if (path != "/AudioRes/JaiInit.aaf") return std::vector<std::uint8_t>();
             return jai_test::archive({{"se_all", 0x0, 0x2200},
                                       {"bgm_title", 0x2200, 0x800},
@@ -23,12 +23,12 @@ protected:
                                       {"bgm_title_b", 0x2200, 0x800},
                                       {"silence", 0x3300, 0x20}});
         });
-        recomp::jukebox::setUiScript(nullptr);
+        port::menu::jukebox::setUiScript(nullptr);
         startImGui();
     }
     void TearDown() override {
-        recomp::jukebox::setDiscReader(nullptr);
-        recomp::jukebox::resetForTest();
+        recomp::audio::jukebox::setDiscReader(nullptr);
+        recomp::audio::jukebox::resetForTest();
         MenuRig::TearDown();
     }
     std::string soundPage(bool startScreen = false) {
@@ -66,7 +66,7 @@ TEST_F(Pages, PlayAndStopAreRequestsForTheGamesNextFrame) {
         << log;
     EXPECT_EQ(linesWith(log, "[jukebox] menu: play 2").size(), 1u) << log;
     EXPECT_EQ(linesWith(log, "[jukebox] menu: stop").size(), 1u) << log;
-    EXPECT_TRUE(recomp::jukebox::menuPickInFlight()) << "no game frame has taken the pick yet";
+    EXPECT_TRUE(recomp::audio::jukebox::menuPickInFlight()) << "no game frame has taken the pick yet";
 }
 
 TEST_F(Pages, APressedRowShowsPlayingUntilTheGamePlaysSomethingElse) {
@@ -79,7 +79,7 @@ TEST_F(Pages, APressedRowShowsPlayingUntilTheGamePlaysSomethingElse) {
 TEST_F(Pages, TheJukeboxScriptPressesItsButtonsAtTheirFrames) {
     port::menu::state().open = true;
     port::menu::state().topTabRequest = "Sound";
-    recomp::jukebox::setUiScript("2@5,bad,stop@20,x@y");
+    port::menu::jukebox::setUiScript("2@5,bad,stop@20,x@y");
     const std::string log = logOf([this] { frames(40); });
     EXPECT_EQ(linesWith(log, "[jukebox-ui]"),
               // Due at 5 and 20: scrolled to, pressed on the fourth sighting, done on the sixth.
@@ -90,8 +90,8 @@ TEST_F(Pages, TheJukeboxScriptPressesItsButtonsAtTheirFrames) {
 }
 
 TEST_F(Pages, WithoutAnArchiveThePageSaysSo) {
-    recomp::jukebox::resetForTest();
-    recomp::jukebox::setDiscReader(nullptr);
+    recomp::audio::jukebox::resetForTest();
+    recomp::audio::jukebox::setDiscReader(nullptr);
     const std::string text = soundPage();
     EXPECT_NE(text.find("No music table found on the disc."), std::string::npos) << text;
     EXPECT_EQ(text.find("Stop music"), std::string::npos);

@@ -38,7 +38,7 @@ std::string section() {
 
 // What the game reads of a disc path through the pack: its bytes, or "(disc)".
 std::string served(const char* path) {
-    const port::VirtualFileId id = cp::openFile(path);
+    const port::providers::VirtualFileId id = cp::openFile(path);
     if (id < 0) return "(disc)";
     std::string out(cp::fileSize(id), '\0');
     return cp::readFile(id, out.data(), std::int32_t(out.size()), 0) == std::int32_t(out.size()) ? out : "(short)";
@@ -196,8 +196,8 @@ TEST_F(CharacterPacks, TheFourSoundFilesAreServedFromTheSelectedPack) {
     EXPECT_EQ(log.find(missing), log.rfind(missing)) << log;
     EXPECT_NE(log.find(missing), std::string::npos) << log;
 
-    const port::VirtualFileId bank = cp::openFile("/AudioRes/Banks/OllSec1_0.aw");
-    EXPECT_EQ(bank, port::fileIds::kCharacterSounds.first + 1);
+    const port::providers::VirtualFileId bank = cp::openFile("/AudioRes/Banks/OllSec1_0.aw");
+    EXPECT_EQ(bank, port::providers::fileIds::kCharacterSounds.first + 1);
     char buf[16];
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(cp::readFile(bank, buf, 4, 5), 3);
@@ -205,8 +205,8 @@ TEST_F(CharacterPacks, TheFourSoundFilesAreServedFromTheSelectedPack) {
     EXPECT_EQ(cp::readFile(bank, buf, 4, 8), 0);
     EXPECT_EQ(cp::readFile(bank, buf, 4, 9), -1);
     EXPECT_EQ(cp::readFile(bank, buf, -1, 0), -1);
-    EXPECT_EQ(cp::readFile(port::fileIds::kCharacterSounds.last + 1, buf, 4, 0), -1);
-    EXPECT_FALSE(cp::isFileId(port::fileIds::kCharacterSounds.last + 1));
+    EXPECT_EQ(cp::readFile(port::providers::fileIds::kCharacterSounds.last + 1, buf, 4, 0), -1);
+    EXPECT_FALSE(cp::isFileId(port::providers::fileIds::kCharacterSounds.last + 1));
 
     // Another pack: the slots are emptied and read anew.
     cp::setSelected("imp");

@@ -29,7 +29,7 @@ void put(const fs::path& p, const std::string& text) {
 
 // What a whole read of the game's path gives: its bytes, or "(none)".
 std::string served(const char* path) {
-    const port::VirtualFileId id = tp::openLooseFile(path);
+    const port::providers::VirtualFileId id = tp::openLooseFile(path);
     if (id < 0) return "(none)";
     std::string out(std::size_t(tp::looseFileSize(id)), '\0');
     const std::int32_t n = tp::readLooseFile(id, out.data(), std::int32_t(out.size()), 0);
@@ -78,7 +78,7 @@ TEST_F(LooseFiles, TheLastEnabledPackServesAPathAndKeepsTheFirstIdentifier) {
     // Beta's map keeps the index alpha's file was given in this table.
     EXPECT_EQ(indexOf("/map/map2.szp"), mapIndex);
     EXPECT_EQ(indexOf("/event/event08.szp"), eventIndex);
-    EXPECT_TRUE(port::fileIds::kLooseFiles.holds(tp::openLooseFile("/map/map2.szp")));
+    EXPECT_TRUE(port::providers::fileIds::kLooseFiles.holds(tp::openLooseFile("/map/map2.szp")));
 
     tp::rebuildLooseFiles({"alpha"});
     EXPECT_EQ(served("/Map/map2.szp"), "alpha's map");
@@ -140,7 +140,8 @@ TEST_F(LooseFiles, ReadsAtAndPastTheEnd) {
     put(pack("p") / "files" / "data" / "ten.bin", "0123456789");
     put(pack("p") / "files" / "data" / "two.bin", "ab");
     tp::rebuildLooseFiles({"p"});
-    const port::VirtualFileId ten = tp::openLooseFile("/data/ten.bin"), two = tp::openLooseFile("/data/two.bin");
+    const port::providers::VirtualFileId ten = tp::openLooseFile("/data/ten.bin"),
+                                         two = tp::openLooseFile("/data/two.bin");
     ASSERT_GE(ten, 0);
     char buf[16] = {};
     EXPECT_EQ(tp::readLooseFile(ten, buf, 4, 3), 4);
@@ -176,7 +177,7 @@ TEST_F(LooseFiles, ARebuildRetiresTheIdentifiersItReplaces) {
     packIni("b", "files=f\n");
     put(pack("b") / "f" / "y.bin", "y of b");
     tp::rebuildLooseFiles({"a", "b"});
-    const port::VirtualFileId x = tp::openLooseFile("/x.bin"), y = tp::openLooseFile("/y.bin");
+    const port::providers::VirtualFileId x = tp::openLooseFile("/x.bin"), y = tp::openLooseFile("/y.bin");
     ASSERT_TRUE(tp::isLooseFileId(x) && tp::isLooseFileId(y));
     tp::rebuildLooseFiles({"b"});
     EXPECT_FALSE(tp::isLooseFileId(x));
@@ -184,7 +185,7 @@ TEST_F(LooseFiles, ARebuildRetiresTheIdentifiersItReplaces) {
     char buf[8];
     EXPECT_EQ(tp::readLooseFile(x, buf, 8, 0), -1);
     EXPECT_EQ(tp::looseFileSize(y), 0);
-    const port::VirtualFileId again = tp::openLooseFile("/y.bin");
+    const port::providers::VirtualFileId again = tp::openLooseFile("/y.bin");
     EXPECT_TRUE(tp::isLooseFileId(again));
     EXPECT_FALSE(tp::isLooseFileId(again + 1));
     EXPECT_EQ(served("/y.bin"), "y of b");
@@ -208,9 +209,10 @@ TEST_F(LooseFiles, RegistrationRebuildsTheTable) {
 // The DVD layer's dispatch: each provider answers for its own identifiers
 // only, whichever order the paths were opened in.
 TEST_F(LooseFiles, EachIdentifierRangeReachesItsOwnProvider) {
-    for (const port::FileIdRange& r : port::fileIds::kAll) EXPECT_LE(r.first, r.last);
-    port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, &tp::looseFileProvider());
-    port::setVirtualFileProvider(port::ProviderSlot::CharacterPacks, &port::characterPacks::provider());
+    for (const port::providers::FileIdRange& r : port::providers::fileIds::kAll) EXPECT_LE(r.first, r.last);
+    port::providers::setVirtualFileProvider(port::providers::ProviderSlot::LooseFiles, &tp::looseFileProvider());
+    port::providers::setVirtualFileProvider(port::providers::ProviderSlot::CharacterPacks,
+                                            &port::characterPacks::provider());
     packIni("p", "files=f\n");
     put(pack("p") / "f" / "AudioRes" / "Banks" / "OllSec0_0.aw", "a loose bank");
     put(pack("p") / "f" / "Map" / "map2.szp", "a loose map");
@@ -220,27 +222,28 @@ TEST_F(LooseFiles, EachIdentifierRangeReachesItsOwnProvider) {
     put(tp::packsDir().parent_path() / "hero" / "pack.ini", "name=Hero\n");
     put(tp::packsDir().parent_path() / "hero" / "OllSec0_0.aw", "the hero's bank");
 
-    port::ProviderSlot slot{};
-    const port::VirtualFileId map = recomp::lookupVirtualDvdPath("/Map/map2.szp", &slot);
-    EXPECT_EQ(slot, port::ProviderSlot::LooseFiles);
-    EXPECT_TRUE(port::fileIds::kLooseFiles.holds(map));
+    port::providers::ProviderSlot slot{};
+    const port::providers::VirtualFileId map = recomp::dvd::lookupVirtualDvdPath("/Map/map2.szp", &slot);
+    EXPECT_EQ(slot, port::providers::ProviderSlot::LooseFiles);
+    EXPECT_TRUE(port::providers::fileIds::kLooseFiles.holds(map));
     // The character pack is asked first and serves the bank.
-    const port::VirtualFileId bank = recomp::lookupVirtualDvdPath("/AudioRes/Banks/OllSec0_0.aw", &slot);
-    EXPECT_EQ(slot, port::ProviderSlot::CharacterPacks);
-    EXPECT_EQ(bank, port::fileIds::kCharacterSounds.first);
+    const port::providers::VirtualFileId bank =
+        recomp::dvd::lookupVirtualDvdPath("/AudioRes/Banks/OllSec0_0.aw", &slot);
+    EXPECT_EQ(slot, port::providers::ProviderSlot::CharacterPacks);
+    EXPECT_EQ(bank, port::providers::fileIds::kCharacterSounds.first);
     char buf[32] = {};
-    EXPECT_EQ(recomp::readVirtualDvdFile(bank, buf, sizeof buf, 0), 15);
+    EXPECT_EQ(recomp::dvd::readVirtualDvdFile(bank, buf, sizeof buf, 0), 15);
     EXPECT_EQ(std::string(buf, 15), "the hero's bank");
-    EXPECT_EQ(recomp::readVirtualDvdFile(map, buf, sizeof buf, 0), 11);
+    EXPECT_EQ(recomp::dvd::readVirtualDvdFile(map, buf, sizeof buf, 0), 11);
     EXPECT_EQ(std::string(buf, 11), "a loose map");
-    EXPECT_EQ(recomp::virtualFileSize(map), 11u);
-    EXPECT_EQ(recomp::virtualFileSize(bank), 15u);
+    EXPECT_EQ(recomp::dvd::virtualFileSize(map), 11u);
+    EXPECT_EQ(recomp::dvd::virtualFileSize(bank), 15u);
 
     unsetenv("QV_CHARACTER");
     unsetenv("QV_CHARACTER_DIR");
     fs::remove_all(tp::packsDir().parent_path() / "hero");
-    port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, nullptr);
-    port::setVirtualFileProvider(port::ProviderSlot::CharacterPacks, nullptr);
+    port::providers::setVirtualFileProvider(port::providers::ProviderSlot::LooseFiles, nullptr);
+    port::providers::setVirtualFileProvider(port::providers::ProviderSlot::CharacterPacks, nullptr);
 }
 
 }  // namespace

@@ -78,11 +78,11 @@ struct LoosePack {
     }
 };
 
-void readAll(benchmark::State& state, const std::vector<port::VirtualFileId>& ids, std::uint32_t size) {
+void readAll(benchmark::State& state, const std::vector<port::providers::VirtualFileId>& ids, std::uint32_t size) {
     std::vector<char> buf(32 * 1024);
     for (auto _ : state) {
         for (std::uint32_t at = 0; at < size; at += std::uint32_t(buf.size()))
-            for (port::VirtualFileId id : ids)
+            for (port::providers::VirtualFileId id : ids)
                 benchmark::DoNotOptimize(tp::readLooseFile(id, buf.data(), std::int32_t(buf.size()), std::int32_t(at)));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(size) * int64_t(ids.size()));

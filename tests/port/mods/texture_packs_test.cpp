@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "port/base/data_location.h"
@@ -14,6 +15,7 @@
 #include "port/mods/texture_packs.h"
 #include "prism/texture/replacement/replacement.h"
 #include "tests/prism/texture/replacement/files.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tp = port::texturePacks;
@@ -42,40 +44,40 @@ protected:
         fs::remove_all(tp::packsDir());
         tp::resetSetting();
         unsetenv("QV_TEXTURE_PACK_DIR");
-        prism::texture::shutdown_replacement();
-        prism::texture::configure_replacement({cache.path(), false});
-        prism::texture::set_device_support(prism::texture::DeviceSupport{true, false, 0});
+        prism::texture::replacement::shutdown_replacement();
+        prism::texture::replacement::configure_replacement({cache.path(), false});
+        prism::texture::replacement::set_device_support(prism::texture::replacement::DeviceSupport{true, false, 0});
     }
     void TearDown() override {
         unsetenv("QV_TEXTURE_PACK_DIR");
         tp::resetSetting();
         tp::registerAll();
-        prism::texture::shutdown_replacement();
-        prism::texture::set_device_support(std::nullopt);
+        prism::texture::replacement::shutdown_replacement();
+        prism::texture::replacement::set_device_support(std::nullopt);
         fs::remove_all(tp::packsDir());
     }
     // A pack with one replacement file of a key, its picture `side` texels
     // square (so a resolved texture tells which pack won).
     static void addTexture(const fs::path& folder, uint64_t tex, uint32_t side) {
-        prism::texture::RuntimeKey k;
+        prism::texture::replacement::RuntimeKey k;
         k.width = k.height = 8;
         k.tex_hash = tex;
         k.format = 6;
-        write_file(folder / prism::texture::replacement_file_name(k), rgba_dds(side, side, 1));
+        write_file(folder / prism::texture::replacement::replacement_file_name(k), rgba_dds(side, side, 1));
     }
     // The side of the texture that the key 8x8 `tex` RGBA8 resolves to; 0
     // when nothing is registered for it.
     static uint32_t winnerSide(uint64_t tex) {
-        prism::texture::RuntimeKey k;
+        prism::texture::replacement::RuntimeKey k;
         k.width = k.height = 8;
         k.tex_hash = tex;
         k.format = 6;
         for (int i = 0; i < 4; ++i) {
-            const auto r = prism::texture::find_replacement(prism::gx::TexMapObject{}, k);
+            const auto r = prism::texture::replacement::find_replacement(prism::command_processor::TexMapObject{}, k);
             if (!r) return 0;
             if (r->texture) return r->texture->size.width;
-            prism::texture::wait_for_workers(20000);
-            prism::texture::drain_completed();
+            prism::texture::replacement::wait_for_workers(20000);
+            prism::texture::replacement::drain_completed();
         }
         return 0;
     }
@@ -158,6 +160,34 @@ TEST_F(TexturePacks, TheListShowsPackFoldersWithTheirPackIni) {
     EXPECT_FALSE(tp::isModInstalled(123));
     fs::create_directories(dir / "gb123");
     EXPECT_TRUE(tp::isModInstalled(123));
+}
+
+// What someone may leave as a pack's pack.ini: a named pipe (an open would
+// wait for a writer), a link to /dev/zero (a read that never ends), a file
+// far larger than any pack.ini. The list comes at once, the pack under its
+// folder's name.
+TEST_F(TexturePacks, APipeADeviceOrAHugeFileAsPackIniIsNotRead) {
+    const fs::path dir = tp::packsDir();
+    test_support::TempDir elsewhere("packs-huge");
+    writeText(elsewhere / "huge.ini", "name=Huge\n" + std::string(3u << 20, '#'));
+    const struct {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    } cases[] = {
+        {"a named pipe", [](const fs::path& p) { return test_support::makeFifo(p); }},
+        {"a link to /dev/zero", [](const fs::path& p) { return test_support::linkTo(p, "/dev/zero"); }},
+        {"a file of 3 MiB", [&](const fs::path& p) { return test_support::linkTo(p, elsewhere / "huge.ini"); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "odd");
+        fs::create_directories(dir / "odd");
+        ASSERT_TRUE(c.make(dir / "odd" / "pack.ini")) << c.what;
+        const test_support::Bounded end = test_support::boundedRun([] {
+            const std::vector<port::TexturePackInfo> list = tp::scan();
+            if (list.size() != 1 || list[0].name != "odd") std::_Exit(3);
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << c.what << ": " << test_support::boundedText(end);
+    }
 }
 
 TEST_F(TexturePacks, ThePackThatSortsLastWinsAndTheEnvironmentFolderBeatsOnlyTheFirst) {

@@ -24,7 +24,7 @@ protected:
     }
     Services services() {
         Services s;
-        s.status = [this](prism::gfx::PipelineCacheStatus& out) { out = st; };
+        s.status = [this](prism::pipeline::PipelineCacheStatus& out) { out = st; };
         s.now = [this] { return now; };
         s.log = [this](const std::string& line) { lines.push_back(line); };
         s.setBoost = [this](bool all) { boosts.push_back(all); };
@@ -80,7 +80,7 @@ protected:
         st.queued_or_building -= n;
     }
 
-    prism::gfx::PipelineCacheStatus st{};
+    prism::pipeline::PipelineCacheStatus st{};
     std::int64_t now = 1 * kS;
     float refresh = 0;
     std::string stuck;
@@ -242,7 +242,7 @@ TEST_F(PreparationTest, TheWindowSaysWhyShadersAreCompiled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        st = prism::gfx::PipelineCacheStatus{};
+        st = prism::pipeline::PipelineCacheStatus{};
         st.blob_cache.rows_at_open = c.rows;
         st.blob_cache.unusable = c.unusable;
         st.previous_run = c.previous_run;

@@ -28,23 +28,24 @@ namespace {
 
 TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt) {
     test_support::TempDir caches("preparation-window");
-    prism::set_cache_dir(caches.path().string());
+    prism::platform::set_cache_dir(caches.path().string());
     prism::test::WindowRig rig;
     std::string why;
-    if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
-    prism::gfx::start_gx_graphics();
-    ASSERT_TRUE(prism::gfx::gx_graphics_started());
+    if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    prism::gx_startup::start_gx_graphics();
+    ASSERT_TRUE(prism::gx_startup::gx_graphics_started());
 
     // What an earlier run (or the precache list) made known.
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
-    for (size_t i = 0; i < corpus.size(); ++i) prism::gfx::note_config_used(corpus[i], static_cast<uint32_t>(i), false);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(300, 77);
+    for (size_t i = 0; i < corpus.size(); ++i)
+        prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
 
     int held = 0;
     bool shot_taken = false;
     prism::test::Screen shot;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        prism::gfx::pipeline_cache_begin_frame();
+        prism::pipeline::pipeline_cache_begin_frame();
         if (!port::precache::holdOrContinue()) break;
         ++held;
         const auto t0 = std::chrono::steady_clock::now();
@@ -54,8 +55,8 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
         }));
         port::precache::paceHeldFrame(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        prism::gfx::PipelineCacheStatus st;
-        prism::gfx::get_pipeline_cache_status(&st);
+        prism::pipeline::PipelineCacheStatus st;
+        prism::pipeline::get_pipeline_cache_status(&st);
         // The window shows from 0.3 s into the hold: the picture, while
         // pipelines are still being built.
         if (!shot_taken && held >= 10 && st.queued_or_building > 0) {
@@ -65,17 +66,19 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
         }
         ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
     }
-    prism::gfx::PipelineCacheStatus st;
-    prism::gfx::get_pipeline_cache_status(&st);
+    prism::pipeline::PipelineCacheStatus st;
+    prism::pipeline::get_pipeline_cache_status(&st);
     // With enhanced lighting off every known configuration is built as its
     // plain variant, and the enhanced renderer's own derived ones (depth
     // pre-pass, shadow caster) not at all.
     std::unordered_set<uint64_t> plain;
-    for (prism::gx::PipelineConfig c : corpus) {
-        if ((c.shader.flags0 & prism::gx::kFlags0Spare) || (c.shader.flags2 & prism::gx::kFlags2Spare)) continue;
-        c.shader.flags3 &= static_cast<uint8_t>(~prism::gx::kFlags3EnhancedMask);
+    for (prism::command_processor::PipelineConfig c : corpus) {
+        if ((c.shader.flags0 & prism::command_processor::kFlags0Spare) ||
+            (c.shader.flags2 & prism::command_processor::kFlags2Spare))
+            continue;
+        c.shader.flags3 &= static_cast<uint8_t>(~prism::command_processor::kFlags3EnhancedMask);
         c.canonicalize();
-        plain.insert(prism::gfx::config_hash(c));
+        plain.insert(prism::pipeline::config_hash(c));
     }
     ASSERT_GT(plain.size(), corpus.size() / 2);
     EXPECT_GE(st.background_queued, plain.size());
@@ -89,7 +92,7 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     EXPECT_GT(shot.count(255, 255, 255, 10), 200u);
     // While the game runs nothing is drawn over it any more.
     ASSERT_TRUE(rig.frame([] { port::precache::reportFrame(); }));
-    prism::gfx::stop_gx_graphics();
+    prism::gx_startup::stop_gx_graphics();
     rig.stop();
 }
 

@@ -13,7 +13,7 @@
 #include "port/base/data_location.h"
 #include "port/setup/compile.h"
 #include "port/setup/files.h"
-#include "port/setup/process.h"
+#include "port/setup/run_process.h"
 #include "port/setup/toolchain.h"
 #include "setup_test_util.h"
 #include "support/module_flags.h"

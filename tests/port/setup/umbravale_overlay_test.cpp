@@ -166,17 +166,17 @@ TEST_F(UmbravaleOverlay, TheSetupJobBuildsItAndWritesTheKey) {
 TEST_F(UmbravaleOverlay, Failures) {
     using Edit = std::function<void(Files & usa, Files & eu)>;
     auto member = [](const std::string& archive, const std::string& path, const std::string& bytes) {
-        recomp::rarc::Archive a;
-        recomp::rarc::parse(a, recomp::rarc::decompress(recomp::rarc::Bytes(archive.begin(), archive.end())));
-        recomp::rarc::replaceFile(a, path, recomp::rarc::Bytes(bytes.begin(), bytes.end()));
-        const recomp::rarc::Bytes out = recomp::rarc::build(a);
+        port::archive::Archive a;
+        port::archive::parse(a, port::archive::decompress(port::archive::Bytes(archive.begin(), archive.end())));
+        port::archive::replaceFile(a, path, port::archive::Bytes(bytes.begin(), bytes.end()));
+        const port::archive::Bytes out = port::archive::build(a);
         return std::string(out.begin(), out.end());
     };
     auto without = [](const std::string& archive, const std::string& path) {
-        recomp::rarc::Archive a;
-        recomp::rarc::parse(a, recomp::rarc::decompress(recomp::rarc::Bytes(archive.begin(), archive.end())));
-        recomp::rarc::removeFile(a, path);
-        const recomp::rarc::Bytes out = recomp::rarc::build(a);
+        port::archive::Archive a;
+        port::archive::parse(a, port::archive::decompress(port::archive::Bytes(archive.begin(), archive.end())));
+        port::archive::removeFile(a, path);
+        const port::archive::Bytes out = port::archive::build(a);
         return std::string(out.begin(), out.end());
     };
     struct Case {

@@ -55,9 +55,9 @@ TEST(StartLoop, QuitLeavesAndASavedDiscStartsTheChosenMode) {
 
     // Nothing saved: the screen waits until the quit request.
     port::installRecord() = {};
-    sdl3::SDL_Event quit{};
-    quit.type = sdl3::SDL_EVENT_QUIT;
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&quit));
+    prism::sdl::SDL_Event quit{};
+    quit.type = prism::sdl::SDL_EVENT_QUIT;
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&quit));
     setup::StartChoice choice;
     EXPECT_FALSE(setup::runStartScreen({}, choice));
 

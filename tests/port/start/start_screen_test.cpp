@@ -381,13 +381,13 @@ TEST_F(StartScreenTest, TheModsPageRegistersAPendingInstall) {
     ASSERT_TRUE(pumpUntil(screen, [&] { return screen.state() == setup::kStartMenu; }));
     port::texturePacks::markPending();
     screen.frame({});
-    EXPECT_EQ(prism::texture::registry_stats().registrations, 0u) << "not on the start menu";
+    EXPECT_EQ(prism::texture::replacement::registry_stats().registrations, 0u) << "not on the start menu";
     screen.pressMods();
     screen.frame({});
-    EXPECT_EQ(prism::texture::registry_stats().registrations, 1u);
+    EXPECT_EQ(prism::texture::replacement::registry_stats().registrations, 1u);
     port::texturePacks::resetSetting();
     port::texturePacks::registerAll();
-    prism::texture::shutdown_replacement();
+    prism::texture::replacement::shutdown_replacement();
     fs::remove_all(pack);
 }
 

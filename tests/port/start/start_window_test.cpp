@@ -21,7 +21,7 @@ namespace {
 TEST(StartWindow, TheWaitingPageWithTheLogoIsPresented) {
     prism::test::WindowRig rig;
     std::string why;
-    if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
 
     setup::StartScreen screen;
     screen.begin("", "");
@@ -47,8 +47,8 @@ TEST(StartWindow, ReadEventsTakesQuitAndDroppedFiles) {
     PrismEvent events[4] = {};
     events[0].type = PRISM_EVENT_EXIT;
     events[1].type = PRISM_EVENT_SDL;
-    sdl3::SDL_Event drop{};
-    drop.type = sdl3::SDL_EVENT_DROP_FILE;
+    prism::sdl::SDL_Event drop{};
+    drop.type = prism::sdl::SDL_EVENT_DROP_FILE;
     const char* path = "/discs/game.iso";
     drop.drop.data = path;
     std::memcpy(events[1].payload, &drop, sizeof drop);

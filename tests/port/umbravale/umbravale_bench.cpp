@@ -77,8 +77,8 @@ BENCHMARK(OverlayBuild)->Unit(benchmark::kMillisecond);
 constexpr std::uint32_t kFileSize = 8u << 20, kPiece = 64u << 10;
 
 // The lab file of a USA game with the bonus data in place, 8 MiB of it.
-recomp::VirtualFileId servedFile() {
-    static const recomp::VirtualFileId id = [] {
+recomp::dvd::VirtualFileId servedFile() {
+    static const recomp::dvd::VirtualFileId id = [] {
         static setuptest::TempDir dir("umbravale-serve");
         port::connectRuntime();
         recomp::allocGuestMemory();
@@ -96,7 +96,7 @@ recomp::VirtualFileId servedFile() {
 }
 
 void ServeRead(benchmark::State& state) {
-    const recomp::VirtualFileId id = servedFile();
+    const recomp::dvd::VirtualFileId id = servedFile();
     if (id < 0) return state.SkipWithError("not served");
     std::vector<std::uint8_t> buffer(kPiece);
     std::vector<std::uint8_t> source(kFileSize, 7);
@@ -107,7 +107,7 @@ void ServeRead(benchmark::State& state) {
                     benchmark::DoNotOptimize(port::umbravale::readOverlayFile(id, buffer.data(), kPiece, at));
                     break;
                 case 1:
-                    benchmark::DoNotOptimize(recomp::readVirtualDvdFile(id, buffer.data(), kPiece, at));
+                    benchmark::DoNotOptimize(recomp::dvd::readVirtualDvdFile(id, buffer.data(), kPiece, at));
                     break;
                 default:
                     std::memcpy(buffer.data(), source.data() + at, kPiece);

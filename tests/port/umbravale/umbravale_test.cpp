@@ -445,7 +445,7 @@ TEST_F(Umbravale, TheProviderServesWholeFiles) {
     test_support::writeText(overlay_ / "Event" / "event08.szp", "");
     EXPECT_EQ(ub::openOverlayFile("/Event/event08.szp"), -1) << "empty";
     test_support::writeText(overlay_ / "Event" / "event08.szp", data);
-    const recomp::VirtualFileId id = ub::openOverlayFile("/Event/event08.szp");
+    const recomp::dvd::VirtualFileId id = ub::openOverlayFile("/Event/event08.szp");
     EXPECT_EQ(id, 0x40000000);
     EXPECT_EQ(ub::openOverlayFile("/EVENT/event08.szp"), id) << "one id for one file";
     const std::string log = testing::internal::GetCapturedStdout();
@@ -474,13 +474,13 @@ TEST_F(Umbravale, TheProviderServesWholeFiles) {
 
     // Through the DVD layer, as the game's open and reads reach it.
     ub::installOverlayProvider();
-    EXPECT_EQ(recomp::lookupVirtualDvdPath("/Event/event08.szp"), id);
-    EXPECT_TRUE(recomp::isVirtualDvdFile(id));
-    EXPECT_EQ(recomp::virtualFileSize(id), data.size());
-    EXPECT_EQ(recomp::readVirtualDvdFile(id, buf, 4, 0), 4);
+    EXPECT_EQ(recomp::dvd::lookupVirtualDvdPath("/Event/event08.szp"), id);
+    EXPECT_TRUE(recomp::dvd::isVirtualDvdFile(id));
+    EXPECT_EQ(recomp::dvd::virtualFileSize(id), data.size());
+    EXPECT_EQ(recomp::dvd::readVirtualDvdFile(id, buf, 4, 0), 4);
     EXPECT_EQ(std::string(buf, 4), "Yay0");
-    EXPECT_EQ(recomp::lookupVirtualDvdPath("/Event/event99.szp"), -1);
-    recomp::setVirtualFileProvider(recomp::ProviderSlot::Umbravale, nullptr);
+    EXPECT_EQ(recomp::dvd::lookupVirtualDvdPath("/Event/event99.szp"), -1);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::Umbravale, nullptr);
 }
 
 // Opens, sizes and reads come from guest threads and the DVD layer's read
@@ -506,7 +506,7 @@ TEST_F(Umbravale, OpensAndReadsFromManyThreads) {
             std::vector<char> buf(4096);
             for (int i = 0; i < 300; ++i) {
                 const int k = (i + t) % 3;
-                const recomp::VirtualFileId id = ub::openOverlayFile(discPaths[k]);
+                const recomp::dvd::VirtualFileId id = ub::openOverlayFile(discPaths[k]);
                 if (id < 0) continue;  // the USA rules for a moment: the disc's file
                 const std::string& want = files[k].second;
                 if (ub::overlayFileSize(id) != want.size()) ++wrong;

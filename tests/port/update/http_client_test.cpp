@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -68,6 +69,11 @@ HttpReply route(const HttpRequest& r) {
         reply.body = std::string(2, 'x');
         reply.chunkSize = 1;
         reply.chunkPauseMs = 5000;
+    } else if (p == "/drip") {
+        // Two bytes a second: never idle long enough to time out.
+        reply.body = std::string(40, 'd');
+        reply.chunkSize = 2;
+        reply.chunkPauseMs = 1000;
     } else if (p.rfind("/status/", 0) == 0) {
         reply.status = static_cast<int>(tail(8));
     } else if (p == "/headers") {
@@ -472,6 +478,45 @@ TEST_F(HttpClient, PostRefusalsStatusesAndLargeAnswers) {
     EXPECT_LE(big->body.size(), 1u << 20);
     EXPECT_GT(big->body.size(), (1u << 20) - 16 * 1024);
     EXPECT_EQ(big->body.find_first_not_of('b'), std::string::npos);
+}
+
+// An answer that drips two bytes a second never lets a transfer idle, so
+// only a deadline on the whole request ends it: every kind of request has
+// one (the client's own are long; the test network shortens them).
+TEST_F(HttpClient, EveryRequestEndsByItsWholeRequestDeadline) {
+    up::testing::TestNetwork network{ca_->pem(), {{"inbox.test.invalid", good_->port()}}, 800};
+    up::testing::setTestNetwork(network);
+    const std::string drip = "https://inbox.test.invalid/drip";
+    using Clock = std::chrono::steady_clock;
+    const auto within = [](const char* what, const std::function<bool()>& request) {
+        const auto start = Clock::now();
+        const bool ok = request();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_FALSE(ok) << what;
+        EXPECT_LT(seconds, 4.0) << what << " took " << seconds << " s";
+    };
+    within("postJson", [&] {
+        const support::Result<up::PostAnswer> a = up::postJson(drip, "{}");
+        if (!a) {
+            EXPECT_EQ(a.error(), "the connection timed out");
+        }
+        return a.ok();
+    });
+    within("fetchText", [&] { return up::fetchText(drip, 8192).ok(); });
+    within("httpGet without a deadline of its own", [&] {
+        up::HttpResponse response;
+        return up::httpGet(
+                   drip, {}, 8000, 0, [](const char*, uint64_t) { return true; }, response)
+            .ok();
+    });
+    test_support::TempDir dir("tandry-drip");
+    std::atomic<uint64_t> progress{0};
+    std::atomic<bool> cancel{false};
+    within("downloadFile", [&] {
+        return up::downloadFile(
+                   drip, dir.path() / "file", [](const std::string&) { return true; }, progress, cancel)
+            .ok();
+    });
 }
 
 TEST_F(HttpClient, CallsRunOnSeveralThreadsAtOnce) {

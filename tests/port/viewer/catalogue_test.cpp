@@ -180,22 +180,22 @@ TEST_F(Catalogue, ReadsThroughTheFileProviders) {
         b[0] = 0x04, b[1] = 0xB4;
         return b;
     }();
-    recomp::VirtualFileProvider p;
+    recomp::dvd::VirtualFileProvider p;
     p.open = [](const char* path) { return std::string(path) == "/Sel/anims.arc" ? 0x30000001 : -1; };
-    p.isId = [](recomp::VirtualFileId id) { return id == 0x30000001; };
-    p.size = [](recomp::VirtualFileId) { return std::uint32_t(replaced.size()); };
-    p.read = [](recomp::VirtualFileId, void* dst, std::uint32_t length, std::uint32_t offset) {
+    p.isId = [](recomp::dvd::VirtualFileId id) { return id == 0x30000001; };
+    p.size = [](recomp::dvd::VirtualFileId) { return std::uint32_t(replaced.size()); };
+    p.read = [](recomp::dvd::VirtualFileId, void* dst, std::uint32_t length, std::uint32_t offset) {
         if (std::uint64_t(offset) + length > replaced.size()) return -1;
         std::memcpy(dst, replaced.data() + offset, length);
         return int32_t(length);
     };
-    recomp::setVirtualFileProvider(recomp::ProviderSlot::LooseFiles, &p);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, &p);
     EXPECT_EQ(readDiscFile("/Sel/anims.arc"), replaced);
     EXPECT_FALSE(readDiscFile("/Sel/pair.arc").empty()) << "others from the disc";
     EXPECT_TRUE(readDiscFile("/Sel/none.arc").empty());
     DiscCatalogue c;
     scan(c, 1000);
-    recomp::setVirtualFileProvider(recomp::ProviderSlot::LooseFiles, nullptr);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, nullptr);
     EXPECT_EQ(names(row(c, "/Sel/anims.arc")), std::vector<std::string>{""}) << "now a plain mdl model";
 }
 

@@ -70,7 +70,7 @@ Frame record_busy_frame(bool textured) {
     return f;
 }
 
-struct Counting : fifo::CommandConsumer {
+struct Counting : prism::command_processor::CommandConsumer {
     uint64_t draws = 0;
     void draw(uint8_t, uint32_t, uint32_t, const uint8_t*) override { ++draws; }
 };
@@ -79,20 +79,22 @@ bool every_command_ours(uint64_t) { return true; }
 
 // `check`: the FIFO's record of our commands, or (for the commands' own
 // cost) a check that takes every one.
-void decode(benchmark::State& state, const Frame& frame, fifo::HostCommandCheck check = &fifo::take_host_command) {
+void decode(benchmark::State& state, const Frame& frame,
+            prism::command_processor::HostCommandCheck check = &fifo::take_host_command) {
     Counting counting;
-    fifo::set_consumer(&counting);
-    fifo::set_host_command_check(check);
+    prism::command_processor::set_consumer(&counting);
+    prism::command_processor::set_host_command_check(check);
     for (auto _ : state) {
-        reset_register_state();
+        prism::command_processor::reset_register_state();
         fifo::detail::set_host_commands(frame.ours);
         uint64_t pos = 0;
         while (pos < frame.bytes.size())
-            pos += uint32_t(fifo::process(frame.bytes.data() + pos, uint32_t(frame.bytes.size() - pos), pos));
+            pos += uint32_t(
+                prism::command_processor::process(frame.bytes.data() + pos, uint32_t(frame.bytes.size() - pos), pos));
     }
-    fifo::set_host_command_check(nullptr);
-    fifo::set_consumer(nullptr);
-    if (fifo::error_count() != 0 || fifo::refusal_count() != 0 ||
+    prism::command_processor::set_host_command_check(nullptr);
+    prism::command_processor::set_consumer(nullptr);
+    if (prism::command_processor::error_count() != 0 || prism::command_processor::refusal_count() != 0 ||
         counting.draws != uint64_t(kDraws) * state.iterations())
         state.SkipWithError("the recorded frame did not decode cleanly");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.bytes.size()));

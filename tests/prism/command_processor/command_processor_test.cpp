@@ -16,27 +16,27 @@
 #include "prism/gx/fifo.h"
 #include "stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 using test::GuardedBlock;
 using test::Stream;
 
-std::vector<fifo::ErrorReport> g_reports;
-void capture(const fifo::ErrorReport& r) { g_reports.push_back(r); }
+std::vector<command_processor::ErrorReport> g_reports;
+void capture(const command_processor::ErrorReport& r) { g_reports.push_back(r); }
 
 class CommandProcessor : public ::testing::Test, public test::GxTest {
 protected:
     CommandProcessor() {
         g_reports.clear();
-        fifo::set_error_reporter(capture);
+        command_processor::set_error_reporter(capture);
     }
-    ~CommandProcessor() override { fifo::set_error_reporter(nullptr); }
+    ~CommandProcessor() override { command_processor::set_error_reporter(nullptr); }
 
     uint64_t run_guarded(const Stream& s, uint64_t position = 0) {
         GuardedBlock b(s.bytes);
         mark_host_commands(s, position);
-        return fifo::process(b.data(), b.size(), position);
+        return command_processor::process(b.data(), b.size(), position);
     }
 
     // Format 0: position XYZ F32 direct, colour 0 RGBA8 direct: 16 bytes.
@@ -82,7 +82,7 @@ TEST_F(CommandProcessor, FramesEveryCommand) {
     EXPECT_EQ(out.draws[0].count, 3u);
     EXPECT_EQ(out.draws[0].vertex_size, 16u);
     EXPECT_EQ(out.draws[0].vertices, vertices);
-    EXPECT_EQ(fifo::process(nullptr, 0, 0), 0u);
+    EXPECT_EQ(command_processor::process(nullptr, 0, 0), 0u);
 }
 
 TEST_F(CommandProcessor, VertexSizes) {
@@ -102,18 +102,18 @@ TEST_F(CommandProcessor, VertexSizes) {
     };
     for (const auto& c : cases) {
         reset_register_state();
-        fifo::write_cp_register(0x50, c.vcd_lo);
-        fifo::write_cp_register(0x60, c.vcd_hi);
-        fifo::write_cp_register(0x72, c.vat_a);
-        fifo::write_cp_register(0x82, c.vat_b);
-        fifo::write_cp_register(0x92, c.vat_c);
-        EXPECT_EQ(fifo::vertex_size(2), c.size) << c.vcd_lo << " " << c.vat_a;
+        command_processor::write_cp_register(0x50, c.vcd_lo);
+        command_processor::write_cp_register(0x60, c.vcd_hi);
+        command_processor::write_cp_register(0x72, c.vat_a);
+        command_processor::write_cp_register(0x82, c.vat_b);
+        command_processor::write_cp_register(0x92, c.vat_c);
+        EXPECT_EQ(command_processor::vertex_size(2), c.size) << c.vcd_lo << " " << c.vat_a;
     }
     // A component type no attribute has: no size, and a draw of it is an error.
     reset_register_state();
-    fifo::write_cp_register(0x50, 1u << 9);
-    fifo::write_cp_register(0x70, 7u << 1);
-    EXPECT_EQ(fifo::vertex_size(0), -1);
+    command_processor::write_cp_register(0x50, 1u << 9);
+    command_processor::write_cp_register(0x70, 7u << 1);
+    EXPECT_EQ(command_processor::vertex_size(0), -1);
 }
 
 // Each command cut at every byte: one error naming the cut, nothing applied,
@@ -165,7 +165,7 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
     };
     for (const Case& c : cases) {
         for (size_t cut = 1; cut < c.command.size(); ++cut) {
-            fifo::detail::reset_errors();
+            command_processor::detail::reset_errors();
             g_reports.clear();
             Stream s;
             s.bytes.assign(c.command.bytes.begin(), c.command.bytes.begin() + cut);
@@ -202,8 +202,8 @@ TEST_F(CommandProcessor, TruncationAtEveryByte) {
 // the bytes given.
 TEST_F(CommandProcessor, FrameCommandGivesTypeAndLength) {
     setup_format0();
-    using T = fifo::CommandType;
-    using F = fifo::CommandFrame;
+    using T = command_processor::CommandType;
+    using F = command_processor::CommandFrame;
     struct Case {
         Stream command;
         T type;
@@ -230,13 +230,13 @@ TEST_F(CommandProcessor, FrameCommandGivesTypeAndLength) {
     };
     for (const Case& c : cases) {
         GuardedBlock whole(c.command.bytes);
-        const F f = fifo::frame_command(whole.data(), whole.size());
+        const F f = command_processor::frame_command(whole.data(), whole.size());
         EXPECT_EQ(f.status, F::kComplete) << int(c.type);
         EXPECT_EQ(f.type, c.type);
         EXPECT_EQ(f.length, c.command.size()) << int(c.type);
         for (size_t cut = 1; cut < c.command.size(); ++cut) {
             GuardedBlock b(std::vector<uint8_t>(c.command.bytes.begin(), c.command.bytes.begin() + cut));
-            const F g = fifo::frame_command(b.data(), b.size());
+            const F g = command_processor::frame_command(b.data(), b.size());
             // The extension head itself is cut before its payload is.
             EXPECT_EQ(g.status, cut < 3 && c.type == T::kPrismExtension ? F::kTruncated : c.cut)
                 << int(c.type) << " cut " << cut;
@@ -246,27 +246,27 @@ TEST_F(CommandProcessor, FrameCommandGivesTypeAndLength) {
     // What framing reports beyond a plain length.
     Stream xf;
     xf.xf(0x1009, {1, 2, 3});
-    F f = fifo::frame_command(xf.bytes.data(), 7);
+    F f = command_processor::frame_command(xf.bytes.data(), 7);
     EXPECT_EQ(f.count, 3u);
     EXPECT_EQ(f.length, 17u);  // known from the header although cut
     Stream draw;
     draw.draw(0x90, 3, std::vector<uint8_t>(48, 1));
-    f = fifo::frame_command(draw.bytes.data(), draw.size());
+    f = command_processor::frame_command(draw.bytes.data(), draw.size());
     EXPECT_EQ(f.count, 3u);
     EXPECT_EQ(f.vertex_size, 16u);
     EXPECT_EQ(f.opcode, 0x90);
-    fifo::write_cp_register(0x71, 6u << 1);  // format 1: position type 6, no vertex has it
+    command_processor::write_cp_register(0x71, 6u << 1);  // format 1: position type 6, no vertex has it
     const uint8_t bad_format[] = {0x91, 0x00, 0x01};
-    EXPECT_EQ(fifo::frame_command(bad_format, 3).status, F::kMalformed);
+    EXPECT_EQ(command_processor::frame_command(bad_format, 3).status, F::kMalformed);
     Stream unknown_sub;
     unknown_sub.prism(0x7777).u32(0);
-    f = fifo::frame_command(unknown_sub.bytes.data(), unknown_sub.size());
+    f = command_processor::frame_command(unknown_sub.bytes.data(), unknown_sub.size());
     EXPECT_EQ(f.status, F::kUnknown);
     EXPECT_EQ(f.subcommand, 0x7777);
     EXPECT_EQ(f.length, 3u);
     for (uint8_t op : {0x18, 0x5F, 0x6A, 0x8C, 0xC0, 0xFF}) {
         const uint8_t bytes[3] = {op, 0, 0};
-        f = fifo::frame_command(bytes, 1);
+        f = command_processor::frame_command(bytes, 1);
         EXPECT_EQ(f.status, F::kUnknown) << int(op);
         EXPECT_EQ(f.type, T::kUnknown);
         EXPECT_EQ(f.length, 0u);
@@ -282,7 +282,7 @@ TEST_F(CommandProcessor, UnknownOpcodesAreReportedAndResynchronised) {
     for (int op = 0xC0; op <= 0xFF; ++op) invalid.push_back(uint8_t(op));
     for (uint8_t op : invalid) {
         reset_register_state();
-        fifo::detail::reset_errors();
+        command_processor::detail::reset_errors();
         g_reports.clear();
         Stream s;
         s.u8(op);
@@ -355,7 +355,7 @@ TEST_F(CommandProcessor, ResynchronisationRules) {
     }
     for (Case& c : cases) {
         reset_register_state();
-        fifo::detail::reset_errors();
+        command_processor::detail::reset_errors();
         g_reports.clear();
         EXPECT_EQ(run_guarded(c.block), c.block.size()) << c.name;
         ASSERT_EQ(g_reports.size(), c.errors) << c.name;
@@ -372,7 +372,7 @@ TEST_F(CommandProcessor, ErrorReportCarriesTextPositionAndDump) {
     inert_bp(s, 0xF4);
     run_guarded(s, 5000);
     ASSERT_EQ(g_reports.size(), 1u);
-    const fifo::ErrorReport& r = g_reports[0];
+    const command_processor::ErrorReport& r = g_reports[0];
     EXPECT_EQ(r.message, "unknown opcode 0xC3");
     EXPECT_EQ(r.stream_position, 5070u);
     EXPECT_EQ(r.offset, 70u);
@@ -395,7 +395,7 @@ TEST_F(CommandProcessor, DetailedReportsAreRateLimited) {
     s.bp(0xF4, 1);
     run_guarded(s);
     // 25 errors in well under a second: the first 10 are reported in full.
-    EXPECT_EQ(fifo::error_count(), 25u);
+    EXPECT_EQ(command_processor::error_count(), 25u);
     ASSERT_EQ(g_reports.size(), 10u);
     EXPECT_EQ(g_reports[9].error_count, 10u);
     EXPECT_EQ(gx().ztex_bias, 1u);
@@ -405,13 +405,13 @@ TEST_F(CommandProcessor, ErrorLimitIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto errors = [](int n) {
         setenv("PRISM_FIFO_ERROR_LIMIT", "5", 1);
-        fifo::detail::reset_errors();
+        command_processor::detail::reset_errors();
         Stream s;
         for (int i = 0; i < n; ++i) {
             s.u8(0xFF);
             for (int k = 0; k < 8; ++k) inert_bp(s, kInertRegs[k]);
         }
-        fifo::process(s.bytes.data(), uint32_t(s.size()), 0);
+        command_processor::process(s.bytes.data(), uint32_t(s.size()), 0);
     };
     EXPECT_DEATH(errors(5),
                  "stays corrupted \\(5 malformed commands within 10 seconds, the last: unknown opcode 0xFF\\)");
@@ -419,18 +419,18 @@ TEST_F(CommandProcessor, ErrorLimitIsFatal) {
     EXPECT_DEATH(
         {
             setenv("PRISM_FIFO_ERROR_LIMIT", "1", 1);
-            fifo::detail::reset_errors();
+            command_processor::detail::reset_errors();
             const uint8_t bad = 0x18;
-            fifo::process(&bad, 1, 0);
+            command_processor::process(&bad, 1, 0);
         },
         "stays corrupted \\(1 malformed");
     // Out of range values are clamped: 0 means 1.
     EXPECT_DEATH(
         {
             setenv("PRISM_FIFO_ERROR_LIMIT", "0", 1);
-            fifo::detail::reset_errors();
+            command_processor::detail::reset_errors();
             const uint8_t bad = 0x18;
-            fifo::process(&bad, 1, 0);
+            command_processor::process(&bad, 1, 0);
         },
         "stays corrupted \\(1 malformed");
 }
@@ -439,7 +439,7 @@ TEST_F(CommandProcessor, SyncPointReturnsEarly) {
     Stream s;
     s.bp(0xF4, 1).bp(0x45, 2).bp(0xF4, 3);
     const uint64_t r = run_guarded(s);
-    EXPECT_EQ(r, 10u | fifo::kSyncPoint);
+    EXPECT_EQ(r, 10u | gx::fifo::kSyncPoint);
     EXPECT_EQ(gx().ztex_bias, 1u);
     EXPECT_EQ(gx().bp_regs[0x45], 2u);
     Stream rest;
@@ -458,7 +458,7 @@ TEST_F(CommandProcessor, DrawOverrunAndInvalidFormat) {
     EXPECT_TRUE(out.draws.empty());
 
     g_reports.clear();
-    fifo::write_cp_register(0x71, 6u << 1);  // format 1: position type 6
+    command_processor::write_cp_register(0x71, 6u << 1);  // format 1: position type 6
     Stream bad;
     bad.draw(0x91, 1, std::vector<uint8_t>(16, 0));
     run_guarded(bad);
@@ -655,7 +655,7 @@ TEST_F(CommandProcessor, ExtensionPayloadFraming) {
         gx().ztex_bias = 0;
         gx().bp_written.reset(0xF4);
         gx().draws_suppressed = 0;
-        fifo::detail::reset_errors();
+        command_processor::detail::reset_errors();
         g_reports.clear();
         Stream s;
         s.prism(c.sub);
@@ -673,12 +673,12 @@ TEST_F(CommandProcessor, ExtensionPayloadFraming) {
             EXPECT_EQ(gx().ztex_bias, 0x42u) << std::hex << c.sub;
         }
     }
-    EXPECT_EQ(fifo::payload_size(0x0041, nullptr, 6), -1);
+    EXPECT_EQ(command_processor::payload_size(0x0041, nullptr, 6), -1);
     // Sizes that do not fit 32 bits are cut, not wrapped.
     const uint8_t huge[7] = {0x90, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(fifo::payload_size(0x0041, huge, 0xFFFFFFFFu), -1);
-    EXPECT_EQ(fifo::payload_size(0x7777, nullptr, 0), -2);
+    EXPECT_EQ(command_processor::payload_size(0x0041, huge, 0xFFFFFFFFu), -1);
+    EXPECT_EQ(command_processor::payload_size(0x7777, nullptr, 0), -2);
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

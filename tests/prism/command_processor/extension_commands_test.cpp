@@ -5,7 +5,7 @@
 #include "prism/efb/efb_copy.h"
 #include "stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 using test::Stream;
@@ -98,18 +98,18 @@ TEST_F(ExtensionCommands, RequestsAndSuppression) {
     sup.bytes.insert(sup.bytes.end(), s.bytes.begin(), s.bytes.end());
     sup.bp(0x52, 0);
     sup.bp(0xF4, 7);
-    const uint64_t copies = tex_copy_count();
+    const uint64_t copies = efb::tex_copy_count();
     exec(sup);
     EXPECT_EQ(out.forgotten_textures.size(), 1u);
     EXPECT_EQ(out.depth_peeks, 1);
     EXPECT_EQ(out.offscreen.size(), 1u);
     EXPECT_EQ(out.scene_ends, 1);
-    EXPECT_EQ(tex_copy_count(), copies);
+    EXPECT_EQ(efb::tex_copy_count(), copies);
     EXPECT_EQ(gx().ztex_bias, 7u);
     Stream on;
     on.prism(0x0064).u8(0).bp(0x52, 0);
     exec(on);
-    EXPECT_EQ(tex_copy_count(), copies + 1);
+    EXPECT_EQ(efb::tex_copy_count(), copies + 1);
 }
 
 TEST_F(ExtensionCommands, OverridesCopiesAndDirtyBits) {
@@ -187,7 +187,7 @@ TEST_F(ExtensionCommands, OverridesCopiesAndDirtyBits) {
     EXPECT_EQ(gx().copy_dst_set, 1);
     EXPECT_EQ(gx().copy_dest, reinterpret_cast<void*>(0x7F0012345678));
     EXPECT_EQ(gx().copy_context, 2);
-    EXPECT_EQ(gfx::efb_ram::current_context(), 2);
+    EXPECT_EQ(efb::current_context(), 2);
     EXPECT_EQ(gx().draw_tag, 0xDEADu);
 }
 
@@ -254,7 +254,7 @@ TEST_F(ExtensionCommands, RestoringAnEmptySlotChangesNothing) {
 TEST_F(ExtensionCommands, SlotsKeepCopyRecordsOnlyForSlotsZeroToThree) {
     auto tex = std::make_shared<int>(0);
     gx().efb_copies[0xA000] = {nullptr, 1, 1};
-    gx().tex_bindings[3] = std::shared_ptr<gfx::TextureRef>(tex, reinterpret_cast<gfx::TextureRef*>(tex.get()));
+    gx().tex_bindings[3] = std::shared_ptr<texture::TextureRef>(tex, reinterpret_cast<texture::TextureRef*>(tex.get()));
     gx().copy_context = 1;
     exec(save(1));
     exec(save(5));
@@ -279,4 +279,4 @@ TEST_F(ExtensionCommands, SlotsKeepCopyRecordsOnlyForSlotsZeroToThree) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -11,15 +11,15 @@
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 
 inline void fresh_inline_processor() {
     reset_register_state();
     reset_recorded_viewport();
     detail::clear_state_slots();
-    fifo::detail::reset_errors();
-    fifo::detail::reinit(fifo::Mode::Inline);
-    fifo::install_command_processor();
+    command_processor::detail::reset_errors();
+    gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
+    command_processor::install_command_processor();
 }
 
 // Host GX calls through the inline FIFO into the processor, from GXInit on;
@@ -28,24 +28,24 @@ class ProcessorOnFifo : public ::testing::Test {
 protected:
     void SetUp() override {
         fresh_inline_processor();
-        fifo::begin_frame();
+        gx::fifo::begin_frame();
         GXInit(nullptr, 0);
         decode();
-        errors_before_ = fifo::error_count();
+        errors_before_ = command_processor::error_count();
     }
     void TearDown() override {
-        EXPECT_EQ(fifo::error_count(), errors_before_) << "the commands must decode cleanly";
-        fifo::end_frame();
-        fifo::uninstall_command_processor();
-        fifo::shutdown();
+        EXPECT_EQ(command_processor::error_count(), errors_before_) << "the commands must decode cleanly";
+        gx::fifo::end_frame();
+        command_processor::uninstall_command_processor();
+        gx::fifo::shutdown();
     }
     // Sends the dirty API state and runs the processor over everything.
     void decode() {
         GXFlush();
-        fifo::drain();
+        gx::fifo::drain();
     }
     RegisterState& gx() { return g_register_state; }
     uint32_t errors_before_ = 0;
 };
 
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -13,7 +13,7 @@
 #include "prism/gx/command_stream.h"
 #include "prism/gx/fifo.h"
 
-namespace prism::gx::test {
+namespace prism::command_processor::test {
 
 namespace {
 
@@ -25,7 +25,7 @@ void power_on() {
     // Enough errors allowed for the largest input (each one costs at least
     // nine bytes), so only a fault of the processor ends the run.
     setenv("PRISM_FIFO_ERROR_LIMIT", "4096", 1);
-    fifo::detail::reset_errors();
+    command_processor::detail::reset_errors();
     reset_register_state();
     reset_recorded_viewport();
     detail::clear_state_slots();
@@ -35,41 +35,41 @@ void power_on() {
 
 void decode_fuzz_input(const uint8_t* data, size_t size) {
     power_on();
-    fifo::detail::reinit(fifo::Mode::Inline);
-    fifo::install_command_processor();
-    fifo::begin_frame();
+    gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
+    command_processor::install_command_processor();
+    gx::fifo::begin_frame();
     for (uint16_t i = 0; i < 4; ++i) {
-        fifo::HostCommand(uint16_t(cmd::GX_PRISM_LOAD_ARRAYBASE + 12 + i))
+        gx::fifo::HostCommand(uint16_t(gx::cmd::GX_PRISM_LOAD_ARRAYBASE + 12 + i))
             .u64(reinterpret_cast<uintptr_t>(g_matrices[i]))
             .u32(sizeof g_matrices[i])
             .u8(0)
             .append();
     }
-    fifo::append_list(data, uint32_t(size));
-    fifo::drain();
-    fifo::end_frame();
+    gx::fifo::append_list(data, uint32_t(size));
+    gx::fifo::drain();
+    gx::fifo::end_frame();
 }
 
 void decode_fuzz_block(const uint8_t* data, size_t size) {
     power_on();
-    const fifo::HostCommandCheck check = fifo::set_host_command_check(nullptr);
+    const command_processor::HostCommandCheck check = command_processor::set_host_command_check(nullptr);
     uint64_t pos = 0;
     while (pos < size) {
-        const uint64_t r = fifo::process(data + pos, uint32_t(size - pos), pos);
+        const uint64_t r = command_processor::process(data + pos, uint32_t(size - pos), pos);
         const uint32_t consumed = uint32_t(r);
         if (consumed == 0) std::abort();  // the FIFO treats no progress as fatal
         pos += consumed;
     }
-    fifo::set_host_command_check(check);
+    command_processor::set_host_command_check(check);
 }
 
-}  // namespace prism::gx::test
+}  // namespace prism::command_processor::test
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reports of malformed input are the expected output: not printed.
     static const bool quiet = (prism::set_log_min_level(prism::kLogFatal), true);
     (void)quiet;
-    if (size > prism::gx::test::kMaxFuzzInput) return 0;
-    prism::gx::test::decode_fuzz_input(data, size);
+    if (size > prism::command_processor::test::kMaxFuzzInput) return 0;
+    prism::command_processor::test::decode_fuzz_input(data, size);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace prism::gx::test {
+namespace prism::command_processor::test {
 
 inline constexpr size_t kMaxFuzzInput = 16384;
 
@@ -19,4 +19,4 @@ void decode_fuzz_input(const uint8_t* data, size_t size);
 // of ours anywhere (the block may end at an inaccessible page).
 void decode_fuzz_block(const uint8_t* data, size_t size);
 
-}  // namespace prism::gx::test
+}  // namespace prism::command_processor::test

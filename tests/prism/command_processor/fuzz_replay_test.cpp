@@ -11,7 +11,7 @@
 #include "prism/base/log.h"
 #include "prism/command_processor/command_processor.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ TEST_F(FuzzReplay, HostOnlyCommandsOfTheOldCrashesAreRefused) {
         ASSERT_TRUE(f) << p;
         const std::vector<uint8_t> input{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
         test::decode_fuzz_input(input.data(), input.size());
-        EXPECT_GT(fifo::refusal_count(), 0u) << p;
+        EXPECT_GT(command_processor::refusal_count(), 0u) << p;
         ++seen;
     }
     EXPECT_EQ(seen, 5);
@@ -95,4 +95,4 @@ TEST_F(FuzzReplay, CorpusAndMutations) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

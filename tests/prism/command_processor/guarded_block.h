@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace prism::gx::test {
+namespace prism::command_processor::test {
 
 class GuardedBlock {
 public:
@@ -40,4 +40,4 @@ private:
     uint32_t size_ = 0;
 };
 
-}  // namespace prism::gx::test
+}  // namespace prism::command_processor::test

@@ -17,11 +17,11 @@
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/prism/command_processor/stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 // Every consumer call a refused command could have caused.
-struct Calls : fifo::CommandConsumer {
+struct Calls : command_processor::CommandConsumer {
     int n = 0;
     void draw(uint8_t, uint32_t, uint32_t, const uint8_t*) override { ++n; }
     void draw_indexed(uint8_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*, uint32_t) override { ++n; }
@@ -40,13 +40,13 @@ struct Calls : fifo::CommandConsumer {
 class GuestBytes : public ProcessorOnFifo {
 protected:
     void SetUp() override {
-        fifo::detail::forget_seals();
-        fifo::set_consumer(&calls_);
+        gx::fifo::detail::forget_seals();
+        command_processor::set_consumer(&calls_);
         ProcessorOnFifo::SetUp();
     }
     void TearDown() override {
         ProcessorOnFifo::TearDown();
-        fifo::set_consumer(nullptr);
+        command_processor::set_consumer(nullptr);
     }
     Calls calls_;
 };
@@ -57,68 +57,68 @@ std::vector<uint8_t> wild_payload(uint16_t sub) {
     auto wild = [&p](size_t n) {
         for (size_t i = 0; i < n; ++i) p.u8(uint8_t(0xDE + i * 0x11));
     };
-    if (sub >= cmd::GX_PRISM_LOAD_ARRAYBASE && sub < cmd::GX_PRISM_LOAD_ARRAYBASE + 16) {
+    if (sub >= gx::cmd::GX_PRISM_LOAD_ARRAYBASE && sub < gx::cmd::GX_PRISM_LOAD_ARRAYBASE + 16) {
         p.u64(0xDEADBEEFCAFEF00Dull).u32(0xFFFFFFFF).u8(0);
         return p.bytes;
     }
     switch (sub) {
-        case cmd::GX_PRISM_SET_VIEWPORT:
-        case cmd::GX_PRISM_SET_DEPTH_BIAS:
-            wild(sub == cmd::GX_PRISM_SET_VIEWPORT ? 24 : 20);
+        case gx::cmd::GX_PRISM_SET_VIEWPORT:
+        case gx::cmd::GX_PRISM_SET_DEPTH_BIAS:
+            wild(sub == gx::cmd::GX_PRISM_SET_VIEWPORT ? 24 : 20);
             break;
-        case cmd::GX_PRISM_SET_SCISSOR:
-        case cmd::GX_PRISM_COPY_SRC:
+        case gx::cmd::GX_PRISM_SET_SCISSOR:
+        case gx::cmd::GX_PRISM_COPY_SRC:
             wild(16);
             break;
-        case cmd::GX_PRISM_SET_PROJECTION:
+        case gx::cmd::GX_PRISM_SET_PROJECTION:
             wild(64);
             break;
-        case cmd::GX_PRISM_PUSH_DEBUG_GROUP:
-        case cmd::GX_PRISM_INSERT_DEBUG_MARKER:
+        case gx::cmd::GX_PRISM_PUSH_DEBUG_GROUP:
+        case gx::cmd::GX_PRISM_INSERT_DEBUG_MARKER:
             p.u16(5).raw({'h', 'e', 'l', 'l', 'o'});
             break;
-        case cmd::GX_PRISM_LOAD_TEXOBJ:
+        case gx::cmd::GX_PRISM_LOAD_TEXOBJ:
             p.u8(3).u64(0xDEADBEEFCAFEF00Dull).u32(1024).u32(1024).u32(6).u32(0).u8(1).u32(7).u32(9).u64(0);
             break;
-        case cmd::GX_PRISM_LOAD_TLUT:
+        case gx::cmd::GX_PRISM_LOAD_TLUT:
             p.u8(2).u64(0xDEADBEEFCAFEF00Dull).u32(1).u16(0xFFFF).u32(3).u32(4);
             break;
-        case cmd::GX_PRISM_FORGET_TEXOBJ:
-        case cmd::GX_PRISM_FORGET_TLUT:
-        case cmd::GX_PRISM_SET_DRAW_TAG:
+        case gx::cmd::GX_PRISM_FORGET_TEXOBJ:
+        case gx::cmd::GX_PRISM_FORGET_TLUT:
+        case gx::cmd::GX_PRISM_SET_DRAW_TAG:
             wild(4);
             break;
-        case cmd::GX_PRISM_INVALIDATE_TEXTURE:
-        case cmd::GX_PRISM_COPY_DEST_PTR:
-        case cmd::GX_PRISM_BEGIN_OFFSCREEN:
+        case gx::cmd::GX_PRISM_INVALIDATE_TEXTURE:
+        case gx::cmd::GX_PRISM_COPY_DEST_PTR:
+        case gx::cmd::GX_PRISM_BEGIN_OFFSCREEN:
             p.u64(0xDEADBEEFCAFEF00Dull);
             break;
-        case cmd::GX_PRISM_COPY_DST:
+        case gx::cmd::GX_PRISM_COPY_DST:
             wild(13);
             break;
-        case cmd::GX_PRISM_DRAW_SIZED:
+        case gx::cmd::GX_PRISM_DRAW_SIZED:
             p.u8(0x90).u32(0);
             break;
-        case cmd::GX_PRISM_DRAW_INDEXED:
+        case gx::cmd::GX_PRISM_DRAW_INDEXED:
             p.u8(0x90).u16(0).u32(0);
             break;
-        case cmd::GX_PRISM_SET_WIREFRAME:
+        case gx::cmd::GX_PRISM_SET_WIREFRAME:
             p.u8(1).u32(0xFF00FFFF);
             break;
-        case cmd::GX_PRISM_SET_EXTRA_LIGHTS:
+        case gx::cmd::GX_PRISM_SET_EXTRA_LIGHTS:
             p.u8(1);
             wild(88);
             break;
-        case cmd::GX_PRISM_SAVE_STATE:
-        case cmd::GX_PRISM_RESTORE_STATE:
+        case gx::cmd::GX_PRISM_SAVE_STATE:
+        case gx::cmd::GX_PRISM_RESTORE_STATE:
             p.u8(5);
             break;
-        case cmd::GX_PRISM_SET_CULL_DISABLED:
-        case cmd::GX_PRISM_SET_ENHANCED_VARIANT:
-        case cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
-        case cmd::GX_PRISM_SET_EFB_COPY_MODE:
-        case cmd::GX_PRISM_SET_STATE_0063:
-        case cmd::GX_PRISM_SUPPRESS_DRAWS:
+        case gx::cmd::GX_PRISM_SET_CULL_DISABLED:
+        case gx::cmd::GX_PRISM_SET_ENHANCED_VARIANT:
+        case gx::cmd::GX_PRISM_SET_ENHANCED_OVERRIDE:
+        case gx::cmd::GX_PRISM_SET_EFB_COPY_MODE:
+        case gx::cmd::GX_PRISM_SET_STATE_0063:
+        case gx::cmd::GX_PRISM_SUPPRESS_DRAWS:
             p.u8(0xFF);
             break;
         default:
@@ -132,7 +132,7 @@ std::vector<uint16_t> every_subcommand() {
                                   0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x0040,
                                   0x0041, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0060, 0x0061,
                                   0x0062, 0x0063, 0x0064, 0x0068, 0x1000, 0x7777 /* unknown */};
-    for (uint16_t i = 0; i < 16; ++i) subs.push_back(uint16_t(cmd::GX_PRISM_LOAD_ARRAYBASE + i));
+    for (uint16_t i = 0; i < 16; ++i) subs.push_back(uint16_t(gx::cmd::GX_PRISM_LOAD_ARRAYBASE + i));
     return subs;
 }
 
@@ -172,7 +172,7 @@ Snapshot snapshot(const RegisterState& g) {
 TEST_F(GuestBytes, EveryHostOnlyCommandInACalledListIsRefused) {
     const Snapshot before = snapshot(gx());
     calls_.n = 0;
-    uint32_t expected = fifo::refusal_count();
+    uint32_t expected = command_processor::refusal_count();
     uint8_t colour = 1;
     for (uint8_t op = 0x50; op <= 0x57; ++op) {
         for (uint16_t sub : every_subcommand()) {
@@ -188,7 +188,7 @@ TEST_F(GuestBytes, EveryHostOnlyCommandInACalledListIsRefused) {
             GXCallDisplayList(list.bytes.data(), uint32_t(list.size()));
             decode();
             ++expected;
-            ASSERT_EQ(fifo::refusal_count(), expected) << std::hex << int(op) << " " << sub;
+            ASSERT_EQ(command_processor::refusal_count(), expected) << std::hex << int(op) << " " << sub;
             ASSERT_NEAR(gx().tev_colors[2].r * 255.0f, float(uint8_t(colour - 1)), 1e-3) << std::hex << sub;
         }
     }
@@ -214,10 +214,10 @@ TEST_F(GuestBytes, OurRecordedCommandsRunUntilTheListIsChanged) {
     decode();
     EXPECT_NE(gx().arrays[9].data, positions) << "recording runs nothing";
 
-    const uint32_t refusals = fifo::refusal_count();
+    const uint32_t refusals = command_processor::refusal_count();
     GXCallDisplayList(list, size);
     decode();
-    EXPECT_EQ(fifo::refusal_count(), refusals);
+    EXPECT_EQ(command_processor::refusal_count(), refusals);
     EXPECT_EQ(gx().arrays[9].data, positions);
     EXPECT_EQ(gx().tex_maps[5].object.image, reinterpret_cast<uintptr_t>(image));
 
@@ -228,7 +228,7 @@ TEST_F(GuestBytes, OurRecordedCommandsRunUntilTheListIsChanged) {
     std::memcpy(copy, list, size);
     GXCallDisplayList(copy, size);
     decode();
-    EXPECT_GE(fifo::refusal_count(), refusals + 2);  // the array and the texture at least
+    EXPECT_GE(command_processor::refusal_count(), refusals + 2);  // the array and the texture at least
     EXPECT_EQ(gx().arrays[9].data, nullptr);
 
     // The game points the array command elsewhere: refused; the texture
@@ -237,10 +237,10 @@ TEST_F(GuestBytes, OurRecordedCommandsRunUntilTheListIsChanged) {
     while (at + 3 < size && !(list[at] == 0x50 && list[at + 1] == 0 && list[at + 2] == 0x10)) ++at;
     ASSERT_LT(at + 3, size);
     list[at + 3 + 7] ^= 0x40;  // the pointer's low byte
-    const uint32_t before_tamper = fifo::refusal_count();
+    const uint32_t before_tamper = command_processor::refusal_count();
     GXCallDisplayList(list, size);
     decode();
-    EXPECT_EQ(fifo::refusal_count(), before_tamper + 1);
+    EXPECT_EQ(command_processor::refusal_count(), before_tamper + 1);
     EXPECT_EQ(gx().arrays[9].data, nullptr);
     EXPECT_EQ(gx().tex_maps[5].object.image, reinterpret_cast<uintptr_t>(image));
     EXPECT_NEAR(gx().tev_colors[1].r * 255.0f, 64.0f, 1e-3);
@@ -258,10 +258,10 @@ TEST_F(GuestBytes, NestedRecordingsKeepTheirSeals) {
     GXCallDisplayList(inner, inner_size);
     const uint32_t outer_size = GXEndDisplayList();
     decode();
-    const uint32_t refusals = fifo::refusal_count();
+    const uint32_t refusals = command_processor::refusal_count();
     GXCallDisplayList(outer, outer_size);
     decode();
-    EXPECT_EQ(fifo::refusal_count(), refusals);
+    EXPECT_EQ(command_processor::refusal_count(), refusals);
     EXPECT_EQ(gx().arrays[11].data, colours);
 
     // The inner buffer recorded anew with other bytes, then its old bytes put
@@ -275,24 +275,24 @@ TEST_F(GuestBytes, NestedRecordingsKeepTheirSeals) {
     decode();
     GXCallDisplayList(inner, inner_size);
     decode();
-    EXPECT_GE(fifo::refusal_count(), refusals + 1);
+    EXPECT_GE(command_processor::refusal_count(), refusals + 1);
     EXPECT_EQ(gx().arrays[11].data, nullptr);
 }
 
 // Bytes the game writes through the pipe are its own as well.
 TEST_F(GuestBytes, PipeWritesAreTheGames) {
     const Snapshot before = snapshot(gx());
-    const uint32_t refusals = fifo::refusal_count();
-    write_u8(0x53);
-    write_u16(0x001C);
-    write_u32(0xDEADBEEF);
-    write_u32(0xCAFEF00D);
-    write_u32(0xFFFFFFFF);
-    write_u8(0);
+    const uint32_t refusals = command_processor::refusal_count();
+    gx::write_u8(0x53);
+    gx::write_u16(0x001C);
+    gx::write_u32(0xDEADBEEF);
+    gx::write_u32(0xCAFEF00D);
+    gx::write_u32(0xFFFFFFFF);
+    gx::write_u8(0);
     decode();
-    EXPECT_EQ(fifo::refusal_count(), refusals + 1);
+    EXPECT_EQ(command_processor::refusal_count(), refusals + 1);
     EXPECT_TRUE(snapshot(gx()) == before);
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

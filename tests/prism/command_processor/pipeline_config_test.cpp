@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 struct Image {
@@ -208,4 +208,4 @@ TEST(PipelineConfig, LogicOpClass) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -9,7 +9,7 @@
 #include "prism/efb/efb_copy.h"
 #include "stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 using test::Stream;
@@ -69,8 +69,8 @@ TEST_F(RegisterLoads, PowerOnState) {
 TEST_F(RegisterLoads, VertexDescriptor) {
     // PNMTXIDX direct, TEX1MTXIDX direct, position index16, normal direct,
     // colour 0 index8; then texture coordinates 0 direct, 3 index8, 7 index16.
-    fifo::write_cp_register(0x50, 1u | 1u << 2 | 3u << 9 | 1u << 11 | 2u << 13);
-    fifo::write_cp_register(0x60, 1u | 2u << 6 | 3u << 14);
+    command_processor::write_cp_register(0x50, 1u | 1u << 2 | 3u << 9 | 1u << 11 | 2u << 13);
+    command_processor::write_cp_register(0x60, 1u | 2u << 6 | 3u << 14);
     const uint32_t expected[21] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 3, 1, 2, 0, 1, 0, 0, 2, 0, 0, 0, 3};
     for (int a = 0; a < 21; ++a) EXPECT_EQ(gx().vtx_desc[a], expected[a]) << a;
 }
@@ -85,9 +85,9 @@ TEST_F(RegisterLoads, VertexAttributeFormats) {
         0u | 0u << 1 | 1u << 4 | 1u << 9 | 2u << 10 | 8u << 13 | 0u << 18 | 4u << 19 | 1u << 27 | 1u << 28;
     // tex4 frac 5; tex5 ST S16 frac 31; tex6 S U8 frac 2; tex7 ST F32 frac 0.
     const uint32_t c = 5u | 1u << 5 | 3u << 6 | 31u << 9 | 0u << 14 | 0u << 15 | 2u << 18 | 1u << 23 | 4u << 24;
-    fifo::write_cp_register(0x73, a);
-    fifo::write_cp_register(0x83, b);
-    fifo::write_cp_register(0x93, c);
+    command_processor::write_cp_register(0x73, a);
+    command_processor::write_cp_register(0x83, b);
+    command_processor::write_cp_register(0x93, c);
     const VtxFmt& f = gx().vtx_fmts[3];
     const struct {
         uint32_t attr, cnt, type, frac;
@@ -102,35 +102,35 @@ TEST_F(RegisterLoads, VertexAttributeFormats) {
     }
     // Normal fraction follows the type: 6 for 8-bit, 14 for 16-bit, else 0.
     for (const auto& [type, frac] : {std::pair{0u, 6}, {1u, 6}, {2u, 14}, {3u, 14}, {4u, 0}}) {
-        fifo::write_cp_register(0x70, type << 10);
+        command_processor::write_cp_register(0x70, type << 10);
         EXPECT_EQ(gx().vtx_fmts[0].attrs[10].frac, frac) << type;
         EXPECT_EQ(gx().vtx_fmts[0].attrs[10].cnt, 0u);
     }
 }
 
 TEST_F(RegisterLoads, CpStrideMatrixIndexAndDedupe) {
-    fifo::write_cp_register(0xB2, 0x1234);  // stride of array 11 (colour 0): low byte
+    command_processor::write_cp_register(0xB2, 0x1234);  // stride of array 11 (colour 0): low byte
     EXPECT_EQ(gx().arrays[11].stride, 0x34);
-    fifo::write_cp_register(0xA0, 0x8000);  // array base: not supported, not stored
+    command_processor::write_cp_register(0xA0, 0x8000);  // array base: not supported, not stored
     EXPECT_FALSE(gx().cp_written.test(0xA0));
 
     gx().dirty = 0;
     gx().vtx_cache_fmt = 2;
-    fifo::write_cp_register(0x50, 0x200);
+    command_processor::write_cp_register(0x50, 0x200);
     EXPECT_EQ(gx().dirty, kDirtyPipeline);
     EXPECT_EQ(gx().vtx_cache_fmt, kNoVertexFormat);
     gx().dirty = 0;
-    fifo::write_cp_register(0x50, 0x200);  // unchanged: nothing
+    command_processor::write_cp_register(0x50, 0x200);  // unchanged: nothing
     EXPECT_EQ(gx().dirty, 0);
 
     // CP 0x30 after XF 0x1018 with the same index still takes effect.
-    fifo::write_cp_register(0x30, 9);  // matrix 3
+    command_processor::write_cp_register(0x30, 9);  // matrix 3
     EXPECT_EQ(gx().current_pn_mtx, 3u);
     Stream s;
     s.xf(0x1018, {15});  // matrix 5
     run(s);
     EXPECT_EQ(gx().current_pn_mtx, 5u);
-    fifo::write_cp_register(0x30, 9);
+    command_processor::write_cp_register(0x30, 9);
     EXPECT_EQ(gx().current_pn_mtx, 3u);
 }
 
@@ -336,12 +336,12 @@ TEST_F(RegisterLoads, GenModeAndXfCountsShareFields) {
 // ---- BP ----------------------------------------------------------------------
 
 TEST_F(RegisterLoads, BpMaskChangesOnlyMaskedBitsOnce) {
-    fifo::write_bp_register(0x41000000 | 0x00F0F1);
-    fifo::write_bp_register(0xFE00000F);
-    fifo::write_bp_register(0x41FFFFF0);
+    command_processor::write_bp_register(0x41000000 | 0x00F0F1);
+    command_processor::write_bp_register(0xFE00000F);
+    command_processor::write_bp_register(0x41FFFFF0);
     EXPECT_EQ(gx().bp_regs[0x41], 0x00F0F0u);
     EXPECT_EQ(gx().bp_regs[0xFE], 0xFFFFFFu);
-    fifo::write_bp_register(0x41000018);
+    command_processor::write_bp_register(0x41000018);
     EXPECT_EQ(gx().bp_regs[0x41], 0x000018u);
     EXPECT_EQ(gx().color_update, 1);
     EXPECT_EQ(gx().alpha_update, 1);
@@ -350,37 +350,37 @@ TEST_F(RegisterLoads, BpMaskChangesOnlyMaskedBitsOnce) {
 
 TEST_F(RegisterLoads, BpRepeatsAndAlwaysRegisters) {
     gx().dirty = 0;
-    fifo::write_bp_register(0xC0000000 | 0x08F8AF);
+    command_processor::write_bp_register(0xC0000000 | 0x08F8AF);
     EXPECT_EQ(gx().dirty, kDirtyPipeline);
     gx().dirty = 0;
-    fifo::write_bp_register(0xC0000000 | 0x08F8AF);
+    command_processor::write_bp_register(0xC0000000 | 0x08F8AF);
     EXPECT_EQ(gx().dirty, 0);
 
     int copies = 0;
     static int* counter;
     counter = &copies;
-    set_tex_copy_executor(+[](void*, bool) { ++*counter; });
+    efb::set_tex_copy_executor(+[](void*, bool) { ++*counter; });
     void* dest = reinterpret_cast<void*>(0x1234);
     gx().copy_dest = dest;
-    fifo::write_bp_register(0x52004003 & ~0x4000u);
-    fifo::write_bp_register(0x52004003 & ~0x4000u);
+    command_processor::write_bp_register(0x52004003 & ~0x4000u);
+    command_processor::write_bp_register(0x52004003 & ~0x4000u);
     EXPECT_EQ(copies, 2);
     EXPECT_EQ(gx().copy_clamp, 3);
-    fifo::write_bp_register(0x52004000);  // to the display: not a texture copy
+    command_processor::write_bp_register(0x52004000);  // to the display: not a texture copy
     EXPECT_EQ(copies, 2);
     gx().draws_suppressed = 1;
-    fifo::write_bp_register(0x52000800);
+    command_processor::write_bp_register(0x52000800);
     EXPECT_EQ(copies, 2);
-    set_tex_copy_executor(nullptr);
+    efb::set_tex_copy_executor(nullptr);
 }
 
 TEST_F(RegisterLoads, TevEnvironmentAndOrder) {
     // Colour: d=1 c=2 b=3 a=4, bias 1, subtract, clamp, scale 2, REG1.
-    fifo::write_bp_register(0xC2000000 | 1u | 2u << 4 | 3u << 8 | 4u << 12 | 1u << 16 | 1u << 18 | 1u << 19 | 2u << 20 |
-                            2u << 22);
+    command_processor::write_bp_register(0xC2000000 | 1u | 2u << 4 | 3u << 8 | 4u << 12 | 1u << 16 | 1u << 18 |
+                                         1u << 19 | 2u << 20 | 2u << 22);
     // Alpha: ras swap 1, tex swap 2, d=5 c=6 b=7 a=0, compare op 13 (bias 3, bit 18, scale 2), REG2.
-    fifo::write_bp_register(0xC3000000 | 1u | 2u << 2 | 5u << 4 | 6u << 7 | 7u << 10 | 3u << 16 | 1u << 18 | 2u << 20 |
-                            3u << 22);
+    command_processor::write_bp_register(0xC3000000 | 1u | 2u << 2 | 5u << 4 | 6u << 7 | 7u << 10 | 3u << 16 |
+                                         1u << 18 | 2u << 20 | 3u << 22);
     const TevStage& s = gx().tev_stages[1];
     EXPECT_EQ((std::array{s.color_a, s.color_b, s.color_c, s.color_d}), (std::array{4u, 3u, 2u, 1u}));
     EXPECT_EQ((std::array{s.color_op, s.color_bias, s.color_scale, s.color_reg}), (std::array{1u, 1u, 2u, 2u}));
@@ -396,7 +396,7 @@ TEST_F(RegisterLoads, TevEnvironmentAndOrder) {
     for (uint32_t raw = 0; raw < 8; ++raw) {
         const uint32_t first = 3u | 5u << 3 | 1u << 6 | raw << 7;         // map 3, coord 5, enabled
         const uint32_t second = 6u | 2u << 3 | 0u << 6 | (7 - raw) << 7;  // map disabled
-        fifo::write_bp_register(0x2A000000 | first | second << 12);
+        command_processor::write_bp_register(0x2A000000 | first | second << 12);
         EXPECT_EQ(gx().tev_stages[4].tex_map, 3u);
         EXPECT_EQ(gx().tev_stages[4].tex_coord, 5u);
         EXPECT_EQ(gx().tev_stages[4].channel, table[raw]);
@@ -406,7 +406,7 @@ TEST_F(RegisterLoads, TevEnvironmentAndOrder) {
     }
 
     // KSEL 0xF9 (i = 3): swap table 1 blue/alpha, stages 6 and 7 selections.
-    fifo::write_bp_register(0xF9000000 | 2u | 1u << 2 | 12u << 4 | 28u << 9 | 31u << 14 | 16u << 19);
+    command_processor::write_bp_register(0xF9000000 | 2u | 1u << 2 | 12u << 4 | 28u << 9 | 31u << 14 | 16u << 19);
     EXPECT_EQ(gx().swap_tables[1].blue, 2u);
     EXPECT_EQ(gx().swap_tables[1].alpha, 1u);
     EXPECT_EQ(gx().swap_tables[1].red, 0u);  // untouched
@@ -418,26 +418,26 @@ TEST_F(RegisterLoads, TevEnvironmentAndOrder) {
 
 TEST_F(RegisterLoads, TevRegistersKonstAndSigned) {
     // REG1 (0xE2/0xE3) as signed 11-bit: red -256, alpha 1023, blue -1, green 0.
-    fifo::write_bp_register(0xE2000000 | 0x700u | 1023u << 12);
-    fifo::write_bp_register(0xE3000000 | 0x7FFu | 0u << 12);
+    command_processor::write_bp_register(0xE2000000 | 0x700u | 1023u << 12);
+    command_processor::write_bp_register(0xE3000000 | 0x7FFu | 0u << 12);
     EXPECT_EQ(gx().tev_colors[1], (Color{-256 / 255.0f, 0, -1 / 255.0f, 1023 / 255.0f}));
     // K2 (0xE4/0xE5 with bit 23): 8-bit values.
-    fifo::write_bp_register(0xE4000000 | 1u << 23 | 0x80u | 0xFFu << 12);
-    fifo::write_bp_register(0xE5000000 | 1u << 23 | 0x40u | 0x20u << 12);
+    command_processor::write_bp_register(0xE4000000 | 1u << 23 | 0x80u | 0xFFu << 12);
+    command_processor::write_bp_register(0xE5000000 | 1u << 23 | 0x40u | 0x20u << 12);
     EXPECT_EQ(gx().kcolors[2], (Color{128 / 255.0f, 32 / 255.0f, 64 / 255.0f, 1}));
     EXPECT_EQ(gx().tev_colors[2], Color{});
 }
 
 TEST_F(RegisterLoads, ScissorFromTheSetterWords) {
-    fifo::write_bp_register(0x20156156);
-    fifo::write_bp_register(0x213D5335);
+    command_processor::write_bp_register(0x20156156);
+    command_processor::write_bp_register(0x213D5335);
     EXPECT_EQ(gx().scissor, (RectI{0, 0, 640, 480}));
     // GXSetScissor(16, 8, 100, 50): TL (16+342, 8+342), BR (16+342+99, 8+342+49).
-    fifo::write_bp_register(0x20000000 | (16u + 342) << 12 | (8u + 342));
-    fifo::write_bp_register(0x21000000 | (16u + 342 + 99) << 12 | (8u + 342 + 49));
+    command_processor::write_bp_register(0x20000000 | (16u + 342) << 12 | (8u + 342));
+    command_processor::write_bp_register(0x21000000 | (16u + 342 + 99) << 12 | (8u + 342 + 49));
     EXPECT_EQ(gx().scissor, (RectI{16, 8, 100, 50}));
     // BR left of TL: empty, not negative.
-    fifo::write_bp_register(0x21000000 | (300u) << 12 | (300u));
+    command_processor::write_bp_register(0x21000000 | (300u) << 12 | (300u));
     EXPECT_EQ(gx().scissor.width, 0);
     EXPECT_EQ(gx().scissor.height, 0);
 }
@@ -446,51 +446,51 @@ TEST_F(RegisterLoads, FogParameters) {
     // a: 1.0f (0x3F800000 >> 12), shift 3: a = 8 for perspective fog.
     // b: magnitude 0x600000, b = 0x600000 / 8388638 * 2^(3-1).
     // c: 0xF1 value bits 0-19 = 0x40000 -> float 0x40000000 = 2; type linear (2).
-    fifo::write_bp_register(0xEE000000 | 0x3F800);
-    fifo::write_bp_register(0xEF000000 | 0x600000);
-    fifo::write_bp_register(0xF0000000 | 3);
-    fifo::write_bp_register(0xF1000000 | 2u << 21 | 0x40000);
+    command_processor::write_bp_register(0xEE000000 | 0x3F800);
+    command_processor::write_bp_register(0xEF000000 | 0x600000);
+    command_processor::write_bp_register(0xF0000000 | 3);
+    command_processor::write_bp_register(0xF1000000 | 2u << 21 | 0x40000);
     EXPECT_EQ(gx().fog.type, 2u);
     EXPECT_FLOAT_EQ(gx().fog.a, 8.0f);
     EXPECT_FLOAT_EQ(gx().fog.b, float(double(0x600000) / 8388638.0 * 4.0));
     EXPECT_FLOAT_EQ(gx().fog.c, 2.0f);
     // Orthographic fog (bit 20) leaves a unscaled.
-    fifo::write_bp_register(0xF1000000 | 2u << 21 | 1u << 20 | 0x40000);
+    command_processor::write_bp_register(0xF1000000 | 2u << 21 | 1u << 20 | 0x40000);
     EXPECT_EQ(gx().fog.type, 10u);
     EXPECT_FLOAT_EQ(gx().fog.a, 1.0f);
     // GXSetFog with near == far: A 0, shift 1, C 0.
-    fifo::write_bp_register(0xEE000000);
-    fifo::write_bp_register(0xF0000001);
-    fifo::write_bp_register(0xF1000000 | 2u << 21);
+    command_processor::write_bp_register(0xEE000000);
+    command_processor::write_bp_register(0xF0000001);
+    command_processor::write_bp_register(0xF1000000 | 2u << 21);
     EXPECT_EQ(gx().fog.a, 0.0f);
     EXPECT_EQ(gx().fog.c, 0.0f);
-    fifo::write_bp_register(0xF2000000 | 0x102030);
+    command_processor::write_bp_register(0xF2000000 | 0x102030);
     EXPECT_EQ(gx().fog.color, (Color{0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f, 1}));
     gx().dirty = 0;
-    fifo::write_bp_register(0xE8000000 | 1u << 10 | 400);
+    command_processor::write_bp_register(0xE8000000 | 1u << 10 | 400);
     EXPECT_EQ(gx().fog.range_center, 400 - 342);
     EXPECT_EQ(gx().dirty, kDirtyUniforms | kDirtyPipeline);
-    fifo::write_bp_register(0xEA000000 | 0xABC | 0x123u << 12);
+    command_processor::write_bp_register(0xEA000000 | 0xABC | 0x123u << 12);
     EXPECT_EQ(gx().fog.range_adj[2], 0xABC);
     EXPECT_EQ(gx().fog.range_adj[3], 0x123);
 }
 
 TEST_F(RegisterLoads, PixelEngineAndBlend) {
     // CMODE0: blend on, dither off, colour on, alpha off, dst 3, src 6, logic op 9.
-    fifo::write_bp_register(0x41000000 | 1u | 1u << 3 | 3u << 5 | 6u << 8 | 9u << 12);
+    command_processor::write_bp_register(0x41000000 | 1u | 1u << 3 | 3u << 5 | 6u << 8 | 9u << 12);
     EXPECT_EQ((std::array{gx().blend_mode, gx().blend_dst, gx().blend_src, gx().logic_op}),
               (std::array{1u, 3u, 6u, 9u}));
     EXPECT_EQ((std::array{gx().dither, gx().color_update, gx().alpha_update}), (std::array<uint8_t, 3>{0, 1, 0}));
-    fifo::write_bp_register(0x41000000 | 1u << 11 | 1u);
+    command_processor::write_bp_register(0x41000000 | 1u << 11 | 1u);
     EXPECT_EQ(gx().blend_mode, 3u);
-    fifo::write_bp_register(0x41000002);
+    command_processor::write_bp_register(0x41000002);
     EXPECT_EQ(gx().blend_mode, 2u);
-    fifo::write_bp_register(0x40000000 | 1u | 7u << 1);
+    command_processor::write_bp_register(0x40000000 | 1u | 7u << 1);
     EXPECT_EQ((std::array{uint32_t(gx().depth_compare), gx().depth_func, uint32_t(gx().depth_update)}),
               (std::array{1u, 7u, 0u}));
-    fifo::write_bp_register(0x42000100 | 0x7F);
+    command_processor::write_bp_register(0x42000100 | 0x7F);
     EXPECT_EQ(gx().dst_alpha, 0x7Fu);
-    fifo::write_bp_register(0x42000000 | 0x7F);
+    command_processor::write_bp_register(0x42000000 | 0x7F);
     EXPECT_EQ(gx().dst_alpha, 0xFFFFFFFFu);
     // Pixel format from PE control (f) and CMODE1 bits 9-10 (s).
     const struct {
@@ -498,19 +498,19 @@ TEST_F(RegisterLoads, PixelEngineAndBlend) {
     } formats[] = {{0, 0, 0}, {1, 2, 1}, {3, 0, 3}, {4, 0, 4}, {4, 1, 5},
                    {4, 2, 6}, {4, 3, 4}, {5, 0, 7}, {6, 0, 0}, {7, 1, 0}};
     for (const auto& c : formats) {
-        fifo::write_bp_register(0x42000000 | c.s << 9);
-        fifo::write_bp_register(0x43000000 | c.f | 2u << 3 | 1u << 6);
+        command_processor::write_bp_register(0x42000000 | c.s << 9);
+        command_processor::write_bp_register(0x43000000 | c.f | 2u << 3 | 1u << 6);
         EXPECT_EQ(gx().pixel_format, c.format) << c.f << "/" << c.s;
     }
     EXPECT_EQ(gx().z_format, 2u);
     EXPECT_EQ(gx().z_comp_before_tex, 1);
-    fifo::write_bp_register(0xF3000000 | 0x40 | 0x80u << 8 | 4u << 16 | 2u << 19 | 3u << 22);
+    command_processor::write_bp_register(0xF3000000 | 0x40 | 0x80u << 8 | 4u << 16 | 2u << 19 | 3u << 22);
     EXPECT_EQ((std::array{gx().alpha_ref0, gx().alpha_ref1, gx().alpha_comp0, gx().alpha_comp1, gx().alpha_op}),
               (std::array{0x40u, 0x80u, 4u, 2u, 3u}));
-    fifo::write_bp_register(0x4F000000 | 0x11 | 0x22u << 8);
-    fifo::write_bp_register(0x50000000 | 0x33 | 0x44u << 8);
+    command_processor::write_bp_register(0x4F000000 | 0x11 | 0x22u << 8);
+    command_processor::write_bp_register(0x50000000 | 0x33 | 0x44u << 8);
     EXPECT_EQ(gx().clear_color, (Color{0x11 / 255.0f, 0x44 / 255.0f, 0x33 / 255.0f, 0x22 / 255.0f}));
-    fifo::write_bp_register(0xF5000000 | 1u | 2u << 2);
+    command_processor::write_bp_register(0xF5000000 | 1u | 2u << 2);
     EXPECT_EQ(gx().ztex_format, 1);
     EXPECT_EQ(gx().ztex_op, 2);
 }
@@ -518,9 +518,9 @@ TEST_F(RegisterLoads, PixelEngineAndBlend) {
 TEST_F(RegisterLoads, IndirectTexturing) {
     // Matrix 1 (0x09-0x0B): column values as signed 11-bit over 1024,
     // exponent bits 1, 2, 3 in A, B, C.
-    fifo::write_bp_register(0x09000000 | 512u | 0x600u << 11 | 1u << 22);
-    fifo::write_bp_register(0x0A000000 | 0x7FFu | 1023u << 11 | 2u << 22);
-    fifo::write_bp_register(0x0B000000 | 0u | 256u << 11 | 3u << 22);
+    command_processor::write_bp_register(0x09000000 | 512u | 0x600u << 11 | 1u << 22);
+    command_processor::write_bp_register(0x0A000000 | 0x7FFu | 1023u << 11 | 2u << 22);
+    command_processor::write_bp_register(0x0B000000 | 0u | 256u << 11 | 3u << 22);
     const IndMatrix& m = gx().ind_mtx[1];
     EXPECT_EQ(m.m[0][0], 0.5f);
     EXPECT_EQ(m.m[1][0], -0.5f);
@@ -530,19 +530,20 @@ TEST_F(RegisterLoads, IndirectTexturing) {
     EXPECT_EQ(m.raw_scale, 1 | 2 << 2 | 3 << 4);
     EXPECT_EQ(m.scale_exp, (1 | 2 << 2 | 3 << 4) - 17);
     // IND_CMD stage 3.
-    fifo::write_bp_register(0x13000000 | 2u | 3u << 2 | 5u << 4 | 2u << 7 | 9u << 9 | 6u << 13 | 4u << 16 | 1u << 20);
+    command_processor::write_bp_register(0x13000000 | 2u | 3u << 2 | 5u << 4 | 2u << 7 | 9u << 9 | 6u << 13 | 4u << 16 |
+                                         1u << 20);
     const TevStage& s = gx().tev_stages[3];
     EXPECT_EQ(
         (std::array{s.ind_stage, s.ind_format, s.ind_bias, s.ind_alpha, s.ind_matrix, s.ind_wrap_s, s.ind_wrap_t}),
         (std::array{2u, 3u, 5u, 2u, 9u, 6u, 4u}));
     EXPECT_EQ(s.ind_utc_lod, 0);
     EXPECT_EQ(s.ind_add_prev, 1);
-    fifo::write_bp_register(0x26000000 | 1u | 2u << 4 | 3u << 8 | 8u << 12);
+    command_processor::write_bp_register(0x26000000 | 1u | 2u << 4 | 3u << 8 | 8u << 12);
     EXPECT_EQ((std::array{gx().ind_orders[2].scale_s, gx().ind_orders[2].scale_t, gx().ind_orders[3].scale_s,
                           gx().ind_orders[3].scale_t}),
               (std::array{1u, 2u, 3u, 8u}));
-    fifo::write_bp_register(0x27000000 | (1u | 2u << 3) | (3u | 4u << 3) << 6 | (5u | 6u << 3) << 12 |
-                            (7u | 0u << 3) << 18);
+    command_processor::write_bp_register(0x27000000 | (1u | 2u << 3) | (3u | 4u << 3) << 6 | (5u | 6u << 3) << 12 |
+                                         (7u | 0u << 3) << 18);
     const uint32_t maps[4] = {1, 3, 5, 7}, coords[4] = {2, 4, 6, 0};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(gx().ind_orders[i].tex_map, maps[i]);
@@ -552,41 +553,41 @@ TEST_F(RegisterLoads, IndirectTexturing) {
 
 TEST_F(RegisterLoads, TexturesPalettesCoordinatesAndLines) {
     gx().tex_maps[5].texture_id = 77;
-    fifo::write_bp_register(0xA9000000 | 0x123456);  // image 0 of map 5
+    command_processor::write_bp_register(0xA9000000 | 0x123456);  // image 0 of map 5
     EXPECT_EQ(gx().tex_maps[5].image0, 0x123456u);
     EXPECT_EQ(gx().tex_maps[5].texture_id, 0xFFFFFFFFu);
-    fifo::write_bp_register(0x81000000 | 0xABCDEF);  // mode 0 of map 1
-    fifo::write_bp_register(0x86000000 | 0x000111);  // mode 1 of map 2
-    fifo::write_bp_register(0x97000000 | 0x000222);  // image 3 of map 3
-    fifo::write_bp_register(0x8C000000 | 0x000333);  // image 1: stored only
+    command_processor::write_bp_register(0x81000000 | 0xABCDEF);  // mode 0 of map 1
+    command_processor::write_bp_register(0x86000000 | 0x000111);  // mode 1 of map 2
+    command_processor::write_bp_register(0x97000000 | 0x000222);  // image 3 of map 3
+    command_processor::write_bp_register(0x8C000000 | 0x000333);  // image 1: stored only
     EXPECT_EQ(gx().tex_maps[1].mode0, 0xABCDEFu);
     EXPECT_EQ(gx().tex_maps[2].mode1, 0x111u);
     EXPECT_EQ(gx().tex_maps[3].image3, 0x222u);
     EXPECT_EQ(gx().tex_maps[0].image0, 0xFFFFFFFFu);
 
-    fifo::write_bp_register(0x64000000 | 0x0ABCDE);
-    fifo::write_bp_register(0x65000000 | 7u | 15u << 10);
+    command_processor::write_bp_register(0x64000000 | 0x0ABCDE);
+    command_processor::write_bp_register(0x65000000 | 7u | 15u << 10);
     EXPECT_EQ(gx().tluts[7].src_addr, 0x0ABCDEu);
     EXPECT_EQ(gx().tluts[7].count, 16);
-    fifo::write_bp_register(0x65000000 | 25u | 1u << 10);  // slot above 19: ignored
+    command_processor::write_bp_register(0x65000000 | 25u | 1u << 10);  // slot above 19: ignored
     for (const TlutLoad& t : gx().tluts) EXPECT_TRUE(&t == &gx().tluts[7] || t.count == 0);
 
-    fifo::write_bp_register(0x34000000 | 511u | 1u << 16 | 1u << 18 | 1u << 19);  // s of coordinate 2
-    fifo::write_bp_register(0x35000000 | 255u | 1u << 17);
+    command_processor::write_bp_register(0x34000000 | 511u | 1u << 16 | 1u << 18 | 1u << 19);  // s of coordinate 2
+    command_processor::write_bp_register(0x35000000 | 255u | 1u << 17);
     const TexCoordScale& c = gx().tex_coord_scale[2];
     EXPECT_EQ(c.s_size, 511);
     EXPECT_EQ(c.t_size, 255);
     EXPECT_EQ((std::array{c.s_bias, c.s_cyl_wrap, c.line_offset, c.point_offset, c.t_bias, c.t_cyl_wrap}),
               (std::array<uint8_t, 6>{1, 0, 1, 1, 0, 1}));
-    fifo::write_bp_register(0x22000000 | 6u | 12u << 8 | 3u << 16 | 5u << 19 | 1u << 22);
+    command_processor::write_bp_register(0x22000000 | 6u | 12u << 8 | 3u << 16 | 5u << 19 | 1u << 22);
     EXPECT_EQ((std::array<uint32_t, 5>{gx().line_width, gx().point_size, gx().line_tex_offset, gx().point_tex_offset,
                                        gx().line_aspect}),
               (std::array<uint32_t, 5>{6, 12, 3, 5, 1}));
-    fifo::write_bp_register(0x53000000 | 8u | 8u << 6 | 10u << 12 | 12u << 18);
-    fifo::write_bp_register(0x54000000 | 10u | 8u << 6 | 8u << 12);
+    command_processor::write_bp_register(0x53000000 | 8u | 8u << 6 | 10u << 12 | 12u << 18);
+    command_processor::write_bp_register(0x54000000 | 10u | 8u << 6 | 8u << 12);
     const uint8_t taps[7] = {8, 8, 10, 12, 10, 8, 8};
     EXPECT_EQ(std::memcmp(gx().copy_vfilter, taps, 7), 0);
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -16,7 +16,7 @@
 #include "prism/gx/tex_copy.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 using RoundTrip = ProcessorOnFifo;
@@ -210,7 +210,7 @@ TEST_F(RoundTrip, VertexDescriptorAndDraw) {
     EXPECT_EQ(gx().vtx_desc[11], 1u);
     EXPECT_EQ(gx().vtx_desc[13], 1u);
     EXPECT_EQ(gx().vtx_desc[10], 0u);
-    EXPECT_EQ(fifo::vertex_size(2), 12 + 4 + 8);
+    EXPECT_EQ(command_processor::vertex_size(2), 12 + 4 + 8);
 }
 
 TEST_F(RoundTrip, MatricesLightsAndTexgens) {
@@ -388,12 +388,12 @@ TEST_F(RoundTrip, NormalMatrixAndProjection) {
 }
 
 TEST_F(RoundTrip, ExtensionCalls) {
-    set_wireframe(true, 0xFF0000FF);
-    set_cull_disabled(true);
-    set_depth_bias(1, 2, 3, 4, 5);
-    set_draw_tag(0x1234);
-    set_efb_copy_mode(0x41);
-    set_render_scissor(1, 2, 3, 4);
+    gx::set_wireframe(true, 0xFF0000FF);
+    gx::set_cull_disabled(true);
+    gx::set_depth_bias(1, 2, 3, 4, 5);
+    gx::set_draw_tag(0x1234);
+    gx::set_efb_copy_mode(0x41);
+    gx::set_render_scissor(1, 2, 3, 4);
     decode();
     EXPECT_EQ(gx().wireframe, 1);
     EXPECT_EQ(gx().wireframe_color, 0xFF0000FFu);
@@ -406,11 +406,11 @@ TEST_F(RoundTrip, ExtensionCalls) {
     EXPECT_EQ(gx().scissor_px, (RectI{1, 2, 3, 4}));
 
     GXSetBlendMode(1, 4, 5, 0);
-    save_state(6);
+    gx::save_state(6);
     GXSetBlendMode(0, 1, 0, 0);
     decode();
     EXPECT_EQ(gx().blend_mode, 0u);
-    restore_state(6);
+    gx::restore_state(6);
     decode();
     EXPECT_EQ(gx().blend_mode, 1u);
 }
@@ -431,4 +431,4 @@ TEST_F(RoundTrip, DisplayListCallsRunTheirCommands) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -12,7 +12,7 @@
 #include "prism/command_processor/state_slots.h"
 #include "prism/command_processor/viewport.h"
 
-namespace prism::gx::test {
+namespace prism::command_processor::test {
 
 struct Stream {
     std::vector<uint8_t> bytes;
@@ -75,11 +75,11 @@ inline bool host_position_check(uint64_t position) {
 inline void mark_host_commands(const Stream& s, uint64_t position) {
     host_positions().clear();
     for (size_t offset : s.host) host_positions().push_back(position + offset);
-    fifo::set_host_command_check(&host_position_check);
+    command_processor::set_host_command_check(&host_position_check);
 }
 
 // What the processor handed on.
-struct Recorded : fifo::CommandConsumer {
+struct Recorded : command_processor::CommandConsumer {
     struct Draw {
         uint8_t opcode;
         uint32_t count, vertex_size;
@@ -96,8 +96,8 @@ struct Recorded : fifo::CommandConsumer {
     std::vector<uint32_t> light_words;
     uint32_t light_count = 0;
     bool enhanced = false;
-    fifo::TargetSize target{640, 480};
-    fifo::TargetSize logical{640, 480};
+    command_processor::TargetSize target{640, 480};
+    command_processor::TargetSize logical{640, 480};
     std::vector<bool> keep_aspect;
 
     void draw(uint8_t op, uint32_t count, uint32_t vs, const uint8_t* v) override {
@@ -113,8 +113,8 @@ struct Recorded : fifo::CommandConsumer {
     void record_scissor(const RectI& px) override { scissors.push_back(px); }
     void begin_offscreen(uint32_t w, uint32_t h) override { offscreen.emplace_back(w, h); }
     void end_offscreen() override { ++offscreen_ends; }
-    fifo::TargetSize render_target_size() override { return target; }
-    fifo::TargetSize logical_size() override { return logical; }
+    command_processor::TargetSize render_target_size() override { return target; }
+    command_processor::TargetSize logical_size() override { return logical; }
     void set_keep_aspect(bool k) override { keep_aspect.push_back(k); }
     void forget_texture(uint32_t id) override { forgotten_textures.push_back(id); }
     void forget_tlut(uint32_t id) override { forgotten_tluts.push_back(id); }
@@ -137,15 +137,15 @@ struct GxTest {
         reset_register_state();
         reset_recorded_viewport();
         detail::clear_state_slots();
-        fifo::detail::reset_errors();
-        fifo::set_consumer(&out);
+        command_processor::detail::reset_errors();
+        command_processor::set_consumer(&out);
     }
-    ~GxTest() { fifo::set_consumer(nullptr); }
+    ~GxTest() { command_processor::set_consumer(nullptr); }
     uint64_t run(const Stream& s, uint64_t position = 0) {
         mark_host_commands(s, position);
-        return fifo::process(s.bytes.data(), uint32_t(s.bytes.size()), position);
+        return command_processor::process(s.bytes.data(), uint32_t(s.bytes.size()), position);
     }
     RegisterState& gx() { return g_register_state; }
 };
 
-}  // namespace prism::gx::test
+}  // namespace prism::command_processor::test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 float f32_at(const std::vector<uint8_t>& b, size_t at) {
@@ -137,11 +137,11 @@ TEST(UniformBlock, MembersInOrderWithTheirValues) {
 TEST(UniformBlock, CopyTexturesOfAnotherScaleCorrectTheLodBias) {
     // Handles that only stand for two textures: nothing here reads them.
     static int a = 0, b = 0;
-    const gfx::TextureHandle copy(std::shared_ptr<void>(), reinterpret_cast<gfx::TextureRef*>(&a));
-    const gfx::TextureHandle other(std::shared_ptr<void>(), reinterpret_cast<gfx::TextureRef*>(&b));
+    const texture::TextureHandle copy(std::shared_ptr<void>(), reinterpret_cast<texture::TextureRef*>(&a));
+    const texture::TextureHandle other(std::shared_ptr<void>(), reinterpret_cast<texture::TextureRef*>(&b));
     struct Case {
         const char* what;
-        gfx::TextureHandle bound;
+        texture::TextureHandle bound;
         uint32_t gx_width, texture_width;
         float bias;
     };
@@ -158,7 +158,7 @@ TEST(UniformBlock, CopyTexturesOfAnotherScaleCorrectTheLodBias) {
         g.tex_maps[2].object = {0x1000, 320, 240, 6};
         g.tex_maps[2].mode1 = uint32_t(16) << 16;  // +0.5
         g.tex_maps[2].texture = c.bound;
-        gfx::EfbCopyRecord& r = g.efb_copies[0x1000];
+        efb::EfbCopyRecord& r = g.efb_copies[0x1000];
         r.texture = copy;
         r.gx_width = c.gx_width;
         r.texture_width = c.texture_width;
@@ -195,4 +195,4 @@ TEST(UniformBlock, IndirectMatricesAndPadding) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

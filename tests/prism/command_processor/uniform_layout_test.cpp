@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 // The members a config asks for, and the block size they add up to.
@@ -303,4 +303,4 @@ TEST(UniformLayout, RangeErrorsAreReportedNotGuessed) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

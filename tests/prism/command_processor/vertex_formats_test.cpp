@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 TEST(VertexFormats, ComponentSizesAndCounts) {
@@ -52,4 +52,4 @@ TEST(VertexFormats, NamesAndFatalMessages) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

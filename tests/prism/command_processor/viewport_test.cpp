@@ -8,7 +8,7 @@
 
 #include "stream_builder.h"
 
-namespace prism::gx {
+namespace prism::command_processor {
 namespace {
 
 class Viewport : public ::testing::Test, public test::GxTest {};
@@ -104,4 +104,4 @@ TEST_F(Viewport, PendingAspectModeAppliesOnce) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::command_processor

@@ -57,7 +57,7 @@ bool frame(const std::vector<Copy>& copies) {
     gfx::set_viewport(0, 0, kW, kH, 0, 1);
     gfx::set_scissor(0, 0, kW, kH);
     test::record_quad(g_pipeline, -0.9f, -0.9f, 0.9f, 0.9f, 0.5f, test::rgba8(200, 120, 40, 255));
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     for (uint32_t i = 0; i < copies.size(); ++i) {
         g.copy_src[0] = 0;
         g.copy_src[1] = 0;
@@ -66,13 +66,13 @@ bool frame(const std::vector<Copy>& copies) {
         g.copy_dst_format = copies[i].format;
         g.copy_dst_width = copies[i].width;
         g.copy_dst_height = copies[i].height;
-        gfx::copies::execute(slot(i), false);
+        copy::execute(slot(i), false);
         gfx::set_viewport(0, 0, kW, kH, 0, 1);
     }
     gfx::finish();
-    FrameCapture cap;
+    gfx::FrameCapture cap;
     cap.frame = ++g_frame;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     return true;
 }
 
@@ -80,16 +80,16 @@ bool frame(const std::vector<Copy>& copies) {
 // destinations, so each copy is encoded, read back and written into guest
 // memory before the next frame.
 void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) {
-    gfx::efb_ram::set_enabled(to_ram);
+    copy::efb_ram::set_enabled(to_ram);
     const std::vector<Copy> copies(count, Copy{format, kW, kH});
     if (to_ram) {
         // The game's DCInvalidateRange over copies it made: from then on
         // their bytes come back.
         frame(copies);
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
-        const uint32_t bytes = gfx::efb_ram::copy_byte_size(format, kW, kH);
-        for (uint32_t i = 0; i < count; ++i) gfx::efb_ram::on_cpu_read(slot(i), bytes);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
+        const uint32_t bytes = copy::efb_ram::copy_byte_size(format, kW, kH);
+        for (uint32_t i = 0; i < count; ++i) copy::efb_ram::on_cpu_read(slot(i), bytes);
     }
     g_worker_ns.store(0);
     uint64_t frames = 0, written = 0, readback_ns = 0;
@@ -97,12 +97,12 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         if (!frame(copies)) continue;
         ++frames;
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
         if (to_ram) {
             // From the frame's completion to the bytes in guest memory.
             const auto t0 = Clock::now();
             uint32_t got = 0;
-            while (got < count && Clock::now() - t0 < std::chrono::seconds(5)) got += gfx::efb_ram::finish_readbacks();
+            while (got < count && Clock::now() - t0 < std::chrono::seconds(5)) got += copy::efb_ram::finish_readbacks();
             readback_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
             written += got;
         }
@@ -114,7 +114,7 @@ void run(benchmark::State& state, uint32_t format, uint32_t count, bool to_ram) 
         state.counters["written_per_frame"] = double(written) / double(frames);
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
-    gfx::efb_ram::set_enabled(false);
+    copy::efb_ram::set_enabled(false);
 }
 
 void BM_CopyToRgba8(benchmark::State& state) { run(state, GX_TF_RGBA8, uint32_t(state.range(0)), false); }
@@ -129,7 +129,7 @@ BENCHMARK(BM_CopyToRamWithReadback)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecon
 // A frame of 20 copies in the formats and sizes a frame mixes: whole and
 // half-size colour copies, intensity and 16-bit ones.
 void BM_Frame20Copies(benchmark::State& state) {
-    gfx::efb_ram::set_enabled(false);
+    copy::efb_ram::set_enabled(false);
     const Copy kinds[] = {{GX_TF_RGBA8, kW, kH},
                           {GX_TF_I8, kW, kH},
                           {GX_TF_RGB565, kW, kH},
@@ -143,7 +143,7 @@ void BM_Frame20Copies(benchmark::State& state) {
         if (!frame(copies)) continue;
         ++frames;
         gfx::render_worker::wait_idle();
-        wait_frame_completed(g_frame, 10'000'000'000ull);
+        gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
     }
     state.counters["worker_us_per_frame"] = double(g_worker_ns.load()) / 1e3 / double(frames);
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -154,18 +154,18 @@ BENCHMARK(BM_Frame20Copies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!test::bring_up(gpu::kBackendVulkan, kW, kH)) return 1;
+    if (!test::bring_up(gfx::gpu::kBackendVulkan, kW, kH)) return 1;
     g_guest.assign(size_t(kSlots) * kSlotBytes, 0);
     gx::set_guest_window(g_guest.data(), g_guest.size());
-    reset_register_state();
+    command_processor::reset_register_state();
     gfx::install_op_execution();
     gfx::set_op_handler(&timed_op);
-    gfx::copies::start();
-    set_present_timing(true);
+    copy::start();
+    gfx::set_present_timing(true);
     g_pipeline = test::make_pull_pipeline();
     benchmark::RunSpecifiedBenchmarks();
     gfx::render_worker::wait_idle();
-    gfx::copies::stop();
+    copy::stop();
     wgpuRenderPipelineRelease(g_pipeline);
     test::tear_down();
     return 0;

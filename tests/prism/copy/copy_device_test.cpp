@@ -25,7 +25,7 @@
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
-namespace prism::gfx {
+namespace prism::copy {
 namespace {
 
 using namespace ::prism::gx;
@@ -34,23 +34,23 @@ using webgpu::sv;
 class CopyDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 64, 48)) << "no Vulkan device";
-        tex_copy_conv::initialize();
-        tex_palette_conv::initialize();
-        depth_peek::initialize();
-        efb_ram::initialize();
+        ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 64, 48)) << "no Vulkan device";
+        copy::tex_copy_conv::initialize();
+        copy::tex_palette_conv::initialize();
+        copy::depth_peek::initialize();
+        copy::efb_ram::initialize();
     }
     void TearDown() override {
-        efb_ram::shutdown();
-        depth_peek::shutdown();
-        tex_palette_conv::shutdown();
-        tex_copy_conv::shutdown();
+        copy::efb_ram::shutdown();
+        copy::depth_peek::shutdown();
+        copy::tex_palette_conv::shutdown();
+        copy::tex_copy_conv::shutdown();
         test::tear_down();
     }
 };
 
 // An RGBA8 texture of ours (copies in and out), as the copy units take it.
-TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba = {}) {
+texture::TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba = {}) {
     WGPUTextureDescriptor d{};
     d.label = sv("copy test texture");
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
@@ -60,16 +60,16 @@ TextureHandle rgba_texture(uint32_t w, uint32_t h, const std::vector<uint8_t>& r
     d.format = WGPUTextureFormat_RGBA8Unorm;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
     wgpuTextureViewAddRef(v);
-    auto ref =
-        std::make_shared<TextureRef>(t, v, v, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm, 1, GX_TF_RGBA8);
+    auto ref = std::make_shared<texture::TextureRef>(t, v, v, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm, 1,
+                                                     GX_TF_RGBA8);
     if (!rgba.empty()) {
         WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUTexelCopyBufferLayout layout{0, w * 4, h};
         const WGPUExtent3D extent{w, h, 1};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, rgba.data(), rgba.size(), &layout, &extent);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, rgba.data(), rgba.size(), &layout, &extent);
     }
     return ref;
 }
@@ -78,7 +78,7 @@ webgpu::Ref<WGPUBuffer> buffer(uint64_t size, uint64_t usage) {
     WGPUBufferDescriptor d{};
     d.usage = usage;
     d.size = (size + 3) & ~uint64_t{3};
-    return webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
 }
 
 void on_map(WGPUMapAsyncStatus status, WGPUStringView, void* ud, void*) {
@@ -90,19 +90,19 @@ std::vector<uint8_t> run_and_read(const std::function<void(WGPUCommandEncoder)>&
                                   const std::function<void(WGPUCommandEncoder, WGPUBuffer)>& copy_out, uint64_t size) {
     const auto readback = buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     WGPUCommandEncoderDescriptor ed{};
-    const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), &ed));
+    const auto encoder = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), &ed));
     record(encoder);
     copy_out(encoder, readback);
     const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(encoder, nullptr));
     WGPUCommandBuffer cb = commands;
-    wgpuQueueSubmit(gpu::queue(), 1, &cb);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     const uint64_t mapped = (size + 3) & ~uint64_t{3};
     WGPUFutureWaitInfo wi{
         wgpuBufferMapAsync(readback, WGPUMapMode_Read, 0, mapped,
                            WGPUBufferMapCallbackInfo{nullptr, WGPUCallbackMode_WaitAnyOnly, on_map, &status, nullptr}),
         0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
     std::vector<uint8_t> out;
     if (status == WGPUMapAsyncStatus_Success) {
         const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(readback, 0, mapped));
@@ -112,7 +112,8 @@ std::vector<uint8_t> run_and_read(const std::function<void(WGPUCommandEncoder)>&
     return out;
 }
 
-std::vector<uint8_t> read_rgba(const std::function<void(WGPUCommandEncoder)>& record, const TextureHandle& tex) {
+std::vector<uint8_t> read_rgba(const std::function<void(WGPUCommandEncoder)>& record,
+                               const texture::TextureHandle& tex) {
     const uint32_t w = tex->size.width, h = tex->size.height, pitch = (w * 4 + 255) / 256 * 256;
     std::vector<uint8_t> padded = run_and_read(
         record,
@@ -220,13 +221,13 @@ constexpr uint32_t kEveryCopyFormat[] = {GX_TF_I4,     GX_TF_I8,    GX_TF_IA4,  
 TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
     constexpr uint32_t W = 13, H = 11;
     for (uint32_t f : kEveryCopyFormat) {
-        SCOPED_TRACE(tex_copy_conv::format_name(f));
+        SCOPED_TRACE(copy::tex_copy_conv::format_name(f));
         const std::vector<uint8_t> rgba = texels(W * H, f);
-        const TextureHandle tex = rgba_texture(W, H, rgba);
-        const uint32_t size = efb_ram::copy_byte_size(f, W, H);
+        const texture::TextureHandle tex = rgba_texture(W, H, rgba);
+        const uint32_t size = copy::efb_ram::copy_byte_size(f, W, H);
         ASSERT_GT(size, 0u);
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-        const efb_ram::Operation encode = efb_ram::make_encode(tex, f, W, H, bytes, size);
+        const copy::efb_ram::Operation encode = copy::efb_ram::make_encode(tex, f, W, H, bytes, size);
         const std::vector<uint8_t> mem = run_and_read(
             encode,
             [&](WGPUCommandEncoder enc, WGPUBuffer out) {
@@ -234,8 +235,8 @@ TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
             },
             size);
         ASSERT_EQ(mem.size(), size);
-        const ConvertedTexture cpu =
-            convert_texture(layout_format(f), W, H, 1, ByteSpan{mem.data(), size}, TextureCaps{});
+        const texture::ConvertedTexture cpu =
+            convert_texture(layout_format(f), W, H, 1, texture::ByteSpan{mem.data(), size}, texture::TextureCaps{});
         ASSERT_FALSE(cpu.refused);
         ASSERT_EQ(cpu.data.size(), size_t(W) * H * 4);
         int bad = 0;
@@ -259,16 +260,17 @@ TEST_F(CopyDevice, EncodedCopiesDecodeOnTheCpuToWhatWasCopied) {
 TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
     constexpr uint32_t W = 13, H = 11;
     for (uint32_t f : {GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8}) {
-        SCOPED_TRACE(tex_copy_conv::format_name(f));
+        SCOPED_TRACE(copy::tex_copy_conv::format_name(f));
         const uint32_t size = uint32_t(tex_buffer_size(f, W, H, 1));
         std::mt19937 rng(f + 7);
         std::vector<uint8_t> mem(size);
         for (uint8_t& b : mem) b = uint8_t(rng());
         const auto bytes = buffer(size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
-        wgpuQueueWriteBuffer(gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
-        const TextureHandle target = rgba_texture(W, H);
-        const std::vector<uint8_t> gpu = read_rgba(efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
-        const ConvertedTexture cpu = convert_texture(f, W, H, 1, ByteSpan{mem.data(), size}, TextureCaps{});
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), bytes, 0, mem.data(), (size + 3) & ~3u);
+        const texture::TextureHandle target = rgba_texture(W, H);
+        const std::vector<uint8_t> gpu = read_rgba(copy::efb_ram::make_decode(bytes, size, 0, f, W, H, target), target);
+        const texture::ConvertedTexture cpu =
+            convert_texture(f, W, H, 1, texture::ByteSpan{mem.data(), size}, texture::TextureCaps{});
         ASSERT_EQ(cpu.data.size(), gpu.size());
         int bad = 0;
         for (size_t i = 0; i < gpu.size() && bad < 5; ++i)
@@ -283,16 +285,16 @@ TEST_F(CopyDevice, DeviceDecodeOfConsoleBytesEqualsTheCpuDecode) {
 // Cleared depth of 0.0 and 1.0 read back as the GX values 0xFFFFFF and 0
 // (the host depth runs reversed), through a peek on the render worker.
 TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
-    const gpu::RenderTexture& color = gpu::color_target();
+    const gfx::gpu::RenderTexture& color = gfx::gpu::color_target();
     const uint32_t w = color.size.width, h = color.size.height;
-    const gpu::RenderTexture depth = gpu::create_depth_texture(w, h);
+    const gfx::gpu::RenderTexture depth = gfx::gpu::create_depth_texture(w, h);
     for (const auto& [clear, want] : {std::pair{0.0f, 0xFFFFFFu}, std::pair{1.0f, 0u}}) {
         SCOPED_TRACE(clear);
-        depth_peek::set_result(0, 0, {});
-        depth_peek::request();
-        ASSERT_TRUE(depth_peek::is_requested());
-        ASSERT_TRUE(begin_frame());
-        enqueue_encoder_work([&depth, clear, w, h](WGPUCommandEncoder enc) {
+        copy::depth_peek::set_result(0, 0, {});
+        copy::depth_peek::request();
+        ASSERT_TRUE(copy::depth_peek::is_requested());
+        ASSERT_TRUE(gfx::begin_frame());
+        gfx::enqueue_encoder_work([&depth, clear, w, h](WGPUCommandEncoder enc) {
             WGPURenderPassDepthStencilAttachment da{};
             da.view = depth.view;
             da.depthLoadOp = WGPULoadOp_Clear;
@@ -302,29 +304,29 @@ TEST_F(CopyDevice, DepthPeekReadsClearedDepthAsGxZ) {
             rp.depthStencilAttachment = &da;
             const auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
             wgpuRenderPassEncoderEnd(pass);
-            depth_peek::run_pass(enc, depth.view, w, h, 1);
+            copy::depth_peek::run_pass(enc, depth.view, w, h, 1);
         });
-        finish();
-        end_frame([](WGPUCommandEncoder enc, AfterSubmitList&) {
+        gfx::finish();
+        gfx::end_frame([](WGPUCommandEncoder enc, gfx::AfterSubmitList&) {
             const auto commands = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
             WGPUCommandBuffer cb = commands;
-            wgpuQueueSubmit(gpu::queue(), 1, &cb);
-            depth_peek::poll();
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+            copy::depth_peek::poll();
         });
-        render_worker::wait_idle();
-        EXPECT_FALSE(depth_peek::is_requested());
+        gfx::render_worker::wait_idle();
+        EXPECT_FALSE(copy::depth_peek::is_requested());
         std::optional<uint32_t> v;
         for (int i = 0; i < 400 && !v; ++i) {
-            gpu::process_events();
-            v = depth_peek::value_at(w - 1, h - 1);
+            gfx::gpu::process_events();
+            v = copy::depth_peek::value_at(w - 1, h - 1);
             if (!v) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(v) << "no depth peek result";
         EXPECT_EQ(*v, want);
-        EXPECT_EQ(depth_peek::value_at(0, 0), want);
-        EXPECT_FALSE(depth_peek::value_at(w, 0));
+        EXPECT_EQ(copy::depth_peek::value_at(0, 0), want);
+        EXPECT_FALSE(copy::depth_peek::value_at(w, 0));
         // The next peek may start once the gate opens.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(depth_peek::kMinIntervalNs + 5000000));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(copy::depth_peek::kMinIntervalNs + 5000000));
     }
 }
 
@@ -338,8 +340,9 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
         palette[k * 4 + 2] = uint8_t(k * 7);
         palette[k * 4 + 3] = 255;
     }
-    const TextureHandle pal256 = rgba_texture(256, 1, palette);
-    const TextureHandle pal16 = rgba_texture(16, 1, std::vector<uint8_t>(palette.begin(), palette.begin() + 64));
+    const texture::TextureHandle pal256 = rgba_texture(256, 1, palette);
+    const texture::TextureHandle pal16 =
+        rgba_texture(16, 1, std::vector<uint8_t>(palette.begin(), palette.begin() + 64));
     // Index k of a 4-bit copy is k / 15 (k * 17 in 8 bits); of an 8-bit copy k.
     std::vector<uint8_t> four(16 * 4), eight(16 * 4);
     const uint8_t indices8[16] = {0, 1, 2, 17, 64, 100, 127, 128, 129, 200, 201, 250, 253, 254, 255, 3};
@@ -349,21 +352,24 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
             eight[k * 4 + c] = indices8[k];
         }
     }
-    const TextureHandle src4 = rgba_texture(16, 1, four), src8 = rgba_texture(16, 1, eight);
-    const TextureHandle out4 = rgba_texture(16, 1), out8 = rgba_texture(16, 1), past = rgba_texture(16, 1);
+    const texture::TextureHandle src4 = rgba_texture(16, 1, four), src8 = rgba_texture(16, 1, eight);
+    const texture::TextureHandle out4 = rgba_texture(16, 1), out8 = rgba_texture(16, 1), past = rgba_texture(16, 1);
     const std::vector<uint8_t> got4 = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat4, src4->view, out4->view, pal16->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat4, src4->view, out4->view,
+                                            pal16->view);
         },
         out4);
     const std::vector<uint8_t> got8 = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat8, src8->view, out8->view, pal256->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat8, src8->view, out8->view,
+                                            pal256->view);
         },
         out8);
     const std::vector<uint8_t> gotPast = read_rgba(
         [&](WGPUCommandEncoder e) {
-            tex_palette_conv::convert(e, tex_palette_conv::kFromFloat8, src8->view, past->view, pal16->view);
+            copy::tex_palette_conv::convert(e, copy::tex_palette_conv::kFromFloat8, src8->view, past->view,
+                                            pal16->view);
         },
         past);
     ASSERT_EQ(got4.size(), 64u);
@@ -379,4 +385,4 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::copy

@@ -17,8 +17,11 @@
 #include "prism/gx/tex_format.h"
 #include "prism/texture/texture.h"
 
-namespace prism::gfx {
+namespace prism::copy {
 namespace {
+
+using gfx::AttachmentRole;
+using gfx::RenderPass;
 
 using namespace ::prism::gx;
 
@@ -46,19 +49,19 @@ TEST(CopyExecution, RefusesBadCopiesAndKeepsNothing) {
     std::vector<uint8_t> memory(64 * 64 * 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_register_state();
-        RegisterState& g = g_register_state;
+        command_processor::reset_register_state();
+        command_processor::RegisterState& g = command_processor::g_register_state;
         g.copy_dst_format = c.format;
         for (int i = 0; i < 4; ++i) g.copy_src[i] = c.src[i];
         g.copy_dst_width = c.dst[0];
         g.copy_dst_height = c.dst[1];
-        const uint64_t before = copies::stats().refused;
-        copies::execute(c.dest ? memory.data() : nullptr, true);
-        EXPECT_EQ(copies::stats().refused, before + 1);
+        const uint64_t before = copy::stats().refused;
+        copy::execute(c.dest ? memory.data() : nullptr, true);
+        EXPECT_EQ(copy::stats().refused, before + 1);
         EXPECT_TRUE(g.copy_pool.empty());
         EXPECT_TRUE(g.efb_copies.empty());
     }
-    reset_register_state();
+    command_processor::reset_register_state();
 }
 
 TEST(CopyExecution, CopyFormatsAreTheOnesTheCopyUnitWrites) {
@@ -66,49 +69,49 @@ TEST(CopyExecution, CopyFormatsAreTheOnesTheCopyUnitWrites) {
          {GX_TF_I4,  GX_TF_I8,    GX_TF_IA4,  GX_TF_IA8,  GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_Z8,
           GX_TF_Z16, GX_TF_Z24X8, GX_CTF_R4,  GX_CTF_RA4, GX_CTF_RA8,   GX_CTF_YUVA8, GX_CTF_A8,   GX_CTF_R8,
           GX_CTF_G8, GX_CTF_B8,   GX_CTF_RG8, GX_CTF_GB8, GX_CTF_Z4,    GX_CTF_Z8M,   GX_CTF_Z8L,  GX_CTF_Z16L})
-        EXPECT_TRUE(copies::is_copy_format(f)) << tex_copy_conv::format_name(f);
+        EXPECT_TRUE(copy::is_copy_format(f)) << copy::tex_copy_conv::format_name(f);
     for (uint32_t f : {uint32_t{GX_TF_C4}, uint32_t{GX_TF_C8}, uint32_t{GX_TF_C14X2}, uint32_t{GX_TF_CMPR},
                        uint32_t{GX_TF_R8_PC}, uint32_t{GX_TF_BC1_PC}, 0x7u, 0x17u, 0xFFu})
-        EXPECT_FALSE(copies::is_copy_format(f)) << tex_copy_conv::format_name(f);
-    EXPECT_EQ(tex_copy_conv::format_name(GX_CTF_GB8), "GX_CTF_GB8");
-    EXPECT_EQ(tex_copy_conv::format_name(9), "GXTexFmt(9)");
+        EXPECT_FALSE(copy::is_copy_format(f)) << copy::tex_copy_conv::format_name(f);
+    EXPECT_EQ(copy::tex_copy_conv::format_name(GX_CTF_GB8), "GX_CTF_GB8");
+    EXPECT_EQ(copy::tex_copy_conv::format_name(9), "GXTexFmt(9)");
 }
 
 TEST(DepthPeek, SamplesTheEfbByTheViewportScalingMode) {
     // Mode 0 keeps the aspect: the smaller ratio on both axes, centred.
-    depth_peek::Params p = depth_peek::make_params(640, 528, 1280, 720, 0);
+    copy::depth_peek::Params p = copy::depth_peek::make_params(640, 528, 1280, 720, 0);
     EXPECT_FLOAT_EQ(p.scale[0], 0.5f);
     EXPECT_FLOAT_EQ(p.scale[1], 0.5f);
     EXPECT_FLOAT_EQ(p.offset[0], 0);
     EXPECT_FLOAT_EQ(p.offset[1], 84);
-    p = depth_peek::make_params(640, 528, 1280, 720, 1);
+    p = copy::depth_peek::make_params(640, 528, 1280, 720, 1);
     EXPECT_FLOAT_EQ(p.scale[0], 0.5f);
     EXPECT_FLOAT_EQ(p.scale[1], 528.0f / 720);
     EXPECT_FLOAT_EQ(p.offset[1], 0);
-    p = depth_peek::make_params(640, 528, 1280, 720, 2);
+    p = copy::depth_peek::make_params(640, 528, 1280, 720, 2);
     EXPECT_FLOAT_EQ(p.scale[0], 1);
     EXPECT_EQ(p.dst_size[0], 1280u);
     EXPECT_EQ(p.src_size[1], 528u);
 }
 
 TEST(DepthPeek, ValuesComeFromTheLastResultOnly) {
-    depth_peek::set_result(2, 1, {0x12345678, 0xFF000001});
-    EXPECT_EQ(depth_peek::value_at(0, 0), 0x345678u);
-    EXPECT_EQ(depth_peek::value_at(1, 0), 1u);
-    EXPECT_FALSE(depth_peek::value_at(2, 0));
-    EXPECT_FALSE(depth_peek::value_at(0, 1));
+    copy::depth_peek::set_result(2, 1, {0x12345678, 0xFF000001});
+    EXPECT_EQ(copy::depth_peek::value_at(0, 0), 0x345678u);
+    EXPECT_EQ(copy::depth_peek::value_at(1, 0), 1u);
+    EXPECT_FALSE(copy::depth_peek::value_at(2, 0));
+    EXPECT_FALSE(copy::depth_peek::value_at(0, 1));
     // A result of the wrong size is not taken.
-    depth_peek::set_result(3, 3, {1, 2});
-    EXPECT_EQ(depth_peek::value_at(1, 0), 1u);
+    copy::depth_peek::set_result(3, 3, {1, 2});
+    EXPECT_EQ(copy::depth_peek::value_at(1, 0), 1u);
     // Without a device nothing can be requested.
-    depth_peek::request();
-    EXPECT_FALSE(depth_peek::is_requested());
+    copy::depth_peek::request();
+    EXPECT_FALSE(copy::depth_peek::is_requested());
 }
 
 // A texture record of no GPU object: the records only hold it.
-TextureHandle fake_texture(uint32_t w, uint32_t h) {
-    return std::make_shared<TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1}, WGPUTextureFormat_RGBA8Unorm,
-                                        1, GX_TF_RGBA8);
+texture::TextureHandle fake_texture(uint32_t w, uint32_t h) {
+    return std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                                 WGPUTextureFormat_RGBA8Unorm, 1, GX_TF_RGBA8);
 }
 
 class CopyToRam : public ::testing::Test {
@@ -116,20 +119,20 @@ protected:
     void SetUp() override {
         memory_.assign(1 << 20, 0);
         set_guest_window(memory_.data(), memory_.size());
-        efb_ram::shutdown();
-        efb_ram::set_enabled(true);
-        efb_ram::set_readback_all(false);
+        copy::efb_ram::shutdown();
+        copy::efb_ram::set_enabled(true);
+        copy::efb_ram::set_readback_all(false);
     }
     void TearDown() override {
-        efb_ram::shutdown();
-        efb_ram::select_context_locked(0, false, false);
-        efb_ram::set_enabled(true);
-        efb_ram::set_readback_all(false);
+        copy::efb_ram::shutdown();
+        copy::efb_ram::select_context_locked(0, false, false);
+        copy::efb_ram::set_enabled(true);
+        copy::efb_ram::set_readback_all(false);
         set_guest_window(nullptr, 0);
     }
     uint8_t* at(size_t offset) { return memory_.data() + offset; }
-    efb_ram::Operation copy(size_t offset, uint32_t w, uint32_t h) {
-        return efb_ram::on_copy(at(offset), GX_TF_RGBA8, w, h, fake_texture(w, h));
+    copy::efb_ram::Operation copy(size_t offset, uint32_t w, uint32_t h) {
+        return copy::efb_ram::on_copy(at(offset), GX_TF_RGBA8, w, h, fake_texture(w, h));
     }
     std::vector<uint8_t> memory_;
 };
@@ -137,65 +140,65 @@ protected:
 TEST_F(CopyToRam, CoveringCopiesReplaceOlderOnesAndTheLimitHolds) {
     EXPECT_FALSE(copy(0, 16, 16));  // recorded, nothing to run: nobody reads it
     copy(0, 8, 8);                  // inside the first: both stay
-    EXPECT_EQ(efb_ram::record_count(), 2u);
+    EXPECT_EQ(copy::efb_ram::record_count(), 2u);
     copy(0, 32, 32);  // covers both
-    EXPECT_EQ(efb_ram::record_count(), 1u);
+    EXPECT_EQ(copy::efb_ram::record_count(), 1u);
     for (int i = 0; i < 70; ++i) copy(0x10000 + size_t(i) * 0x1000, 4, 4);
-    EXPECT_EQ(efb_ram::record_count(), efb_ram::kMaxRecords);
+    EXPECT_EQ(copy::efb_ram::record_count(), copy::efb_ram::kMaxRecords);
 }
 
 TEST_F(CopyToRam, RangesOutsideGuestMemoryAreRefused) {
     std::vector<uint8_t> elsewhere(4096);
-    EXPECT_FALSE(efb_ram::on_copy(elsewhere.data(), GX_TF_RGBA8, 4, 4, fake_texture(4, 4)));
+    EXPECT_FALSE(copy::efb_ram::on_copy(elsewhere.data(), GX_TF_RGBA8, 4, 4, fake_texture(4, 4)));
     // A copy that starts inside but runs past the end.
     EXPECT_FALSE(copy(memory_.size() - 64, 16, 16));
-    EXPECT_EQ(efb_ram::record_count(), 0u);
+    EXPECT_EQ(copy::efb_ram::record_count(), 0u);
     // Unsupported formats and sizes record nothing either.
-    EXPECT_FALSE(efb_ram::on_copy(at(0), 0x17, 4, 4, fake_texture(4, 4)));
-    EXPECT_FALSE(efb_ram::on_copy(at(0), GX_TF_RGBA8, 0, 4, fake_texture(4, 4)));
-    EXPECT_FALSE(efb_ram::on_copy(at(0), GX_TF_RGBA8, 4, 4, nullptr));
-    EXPECT_EQ(efb_ram::record_count(), 0u);
+    EXPECT_FALSE(copy::efb_ram::on_copy(at(0), 0x17, 4, 4, fake_texture(4, 4)));
+    EXPECT_FALSE(copy::efb_ram::on_copy(at(0), GX_TF_RGBA8, 0, 4, fake_texture(4, 4)));
+    EXPECT_FALSE(copy::efb_ram::on_copy(at(0), GX_TF_RGBA8, 4, 4, nullptr));
+    EXPECT_EQ(copy::efb_ram::record_count(), 0u);
 }
 
 TEST_F(CopyToRam, TheReadbackDecision) {
     // Read back once the CPU has read the range.
     copy(0x100, 16, 16);
     EXPECT_FALSE(copy(0x100, 16, 16));
-    efb_ram::on_cpu_read(at(0x100), 64);
+    copy::efb_ram::on_cpu_read(at(0x100), 64);
     EXPECT_TRUE(copy(0x100, 16, 16));
     // Elsewhere only with read-back-all, which the no-readback bit overrides.
     EXPECT_FALSE(copy(0x8000, 16, 16));
-    efb_ram::set_readback_all(true);
+    copy::efb_ram::set_readback_all(true);
     EXPECT_TRUE(copy(0x8000, 16, 16));
-    efb_ram::select_context_locked(0, false, true);
+    copy::efb_ram::select_context_locked(0, false, true);
     EXPECT_FALSE(copy(0x8000, 16, 16));
     EXPECT_FALSE(copy(0x100, 16, 16));
     // A forced range is read back even so, and even with copies to RAM off.
     std::vector<uint8_t> dump(16 * 16 * 4);
-    efb_ram::add_forced_range(dump.data(), uint32_t(dump.size()));
-    EXPECT_TRUE(efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 16, 16, fake_texture(16, 16)));
-    efb_ram::set_enabled(false);
-    EXPECT_TRUE(efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 16, 16, fake_texture(16, 16)));
+    copy::efb_ram::add_forced_range(dump.data(), uint32_t(dump.size()));
+    EXPECT_TRUE(copy::efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 16, 16, fake_texture(16, 16)));
+    copy::efb_ram::set_enabled(false);
+    EXPECT_TRUE(copy::efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 16, 16, fake_texture(16, 16)));
     EXPECT_FALSE(copy(0x8000, 16, 16));
     // A copy larger than its forced range would write past it.
-    EXPECT_FALSE(efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 32, 32, fake_texture(32, 32)));
+    EXPECT_FALSE(copy::efb_ram::on_copy(dump.data(), GX_TF_RGBA8, 32, 32, fake_texture(32, 32)));
 }
 
 TEST_F(CopyToRam, ContextSlotsKeepTheirOwnBytesAndRecords) {
     copy(0x200, 16, 16);
-    efb_ram::select_context_locked(1, false, false);
+    copy::efb_ram::select_context_locked(1, false, false);
     copy(0x200, 16, 16);
-    EfbRamStats m;
+    efb_ram::EfbRamStats m;
     efb_ram::get_memory_stats(m);
     EXPECT_EQ(m.efb_ram_buffers, 2u);  // one destination and size, two slots
     EXPECT_EQ(m.efb_ram_records, 1u);
-    efb_ram::save_context_locked(1);
+    copy::efb_ram::save_context_locked(1);
     copy(0x4000, 16, 16);
-    EXPECT_EQ(efb_ram::record_count(), 2u);
-    efb_ram::restore_context_locked(1);
-    EXPECT_EQ(efb_ram::record_count(), 1u);
-    efb_ram::restore_context_locked(3);  // never saved: nothing changes
-    EXPECT_EQ(efb_ram::record_count(), 1u);
+    EXPECT_EQ(copy::efb_ram::record_count(), 2u);
+    copy::efb_ram::restore_context_locked(1);
+    EXPECT_EQ(copy::efb_ram::record_count(), 1u);
+    copy::efb_ram::restore_context_locked(3);  // never saved: nothing changes
+    EXPECT_EQ(copy::efb_ram::record_count(), 1u);
 }
 
 TEST_F(CopyToRam, CpuOverwritesDropRecordsAtFrameEnd) {
@@ -203,14 +206,14 @@ TEST_F(CopyToRam, CpuOverwritesDropRecordsAtFrameEnd) {
     copy(0x9000, 16, 16);
     memory_[0x300] = 0x55;  // the game wrote the first copy's memory
     // Records are checked once a frame; this frame's are checked already.
-    debug_set_current_frame(current_frame() + 1);
+    gfx::debug_set_current_frame(gfx::current_frame() + 1);
     std::vector<uint64_t> gone;
-    efb_ram::check_overwrites(gone);
+    copy::efb_ram::check_overwrites(gone);
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0], reinterpret_cast<uint64_t>(at(0x300)));
-    EXPECT_EQ(efb_ram::record_count(), 1u);
-    efb_ram::FrameStats s;
-    efb_ram::get_frame_stats(s);
+    EXPECT_EQ(copy::efb_ram::record_count(), 1u);
+    copy::efb_ram::FrameStats s;
+    copy::efb_ram::get_frame_stats(s);
     EXPECT_GE(s.cpu_overwrites, 1u);
 }
 
@@ -281,4 +284,4 @@ TEST(Blend6, TheNextPassTakesADeferredPassOver) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::copy

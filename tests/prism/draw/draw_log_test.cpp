@@ -19,7 +19,7 @@
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gx::fifo {
+namespace prism::draw {
 namespace {
 
 TEST(DrawSkipList, Parsing) {
@@ -48,7 +48,7 @@ TEST(DrawSkipMatch, Parsing) {
 class DrawLogFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        fresh_inline_processor();
+        command_processor::fresh_inline_processor();
         install_draw_path();
         reset_draw_caches();
         prism_set_accuracy_flags(0);
@@ -56,20 +56,20 @@ protected:
         gfx::reset_recording();
         gfx::debug_set_current_frame(7);
         gfx::begin_recording(&packet, 0);
-        begin_frame();
+        gx::fifo::begin_frame();
         GXInit(nullptr, 0);
         GXClearVtxDesc();
         GXSetVtxDesc(9, 1);
         GXSetVtxAttrFmt(0, 9, 0 /* xy */, 1 /* s8 */, 0);
         GXSetCullMode(0);
         GXFlush();
-        drain();
+        gx::fifo::drain();
     }
     void TearDown() override {
-        end_frame();
-        set_consumer(nullptr);
-        uninstall_command_processor();
-        shutdown();
+        gx::fifo::end_frame();
+        command_processor::set_consumer(nullptr);
+        command_processor::uninstall_command_processor();
+        gx::fifo::shutdown();
         configure_draw_log({});
         gfx::reset_recording();
     }
@@ -78,7 +78,7 @@ protected:
         for (uint16_t i = 0; i < n; ++i) GXWritePosition2S8(1, 2);
         GXEnd();
         GXFlush();
-        drain();
+        gx::fifo::drain();
     }
     size_t draws() {
         size_t n = 0;
@@ -122,11 +122,11 @@ TEST_F(DrawLogFrame, LogsEveryDrawSkipsTheChosenOnesAndClosesTheFrame) {
 }
 
 TEST_F(DrawLogFrame, AuditText) {
-    g_register_state.num_tev_stages = 1;
-    g_register_state.blend_mode = 1;
-    g_register_state.line_width = 3;
-    g_register_state.point_size = 4;
-    const std::string t = gx_audit_text(0xA8, g_register_state);
+    command_processor::g_register_state.num_tev_stages = 1;
+    command_processor::g_register_state.blend_mode = 1;
+    command_processor::g_register_state.line_width = 3;
+    command_processor::g_register_state.point_size = 4;
+    const std::string t = gx_audit_text(0xA8, command_processor::g_register_state);
     EXPECT_NE(t.find("pixfmt=0 zfmt=0 dither=1"), std::string::npos) << t;
     EXPECT_NE(t.find("blend mode=1 src=4 dst=5 logic=0"), std::string::npos) << t;
     EXPECT_NE(t.find("prim=lines lineWidth=3 pointSize=4"), std::string::npos) << t;
@@ -136,4 +136,4 @@ TEST_F(DrawLogFrame, AuditText) {
 }
 
 }  // namespace
-}  // namespace prism::gx::fifo
+}  // namespace prism::draw

@@ -17,10 +17,10 @@ using namespace prism;
 // (so some draws merge and some rebuild state).
 void BusyFrame(benchmark::State& state) {
     const int draws = static_cast<int>(state.range(0));
-    gx::reset_register_state();
+    command_processor::reset_register_state();
     gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
-    gx::fifo::install_command_processor();
-    gx::fifo::install_draw_path();
+    command_processor::install_command_processor();
+    draw::install_draw_path();
     uint64_t staged = 0;
     for (auto _ : state) {
         gfx::detail::FramePacket packet;
@@ -53,8 +53,8 @@ void BusyFrame(benchmark::State& state) {
     state.counters["ns_per_draw"] = benchmark::Counter(double(draws) * double(state.iterations()),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["staging_bytes_per_frame"] = double(staged);
-    gx::fifo::set_consumer(nullptr);
-    gx::fifo::uninstall_command_processor();
+    command_processor::set_consumer(nullptr);
+    command_processor::uninstall_command_processor();
     gx::fifo::shutdown();
 }
 BENCHMARK(BusyFrame)->Arg(2000)->Unit(benchmark::kMillisecond);

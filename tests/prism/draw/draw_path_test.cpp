@@ -22,7 +22,6 @@
 #include "prism/draw/populate.h"
 #include "prism/draw/range_fog.h"
 #include "prism/draw/texture_cache.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gfx/staging.h"
 #include "prism/gx/extension.h"
@@ -30,24 +29,12 @@
 #include "prism/gx/guest_window.h"
 #include "prism/gx/gx.h"
 #include "tests/prism/command_processor/fresh_processor.h"
+#include "tests/prism/pipeline/inline_cache.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 using gfx::CommandKind;
-
-// Pipeline ids say which config they came from: the test reads the fields
-// it cares about back out of the id.
-struct FakeResolver : gfx::PipelineResolver {
-    std::vector<PipelineConfig> configs;
-    gfx::PipelineId resolve_gx_pipeline(const PipelineConfig& c, const gfx::RenderTargetLayout&) override {
-        configs.push_back(c);
-        return 0x1000 + configs.size();
-    }
-    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey&, const gfx::RenderTargetLayout&) override {
-        return 1;
-    }
-};
 
 constexpr uint32_t kGxPos = 9, kGxClr0 = 11;
 constexpr uint32_t kDirect = 1, kIndex8 = 2;
@@ -62,17 +49,17 @@ void put_be32(std::vector<uint8_t>& out, float f) {
 class DrawPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        fresh_inline_processor();
-        fifo::install_draw_path();
-        fifo::reset_draw_caches();
+        command_processor::fresh_inline_processor();
+        draw::install_draw_path();
+        draw::reset_draw_caches();
         prism_set_accuracy_flags(0);
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
         gfx::reset_recording();
-        gfx::set_pipeline_resolver(&resolver);
+        test::start_inline_pipeline_cache();
         gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
-        fifo::begin_frame();
+        gx::fifo::begin_frame();
         GXInit(nullptr, 0);
         GXClearVtxDesc();
         GXSetVtxDesc(kGxPos, kDirect);
@@ -82,19 +69,19 @@ protected:
         flush();
     }
     void TearDown() override {
-        fifo::end_frame();
-        fifo::set_consumer(nullptr);
-        fifo::uninstall_command_processor();
-        fifo::shutdown();
+        gx::fifo::end_frame();
+        command_processor::set_consumer(nullptr);
+        command_processor::uninstall_command_processor();
+        gx::fifo::shutdown();
         gfx::finish();
         gfx::end_recording(nullptr);
-        gfx::set_pipeline_resolver(nullptr);
+        test::stop_inline_pipeline_cache();
         gfx::reset_recording();
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
     }
     void flush() {
         GXFlush();
-        fifo::drain();
+        gx::fifo::drain();
     }
     void triangles_f32(uint8_t prim, uint16_t n, float base = 0) {
         GXBegin(prim, 0, n);
@@ -108,12 +95,12 @@ protected:
         GXEnd();
         flush();
     }
-    std::vector<DrawParams> draws() {
-        std::vector<DrawParams> out;
+    std::vector<gfx::DrawParams> draws() {
+        std::vector<gfx::DrawParams> out;
         for (gfx::RenderPass& p : packet.passes)
             for (gfx::Command& c : p.commands)
                 if (c.kind == CommandKind::Draw) {
-                    DrawParams d;
+                    gfx::DrawParams d;
                     std::memcpy(&d, c.draw().data, sizeof d);
                     out.push_back(d);
                 }
@@ -123,26 +110,26 @@ protected:
         const gfx::StagingWriter& w = packet.writers[range];
         return std::vector<uint8_t>(w.data + r.offset, w.data + r.offset + r.size);
     }
-    std::vector<uint16_t> staged_indices(const DrawParams& d) {
+    std::vector<uint16_t> staged_indices(const gfx::DrawParams& d) {
         std::vector<uint16_t> out(d.index_count);
         std::memcpy(out.data(), packet.writers[gfx::kRangeIndex].data + d.index_range.offset, d.index_count * 2u);
         return out;
     }
+    command_processor::PipelineConfig config_of(gfx::PipelineId id) { return test::config_of(id); }
     gfx::detail::FramePacket packet;
-    FakeResolver resolver;
 };
 
 TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
     triangles_f32(kPrimTriangles, 3);
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
-    const DrawParams& d = ds[0];
+    const gfx::DrawParams& d = ds[0];
     EXPECT_EQ(d.vertex_count, 3u);
     EXPECT_EQ(d.index_count, 0u);
     EXPECT_EQ(d.instance_count, 1u);
     EXPECT_EQ(d.vertex_range.offset % 4, 0u);
     EXPECT_EQ(d.immediates.vertex_offset, d.vertex_range.offset);
-    EXPECT_EQ(d.pipeline, 0x1000u + resolver.configs.size());
+    EXPECT_NE(d.pipeline, 0u);
     EXPECT_NE(d.uniform_range.size, 0u);
     std::vector<uint8_t> want;
     for (int i = 0; i < 3; ++i) {
@@ -151,7 +138,7 @@ TEST_F(DrawPath, TriangleDrawStagesItsVerticesAndRecordsOneDraw) {
         put_be32(want, 0.5f);
     }
     EXPECT_EQ(staged(gfx::kRangeVertex, d.vertex_range), want);
-    EXPECT_EQ(resolver.configs.back().shader.vertex_size, 12);
+    EXPECT_EQ(config_of(d.pipeline).shader.vertex_size, 12);
 }
 
 // Every attribute format and index type: the vertex bytes are staged as the
@@ -234,7 +221,7 @@ TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fifo::reset_draw_caches();
+        draw::reset_draw_caches();
         GXClearVtxDesc();
         const bool is_pos = c.attr == kGxPos;
         // Position (f32 xyz) goes with the attribute under test; matrix
@@ -272,7 +259,7 @@ TEST_F(DrawPath, EveryAttributeFormatIsStagedAtItsSize) {
         const auto ds = draws();
         ASSERT_EQ(ds.size(), before + 1);
         EXPECT_EQ(staged(gfx::kRangeVertex, ds.back().vertex_range), want);
-        EXPECT_EQ(resolver.configs.back().shader.vertex_size, want.size() / 3);
+        EXPECT_EQ(config_of(ds.back().pipeline).shader.vertex_size, want.size() / 3);
     }
 }
 
@@ -285,7 +272,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_range.size, 72u);
     EXPECT_EQ(ds[0].index_count, 0u);  // still a plain draw
     EXPECT_EQ(gfx::recorded_merged_draws(), 1u);
-    const size_t pipelines = resolver.configs.size();
+    const uint64_t pipelines = draw::draw_path_stats().pipelines_built;
 
     triangles_f32(kPrimTriangleStrip, 4, 20);
     ds = draws();
@@ -293,7 +280,7 @@ TEST_F(DrawPath, EqualStateMergesAndAStripTurnsTheDrawIndexed) {
     EXPECT_EQ(ds[0].vertex_count, 10u);
     EXPECT_EQ(staged_indices(ds[0]), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 9}));
     EXPECT_EQ(ds[0].index_range.offset % 4, 0u);
-    EXPECT_EQ(resolver.configs.size(), pipelines);  // nothing rebuilt
+    EXPECT_EQ(draw::draw_path_stats().pipelines_built, pipelines);  // nothing rebuilt
 }
 
 TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
@@ -310,7 +297,7 @@ TEST_F(DrawPath, StateChangesLinesAndPointsNeverMerge) {
     for (size_t i = 0; i < ds.size(); ++i) EXPECT_EQ(ds[i].instance_count, instances[i]) << i;
     EXPECT_EQ(staged_indices(ds[2]), (std::vector<uint16_t>{0, 1, 3, 3, 2, 0}));
     // Lines and points are never culled.
-    EXPECT_EQ(resolver.configs.back().cull_mode, 0u);
+    EXPECT_EQ(config_of(ds.back().pipeline).cull_mode, 0u);
     EXPECT_EQ(gfx::recorded_merged_draws(), 0u);
 }
 
@@ -330,7 +317,7 @@ TEST_F(DrawPath, CullAllDropsTrianglesOnly) {
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
     EXPECT_EQ(ds[0].instance_count, 2u);
-    EXPECT_EQ(fifo::draw_path_stats().dropped, 2u);
+    EXPECT_EQ(draw::draw_path_stats().dropped, 2u);
 }
 
 TEST_F(DrawPath, MergesStopAtTheSixteenBitIndexLimit) {
@@ -384,7 +371,7 @@ TEST_F(DrawPath, IndexedArraysOfUnknownSizeUploadWhatTheLargestIndexNeeds) {
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u);
     // (5 + 1) x 12 = 72 bytes needed: one 256-byte upload.
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 256u);
     EXPECT_EQ(ds[0].immediates.array_offsets[0], r.offset);
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(array.begin(), array.begin() + 256));
@@ -395,7 +382,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
     // finds the upload it needs already there.
     std::vector<uint8_t> memory(4096);
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 3);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
     GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
@@ -410,7 +397,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
     }
     const auto ds = draws();
     ASSERT_EQ(ds.size(), 1u) << "the second draw merges";
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 512u);
     EXPECT_EQ(packet.writers[gfx::kRangeStorage].used, uint64_t(r.offset) + 512u) << "one upload";
     EXPECT_EQ(staged(gfx::kRangeStorage, r), std::vector<uint8_t>(memory.begin(), memory.begin() + 512));
@@ -418,7 +405,7 @@ TEST_F(DrawPath, AnArrayWhoseSizeIsOnlyABoundUploadsWhatTheIndicesReach) {
 
 TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     std::vector<uint8_t> memory(4096, 0xAB);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     const uint8_t* array = memory.data() + 4096 - 100;  // 100 bytes left
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
@@ -430,7 +417,7 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
     GXWritePositionIndex8(20);  // 252 bytes: past the end
     GXEnd();
     flush();
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     ASSERT_EQ(r.size, 256u);
     const auto bytes = staged(gfx::kRangeStorage, r);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100), std::vector<uint8_t>(100, 0xAB));
@@ -451,7 +438,7 @@ TEST_F(DrawPath, ArraysAreNotReadPastGuestMemory) {
 // is what the indices reach, not the whole bound.
 TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
     std::vector<uint8_t> memory(1 << 20, 0xCD);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     GXClearVtxDesc();
     GXSetVtxDesc(kGxPos, kIndex8);
     GXSetArray(kGxPos, memory.data(), static_cast<uint32_t>(memory.size()), 12);
@@ -463,7 +450,7 @@ TEST_F(DrawPath, SizedArraysUploadWhatTheIndicesReach) {
     GXEnd();
     flush();
     EXPECT_EQ(draws().size(), 1u);
-    const gfx::Range r = gfx::Range::unpack(g_register_state.arrays[kGxPos].upload_cache);
+    const gfx::Range r = gfx::Range::unpack(command_processor::g_register_state.arrays[kGxPos].upload_cache);
     EXPECT_EQ(r.size, 256u);
     const auto bytes = staged(gfx::kRangeStorage, r);
     EXPECT_EQ(bytes, std::vector<uint8_t>(256, 0xCD));
@@ -502,8 +489,8 @@ TEST_P(EarlyZ, PairOnlyWhenTheAlphaTestMayMoveBeforeDepth) {
     ASSERT_EQ(ds.size(), 4u);
     EXPECT_EQ(ds[0].dst_alpha, 0xFFFFFFFFu);
     EXPECT_EQ(ds[1].dst_alpha, 0x40u);
-    const PipelineConfig& pre = resolver.configs.at(ds[0].pipeline - 0x1001);
-    const PipelineConfig& col = resolver.configs.at(ds[1].pipeline - 0x1001);
+    const command_processor::PipelineConfig pre = config_of(ds[0].pipeline);
+    const command_processor::PipelineConfig col = config_of(ds[1].pipeline);
     EXPECT_EQ(pre.shader.alpha_compare.comp0, 7u);
     EXPECT_EQ(pre.color_update, 0);
     EXPECT_EQ(pre.depth_update, 1);
@@ -534,14 +521,14 @@ TEST(EarlyZSplit, TheColourDrawsDepthCompareAcceptsTheWrittenDepth) {
                           {6, 6},
                           {7, 7}};
     for (const Case& k : cases) {
-        PipelineConfig config;
+        command_processor::PipelineConfig config;
         config.depth_test = config.depth_update = 1;
         config.depth_func = k.func;
         config.shader.alpha_compare.comp0 = 4;  // GREATER 128
         config.shader.alpha_compare.ref0 = 128;
         config.shader.alpha_compare.comp1 = 7;
-        PipelineConfig prepass, colour;
-        ASSERT_TRUE(prism::gx::split_early_z(config, prepass, colour)) << k.func;
+        command_processor::PipelineConfig prepass, colour;
+        ASSERT_TRUE(prism::draw::split_early_z(config, prepass, colour)) << k.func;
         EXPECT_EQ(colour.depth_func, k.colour) << k.func;
         EXPECT_EQ(prepass.depth_func, k.func) << "the prepass keeps its compare";
     }
@@ -633,10 +620,10 @@ TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
     GXLoadPosMtxImm(shift, 3);
     GXSetCurrentMtx(3);
     GXSetViewport(0, 0, 640, 480, 0, 1);
-    set_draw_tag(0x51);
+    gx::set_draw_tag(0x51);
     std::vector<DrawRecord> seen;
     size_t draws_when_seen = 0;
-    fifo::set_draw_observer([&](const DrawRecord& r) {
+    draw::set_draw_observer([&](const DrawRecord& r) {
         seen.push_back(r);
         draws_when_seen = draws().size();
     });
@@ -647,7 +634,7 @@ TEST_F(DrawPath, TheObserverSeesEachDrawWithItsScreenBoundsBeforeItIsRecorded) {
     GXEnd();
     flush();
     draw_s8(kPrimTriangleStrip, 4);  // s8 (i, 1): x 0..3, y 1
-    fifo::set_draw_observer({});
+    draw::set_draw_observer({});
     triangles_f32(kPrimTriangles, 3);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(draws_when_seen, 1u) << "called before the draw is recorded";
@@ -680,7 +667,7 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
     GXSetProjection(persp, 0);
     GXSetViewport(0, 0, 640, 480, 0, 1);
     std::vector<DrawRecord> seen;
-    fifo::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
+    draw::set_draw_observer([&](const DrawRecord& r) { seen.push_back(r); });
     GXBegin(kPrimTriangles, 0, 3);
     GXWritePosition3F32(0, 0, -2);   // centre of the viewport
     GXWritePosition3F32(1, 1, 2);    // behind
@@ -698,7 +685,7 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
     GXWritePositionIndex8(0);
     GXEnd();
     flush();
-    fifo::set_draw_observer({});
+    draw::set_draw_observer({});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].projected, 2u);
     EXPECT_NEAR(seen[0].min_x, 0, 1e-3);
@@ -710,9 +697,9 @@ TEST_F(DrawPath, VerticesBehindTheEyeAndOutsideGuestMemoryStayOutOfTheBounds) {
 
 TEST_F(DrawPath, OffscreenWorkFromTheStreamRunsBeforeTheSuspendedEfbPass) {
     triangles_f32(kPrimTriangles, 3);
-    begin_offscreen(64, 32);
+    gx::begin_offscreen(64, 32);
     triangles_f32(kPrimTriangles, 3, 10);
-    end_offscreen();
+    gx::end_offscreen();
     triangles_f32(kPrimTriangles, 3, 20);
     ASSERT_EQ(packet.passes.size(), 2u);
     const gfx::RenderPass& off = packet.passes[0];
@@ -746,20 +733,20 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     GXSetFog(2 /* linear */, 20, 80, 1, 100, 0x2040C0FF);
     GXSetFogRangeAdj(1, 320, entries);
     flush();
-    const uint64_t before = fifo::draw_path_stats().fog_tables;
+    const uint64_t before = draw::draw_path_stats().fog_tables;
     triangles_f32(kPrimTriangles, 3);
     draw_s8(kPrimLines, 2);  // another pipeline, the same table
     auto ds = draws();
     ASSERT_EQ(ds.size(), 2u);
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 1u);
-    EXPECT_TRUE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 1u);
+    EXPECT_TRUE(config_of(ds.back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     const uint32_t base = ds[0].immediates.fog_table_base;
     EXPECT_EQ(ds[1].immediates.fog_table_base, base);
     const gfx::StagingWriter& w = packet.writers[gfx::kRangeStorage];
     ASSERT_LE((uint64_t(base) + 640) * 4, w.used);
     std::vector<float> staged(640);
     std::memcpy(staged.data(), w.data + uint64_t(base) * 4, 640 * 4);
-    const RangeFogKey key = range_fog_key(g_register_state, 640);
+    const RangeFogKey key = range_fog_key(command_processor::g_register_state, 640);
     EXPECT_EQ(staged, range_fog_table(key));
     // The centre lies between columns 319 and 320, each half a column away.
     EXPECT_FLOAT_EQ(staged[319], 1.0f + 16 / 256.0f * (0.5f / 32));
@@ -772,22 +759,22 @@ TEST_F(DrawPath, RangeFoggedDrawsCarryOneTableAColumn) {
     flush();
     triangles_f32(kPrimTriangles, 3);
     ds = draws();
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 2u);
     EXPECT_NE(ds.back().immediates.fog_table_base, base);
 
     // Range off, or no fog: the shader asks for no table.
     GXSetFogRangeAdj(0, 320, nullptr);
     flush();
     draw_s8(kPrimTriangles, 3);
-    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
     GXSetFogRangeAdj(1, 320, entries);
     GXSetFog(0, 0, 1, 0.1f, 1, 0);
     flush();
     triangles_f32(kPrimTriangles, 3);
-    EXPECT_FALSE(resolver.configs.back().shader.flags2 & kFlags2RangeFog);
+    EXPECT_FALSE(config_of(draws().back().pipeline).shader.flags2 & command_processor::kFlags2RangeFog);
     EXPECT_EQ(draws().back().immediates.fog_table_base, 0u);
-    EXPECT_EQ(fifo::draw_path_stats().fog_tables - before, 2u);
+    EXPECT_EQ(draw::draw_path_stats().fog_tables - before, 2u);
 }
 
 // The table's factors: 1 at the centre, each entry at its 32-column step
@@ -816,8 +803,8 @@ TEST(RangeFog, FactorsRunThroughTheEntriesOnBothSides) {
 // Columns of a render target larger than the EFB take the factor of the EFB
 // column they show, as the viewport maps it.
 TEST(RangeFog, ColumnsMapThroughTheViewport) {
-    reset_register_state();
-    RegisterState& g = g_register_state;
+    command_processor::reset_register_state();
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.fog.range_center = 320;
     for (int i = 0; i < 10; ++i) g.fog.range_adj[i] = static_cast<uint16_t>(256 + 16 * (i + 1));
     g.viewport = {10, 0, 620, 480, 0, 1};
@@ -839,9 +826,9 @@ TEST(RangeFog, ColumnsMapThroughTheViewport) {
 }
 
 TEST(PopulatePipelineConfig, FieldsFromTheState) {
-    reset_register_state();
+    command_processor::reset_register_state();
     prism_set_accuracy_flags(0);
-    RegisterState& g = g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     g.vtx_desc[kGxPos] = kIndex8;
     g.vtx_desc[kGxClr0] = kDirect;
     g.vtx_fmts[2].attrs[kGxPos] = {kPosXyz, kF32, 0};
@@ -855,9 +842,9 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
     g.alpha_comp0 = 7;
     g.alpha_comp1 = 7;
     g.alpha_ref0 = 9;
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     std::memset(static_cast<void*>(&c), 0x5A, sizeof c);
-    populate_pipeline_config(c, kPrimTriangles, 2, g);
+    draw::populate_pipeline_config(c, kPrimTriangles, 2, g);
     EXPECT_EQ(c.version, 15u);
     EXPECT_EQ(c.shader.vertex_size, 1 + 4);
     EXPECT_EQ(c.shader.attrs[kGxClr0].offset, 1);
@@ -868,17 +855,17 @@ TEST(PopulatePipelineConfig, FieldsFromTheState) {
     EXPECT_EQ(c.dst_alpha, 0xFFFFFFFFu);
     EXPECT_EQ(c.shader.alpha_compare.ref0, 0u);  // both ALWAYS: not copied
     // Every byte is written: the same state gives the same bytes from any start.
-    PipelineConfig d;
+    command_processor::PipelineConfig d;
     std::memset(static_cast<void*>(&d), 0xC3, sizeof d);
     populate_pipeline_config(d, kPrimTriangles, 2, g);
     EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
     populate_pipeline_config(d, kPrimLines, 2, g);
     EXPECT_EQ(d.cull_mode, 0u);
-    EXPECT_EQ(d.shader.flags2 & kFlags2PrimitiveMask, 1);
+    EXPECT_EQ(d.shader.flags2 & command_processor::kFlags2PrimitiveMask, 1);
 }
 
 TEST(AlphaTest, CombinesBothCompares) {
-    AlphaCompare c;
+    command_processor::AlphaCompare c;
     c.comp0 = 4;  // GREATER
     c.ref0 = 100;
     c.comp1 = 1;  // LESS
@@ -894,4 +881,4 @@ TEST(AlphaTest, CombinesBothCompares) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

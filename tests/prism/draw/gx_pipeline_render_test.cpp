@@ -17,6 +17,7 @@
 
 #include "prism/command_processor/uniform_layout.h"
 #include "prism/draw/pipeline_runtime.h"
+#include "prism/draw/pipeline_variants.h"
 #include "prism/draw/render_pipeline.h"
 #include "prism/draw/texture_bindings.h"
 #include "prism/gfx/caches.h"
@@ -32,19 +33,19 @@
 #include "tests/prism/shader/config_corpus.h"
 #include "tests/prism/shader/render_rig.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 constexpr uint32_t kW = 16, kH = 8;
 using Rgba = std::array<uint8_t, 4>;
 
 // Position and one packed RGBA8 colour; one stage passing COLOR0A0 through.
-ShaderConfig colour_shader() {
-    ShaderConfig c;
+command_processor::ShaderConfig colour_shader() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 16;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[11] = {1, 4, 5, 12, 0, 0, 0, 0};
-    for (ChannelConfig& ch : c.channels) ch.mat_src = 1;
+    for (command_processor::ChannelConfig& ch : c.channels) ch.mat_src = 1;
     c.stage_count = 1;
     c.stages[0].color_d = 10;
     c.stages[0].alpha_d = 5;
@@ -53,8 +54,8 @@ ShaderConfig colour_shader() {
 }
 
 // Position and a direct S,T in floats; one stage showing texture map 0.
-ShaderConfig texture_shader() {
-    ShaderConfig c;
+command_processor::ShaderConfig texture_shader() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 20;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[13] = {1, 2, 4, 12, 0, 0, 0, 0};
@@ -67,8 +68,8 @@ ShaderConfig texture_shader() {
     return c;
 }
 
-PipelineConfig pipeline(const ShaderConfig& shader) {
-    PipelineConfig p;
+command_processor::PipelineConfig pipeline(const command_processor::ShaderConfig& shader) {
+    command_processor::PipelineConfig p;
     p.shader = shader;
     p.cull_mode = 0;
     return p;
@@ -103,7 +104,7 @@ void colour_quad(test::GuestBytes& g, uint32_t x0, uint32_t x1, float z, Rgba c)
 
 void wait(WGPUFuture f) {
     WGPUFutureWaitInfo wi{f, 0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
 }
 
 std::vector<uint8_t> read_buffer(WGPUBuffer buffer, uint64_t size) {
@@ -134,7 +135,7 @@ struct Frame {
 // (groups 0 and 2), with `draws` encoding the draws. The first target is
 // read back.
 Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>& draws, bool second_target = false) {
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
     td.dimension = WGPUTextureDimension_2D;
@@ -154,8 +155,8 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     rd.size = kRow * kH;
     WGPUBuffer cread = wgpuDeviceCreateBuffer(dev, &rd), dread = wgpuDeviceCreateBuffer(dev, &rd);
 
-    gfx::begin_draw_immediates_frame();
-    gfx::push_validation_scope();
+    pipeline::begin_draw_immediates_frame();
+    pipeline::push_validation_scope();
     WGPUCommandEncoder enc = wgpuDeviceCreateCommandEncoder(dev, nullptr);
     WGPURenderPassColorAttachment ca{};
     ca.view = cv;
@@ -188,11 +189,11 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
     WGPUTexelCopyBufferInfo dto{{0, kRow, kH}, dread};
     wgpuCommandEncoderCopyTextureToBuffer(enc, &dfrom, &dto, &size);
     WGPUCommandBuffer cmd = wgpuCommandEncoderFinish(enc, nullptr);
-    wgpuQueueSubmit(gpu::queue(), 1, &cmd);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cmd);
     wgpuCommandBufferRelease(cmd);
     wgpuCommandEncoderRelease(enc);
     Frame f;
-    const bool valid = gfx::pop_validation_scope("GX test pass");
+    const bool valid = pipeline::pop_validation_scope("GX test pass");
     const std::vector<uint8_t> c = read_buffer(cread, rd.size), d = read_buffer(dread, rd.size);
     f.ok = valid && !c.empty() && !d.empty();
     if (f.ok) {
@@ -216,7 +217,7 @@ Frame render(const Rgba& clear, const std::function<void(WGPURenderPassEncoder)>
 void write(WGPUBuffer buffer, uint64_t offset, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> padded = bytes;
     padded.resize((padded.size() + 3) / 4 * 4, 0);
-    wgpuQueueWriteBuffer(gpu::queue(), buffer, offset, padded.data(), padded.size());
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), buffer, offset, padded.data(), padded.size());
 }
 
 // Writes a uniform block with identity transforms at a slot of the shared
@@ -236,15 +237,15 @@ uint32_t put_uniforms(uint32_t slot, const std::function<void(test::UniformBlock
 // Index data at a 4-byte aligned offset of the shared index buffer: the two
 // triangles of the quad whose first vertex is `base`.
 uint32_t put_quad_indices(uint32_t offset, uint8_t base = 0) {
-    EXPECT_EQ(offset % gfx::kIndexAlignment, 0u);
+    EXPECT_EQ(offset % pipeline::kIndexAlignment, 0u);
     std::vector<uint8_t> b;
     for (uint8_t i : {0, 1, 2, 2, 1, 3}) b.push_back(static_cast<uint8_t>(base + i)), b.push_back(0);
     write(gfx::shared_resources().index, offset, b);
     return offset;
 }
 
-gfx::GxDraw quad_draw(gfx::PipelineId id, uint32_t vertex_offset, uint32_t index_offset, uint32_t uniform_offset) {
-    gfx::GxDraw d;
+pipeline::GxDraw quad_draw(gfx::PipelineId id, uint32_t vertex_offset, uint32_t index_offset, uint32_t uniform_offset) {
+    pipeline::GxDraw d;
     d.pipeline = id;
     d.index_offset = index_offset;
     d.index_size = 12;
@@ -261,14 +262,14 @@ class GxPipelineRender : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
         const bool up = test::bring_up(GetParam());
-        if (!up && GetParam() != gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
+        if (!up && GetParam() != gfx::gpu::kBackendVulkan) GTEST_SKIP() << "no " << test::backend_label(GetParam());
         ASSERT_TRUE(up);
-        gfx::set_gx_pipeline_factory(nullptr);  // the device build
-        gfx::set_pipeline_wait(true);
+        pipeline::set_gx_pipeline_factory(nullptr);  // the device build
+        pipeline::set_pipeline_wait(true);
         ASSERT_TRUE(install_pipeline_runtime());
     }
     void TearDown() override {
-        if (!gpu::initialized()) return;
+        if (!gfx::gpu::initialized()) return;
         uninstall_pipeline_runtime();
         test::tear_down();
     }
@@ -290,21 +291,21 @@ std::string str(const Rgba& c) {
 // GREATER (it does not), on the right one that passes LESS.
 TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig far = pipeline(colour_shader());
+    command_processor::PipelineConfig far = pipeline(colour_shader());
     far.depth_func = 7;  // ALWAYS
-    PipelineConfig greater = far, less = far;
+    command_processor::PipelineConfig greater = far, less = far;
     greater.depth_func = 4;
     less.depth_func = 1;
-    const gfx::PipelineId ids[3] = {gfx::resolve_gx_pipeline(far, layout), gfx::resolve_gx_pipeline(greater, layout),
-                                    gfx::resolve_gx_pipeline(less, layout)};
+    const gfx::PipelineId ids[3] = {draw::resolve_gx_draw(far, layout), draw::resolve_gx_draw(greater, layout),
+                                    draw::resolve_gx_draw(less, layout)};
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
     // On GL only the thread that draws may make pipelines: they wait for the
     // draws, and the variants the cache queued for the EFB layout (three
     // more) for the frame step.
-    const bool gl = GetParam() == gpu::kBackendOpenGLES;
+    const bool gl = GetParam() == gfx::gpu::kBackendOpenGLES;
     if (gl) {
-        EXPECT_EQ(gfx::pipelines_pending(), 6u);
+        EXPECT_EQ(pipeline::pipelines_pending(), 6u);
     }
 
     // Vertex ranges of their own, found through each draw's immediates.
@@ -322,7 +323,8 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
         EXPECT_TRUE(gfx::bind_single_pipeline(ids[2], pass));
         EXPECT_FALSE(gfx::bind_single_pipeline(ids[0] ^ 1, pass));
         gfx::forget_bound_pipeline();
-        for (uint32_t i = 0; i < 3; ++i) gfx::execute_gx_draw(quad_draw(ids[i], vbase + 64 * i, 8, uniforms), pass);
+        for (uint32_t i = 0; i < 3; ++i)
+            pipeline::execute_gx_draw(quad_draw(ids[i], vbase + 64 * i, 8, uniforms), pass);
     });
     ASSERT_TRUE(f.ok);
     for (uint32_t y = 0; y < kH; ++y)
@@ -332,18 +334,18 @@ TEST_P(GxPipelineRender, ResolvedPipelinesDrawWithReversedDepth) {
             EXPECT_FLOAT_EQ(f.depth[y * kW + x], left ? 0.25f : 0.75f) << x << "," << y;
         }
     // The workers finish the variants meanwhile; on GL they stay for the frame step.
-    for (int i = 0; i < 1000 && !gl && gfx::pipelines_pending() != 0; ++i)
+    for (int i = 0; i < 1000 && !gl && pipeline::pipelines_pending() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(gfx::pipelines_pending(), gl ? 3u : 0u);
+    EXPECT_EQ(pipeline::pipelines_pending(), gl ? 3u : 0u);
 }
 
 // A frame whose words fill a whole chunk of slots draws on with a new chunk;
 // slots are spaced by the device's uniform offset alignment.
 TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
-    const uint32_t alignment = gpu::device_limits().minUniformBufferOffsetAlignment;
-    PipelineConfig c = pipeline(colour_shader());
+    const uint32_t alignment = gfx::gpu::device_limits().minUniformBufferOffsetAlignment;
+    command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(c, target_layout());
+    const gfx::PipelineId id = draw::resolve_gx_draw(c, target_layout());
     const Rgba colour{90, 160, 250, 255};
     test::GuestBytes v;
     colour_quad(v, 0, kW, 0.5f, colour);
@@ -352,29 +354,29 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
     put_quad_indices(0);
     uint32_t chunks = 0, stride = 0;
     const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) {
-        stride = gfx::draw_immediate_stats().stride;
+        stride = pipeline::draw_immediate_stats().stride;
         const uint32_t per_chunk = (1u << 20) / stride;
         const uint8_t junk[64] = {0xFF, 0xFF, 0xFF, 0x7F};
-        for (uint32_t i = 0; i < per_chunk; ++i) ASSERT_TRUE(gfx::bind_draw_immediates(pass, junk, sizeof junk));
-        gfx::execute_gx_draw(quad_draw(id, 1024, 0, uniforms), pass);
-        chunks = gfx::draw_immediate_stats().chunks;
+        for (uint32_t i = 0; i < per_chunk; ++i) ASSERT_TRUE(pipeline::bind_draw_immediates(pass, junk, sizeof junk));
+        pipeline::execute_gx_draw(quad_draw(id, 1024, 0, uniforms), pass);
+        chunks = pipeline::draw_immediate_stats().chunks;
     });
-    EXPECT_EQ(stride, gfx::immediate_slot_stride(alignment));
+    EXPECT_EQ(stride, pipeline::immediate_slot_stride(alignment));
     EXPECT_EQ(stride % alignment, 0u);
     EXPECT_EQ(chunks, 2u);
     ASSERT_TRUE(f.ok);
     for (uint32_t x = 0; x < kW; ++x) EXPECT_TRUE(near(f.at(x, kH / 2), colour)) << x << " " << str(f.at(x, kH / 2));
 
     // A frame through the frame core starts the slots over on the render worker.
-    EXPECT_GT(gfx::draw_immediate_stats().used_this_frame, 0u);
+    EXPECT_GT(pipeline::draw_immediate_stats().used_this_frame, 0u);
     ASSERT_TRUE(gfx::begin_frame());
     pipeline_runtime_begin_frame();
     gfx::finish();
     gfx::end_frame([](WGPUCommandEncoder, gfx::AfterSubmitList&) {});
     gfx::render_worker::wait_idle();
     pipeline_runtime_end_frame();
-    EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 0u);
-    EXPECT_EQ(gfx::draw_immediate_stats().chunks, 2u) << "chunks stay for the next large frame";
+    EXPECT_EQ(pipeline::draw_immediate_stats().used_this_frame, 0u);
+    EXPECT_EQ(pipeline::draw_immediate_stats().chunks, 2u) << "chunks stay for the next large frame";
 }
 
 // Filtered draws: the first two share their words and the uniform offset
@@ -383,12 +385,12 @@ TEST_P(GxPipelineRender, ImmediatesPastOneChunk) {
 // the blend equation computed here; the last quarter stays clear.
 TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig blend = pipeline(colour_shader());
+    command_processor::PipelineConfig blend = pipeline(colour_shader());
     blend.depth_test = 0;
     blend.blend_mode = 1;
     blend.blend_src = 4;  // source alpha
     blend.blend_dst = 5;  // one minus source alpha
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(blend, layout);
+    const gfx::PipelineId id = draw::resolve_gx_draw(blend, layout);
     const Rgba clear{0, 0, 255, 255};
     const Rgba colours[3] = {{255, 0, 0, 128}, {0, 255, 0, 64}, {255, 255, 0, 200}};
     test::GuestBytes v;
@@ -397,11 +399,11 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
     const uint32_t uniforms = put_uniforms(2);
     put_quad_indices(0);
     put_quad_indices(12, 4);
-    gfx::GxDrawState state;
+    pipeline::GxDrawState state;
     const Frame f = render(clear, [&](WGPURenderPassEncoder pass) {
-        gfx::execute_gx_draw_filtered(quad_draw(id, 0, 0, uniforms), pass, state);
-        gfx::execute_gx_draw_filtered(quad_draw(id, 0, 12, uniforms), pass, state);
-        gfx::execute_gx_draw_filtered(quad_draw(id, 128, 0, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 0, 0, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 0, 12, uniforms), pass, state);
+        pipeline::execute_gx_draw_filtered(quad_draw(id, 128, 0, uniforms), pass, state);
     });
     ASSERT_TRUE(f.ok);
     auto over = [&](const Rgba& s) {
@@ -416,7 +418,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
             const Rgba want = q < 3 ? over(colours[q]) : clear;
             EXPECT_TRUE(near(f.at(x, y), want)) << x << "," << y << " " << str(f.at(x, y)) << " want " << str(want);
         }
-    EXPECT_EQ(gfx::draw_immediate_stats().used_this_frame, 2u) << "equal words are bound once";
+    EXPECT_EQ(pipeline::draw_immediate_stats().used_this_frame, 2u) << "equal words are bound once";
 }
 
 // A constant destination alpha while blending with source alpha: with one
@@ -424,7 +426,7 @@ TEST_P(GxPipelineRender, FilteredDrawsBlendWithTheirOwnWords) {
 // targets an alpha pipeline runs before the main one. Either way the colour
 // blends with the vertex alpha and the stored alpha is the constant.
 TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
-    PipelineConfig c = pipeline(colour_shader());
+    command_processor::PipelineConfig c = pipeline(colour_shader());
     c.depth_test = 0;
     c.blend_mode = 1;
     c.blend_src = 4;
@@ -447,15 +449,15 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
     blended[3] = 0x40;
     for (const gfx::RenderTargetLayout& layout : {target_layout(), two}) {
         const bool second = layout.color_count == 2;
-        const gfx::PipelineId id = gfx::resolve_gx_pipeline(c, layout);
-        gfx::CompiledPipeline built;
-        ASSERT_TRUE(gfx::lookup_pipeline(id, built, "test"));
-        const bool dual = gpu::features().dual_source_blending && !second;
+        const gfx::PipelineId id = draw::resolve_gx_draw(c, layout);
+        pipeline::CompiledPipeline built;
+        ASSERT_TRUE(pipeline::lookup_pipeline(id, built, "test"));
+        const bool dual = gfx::gpu::features().dual_source_blending && !second;
         EXPECT_EQ(built.alpha() != nullptr, !dual) << "targets " << layout.color_count;
-        gfx::GxDraw d = quad_draw(id, 0, 0, uniforms);
+        pipeline::GxDraw d = quad_draw(id, 0, 0, uniforms);
         d.dst_alpha = c.dst_alpha;
         const Frame f = render(
-            clear, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); }, second);
+            clear, [&](WGPURenderPassEncoder pass) { pipeline::execute_gx_draw(d, pass); }, second);
         ASSERT_TRUE(f.ok);
         for (uint32_t x = 0; x < kW; ++x) {
             const Rgba want = x < kW / 2 ? blended : clear;
@@ -469,9 +471,9 @@ TEST_P(GxPipelineRender, ConstantDestinationAlphaWithOneOrTwoPipelines) {
 // uniform layout: the left half shows texel 0, the right half texel 1.
 TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     const gfx::RenderTargetLayout layout = target_layout();
-    PipelineConfig tex = pipeline(texture_shader());
+    command_processor::PipelineConfig tex = pipeline(texture_shader());
     tex.depth_test = 0;
-    const gfx::PipelineId id = gfx::resolve_gx_pipeline(tex, layout);
+    const gfx::PipelineId id = draw::resolve_gx_draw(tex, layout);
 
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
@@ -480,14 +482,14 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &td);
+    WGPUTexture texture = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
     const uint8_t texels[8] = {10, 20, 30, 255, 200, 150, 100, 255};
     WGPUTexelCopyTextureInfo dst{texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTexelCopyBufferLayout src{0, 8, 1};
     const WGPUExtent3D extent{2, 1, 1};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, texels, sizeof texels, &src, &extent);
-    auto ref = std::make_shared<gfx::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
-                                                 WGPUExtent3D{2, 1, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, texels, sizeof texels, &src, &extent);
+    auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
+                                                     WGPUExtent3D{2, 1, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
@@ -495,10 +497,10 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
     sd.lodMaxClamp = 32.0f;
     sd.maxAnisotropy = 1;
     set_texture_binding(0, ref, sd);
-    UniformLayout ul;
-    ASSERT_TRUE(compute_uniform_layout(tex.shader, 256, ul));
+    command_processor::UniformLayout ul;
+    ASSERT_TRUE(command_processor::compute_uniform_layout(tex.shader, 256, ul));
     ASSERT_EQ(ul.tex_maps, 1u);
-    gfx::GxDraw d = quad_draw(id, 0, 0, 0);
+    pipeline::GxDraw d = quad_draw(id, 0, 0, 0);
     d.bind_group_key = texture_bind_group(ul);
     ASSERT_NE(d.bind_group_key, 0u);
 
@@ -510,7 +512,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
         u.vec4(test::kUniformConditional + 128, 1, 1, 0, 0);  // map 0 size and bias: sample at uv
     });
     put_quad_indices(0);
-    const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) { gfx::execute_gx_draw(d, pass); });
+    const Frame f = render({0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) { pipeline::execute_gx_draw(d, pass); });
     ASSERT_TRUE(f.ok);
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kW; ++x) {
@@ -524,7 +526,7 @@ TEST_P(GxPipelineRender, TexturedDrawSamplesTheBoundMap) {
 // without a texture reads the placeholder, so the group does not depend on
 // which unused map has a texture bound.
 TEST_P(GxPipelineRender, TextureBindGroupKeys) {
-    UniformLayout none, map0, map1, ind1;
+    command_processor::UniformLayout none, map0, map1, ind1;
     map0.tex_maps = 1;
     map1.tex_maps = 2;
     ind1.ind_tex_maps = 2;
@@ -540,9 +542,9 @@ TEST_P(GxPipelineRender, TextureBindGroupKeys) {
     td.format = WGPUTextureFormat_RGBA8Unorm;
     td.mipLevelCount = 1;
     td.sampleCount = 1;
-    WGPUTexture texture = wgpuDeviceCreateTexture(gpu::device(), &td);
-    auto ref = std::make_shared<gfx::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
-                                                 WGPUExtent3D{4, 4, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
+    WGPUTexture texture = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
+    auto ref = std::make_shared<texture::TextureRef>(texture, wgpuTextureCreateView(texture, nullptr), nullptr,
+                                                     WGPUExtent3D{4, 4, 1}, WGPUTextureFormat_RGBA8Unorm, 1, 0);
     WGPUSamplerDescriptor sd{};
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_Repeat;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;
@@ -570,84 +572,85 @@ TEST_P(GxPipelineRender, TextureBindGroupKeys) {
 TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
     struct Case {
         std::string name;
-        PipelineConfig config;
-        gfx::GxPipelineVariant variant;
+        command_processor::PipelineConfig config;
+        pipeline::GxPipelineVariant variant;
         gfx::RenderTargetLayout layout;
     };
     std::vector<Case> cases;
-    const PipelineConfig base = pipeline(colour_shader());
-    const gfx::GxPipelineVariant all{0, 1, 1, 1};
-    auto add = [&](std::string name, const std::function<void(PipelineConfig&)>& change,
-                   gfx::GxPipelineVariant v = {0, 1, 1, 1}, gfx::RenderTargetLayout l = target_layout()) {
-        PipelineConfig c = base;
+    const command_processor::PipelineConfig base = pipeline(colour_shader());
+    const pipeline::GxPipelineVariant all{0, 1, 1, 1};
+    auto add = [&](std::string name, const std::function<void(command_processor::PipelineConfig&)>& change,
+                   pipeline::GxPipelineVariant v = {0, 1, 1, 1}, gfx::RenderTargetLayout l = target_layout()) {
+        command_processor::PipelineConfig c = base;
         change(c);
         cases.push_back({std::move(name), c, v, l});
     };
     for (uint32_t f = 0; f < 8; ++f)
         for (uint8_t test : {0, 1})
-            add("depth fn " + std::to_string(f) + " test " + std::to_string(test), [&](PipelineConfig& c) {
-                c.depth_func = f;
-                c.depth_test = test;
-            });
+            add("depth fn " + std::to_string(f) + " test " + std::to_string(test),
+                [&](command_processor::PipelineConfig& c) {
+                    c.depth_func = f;
+                    c.depth_test = test;
+                });
     for (uint32_t s = 0; s < 8; ++s)
         for (uint32_t d = 0; d < 8; ++d)
-            add("blend " + std::to_string(s) + "/" + std::to_string(d), [&](PipelineConfig& c) {
+            add("blend " + std::to_string(s) + "/" + std::to_string(d), [&](command_processor::PipelineConfig& c) {
                 c.blend_mode = 1;
                 c.blend_src = s;
                 c.blend_dst = d;
             });
     for (uint32_t op = 0; op < 16; ++op)
-        add("logic " + std::to_string(op), [&](PipelineConfig& c) {
+        add("logic " + std::to_string(op), [&](command_processor::PipelineConfig& c) {
             c.blend_mode = 2;
             c.logic_op = op;
         });
-    add("no blend", [](PipelineConfig& c) { c.blend_mode = 0; });
-    add("subtract", [](PipelineConfig& c) { c.blend_mode = 3; });
-    add("constant alpha", [](PipelineConfig& c) {
+    add("no blend", [](command_processor::PipelineConfig& c) { c.blend_mode = 0; });
+    add("subtract", [](command_processor::PipelineConfig& c) { c.blend_mode = 3; });
+    add("constant alpha", [](command_processor::PipelineConfig& c) {
         c.blend_mode = 1;
         c.dst_alpha = 0x80;
     });
     for (uint32_t cull = 0; cull < 4; ++cull)
-        add("cull " + std::to_string(cull), [&](PipelineConfig& c) { c.cull_mode = cull; });
+        add("cull " + std::to_string(cull), [&](command_processor::PipelineConfig& c) { c.cull_mode = cull; });
     for (uint8_t m = 0; m < 8; ++m)
-        add("mask " + std::to_string(m), [](PipelineConfig&) {},
+        add("mask " + std::to_string(m), [](command_processor::PipelineConfig&) {},
             {static_cast<uint8_t>(m & 4 ? 1 : 0), static_cast<uint8_t>(m & 1), static_cast<uint8_t>((m >> 1) & 1),
              static_cast<uint8_t>((m >> 2) & 1)});
-    add("bias", [](PipelineConfig& c) {
+    add("bias", [](command_processor::PipelineConfig& c) {
         c.depth_bias = 3.5f;
         c.depth_bias_slope = 1.5f;
         c.depth_bias_clamp = 0.25f;
     });
-    add("wireframe lines", [](PipelineConfig& c) { c.shader.flags2 |= 0x40; });
+    add("wireframe lines", [](command_processor::PipelineConfig& c) { c.shader.flags2 |= 0x40; });
     add(
-        "no depth target", [](PipelineConfig&) {}, all, target_layout(false));
+        "no depth target", [](command_processor::PipelineConfig&) {}, all, target_layout(false));
     gfx::RenderTargetLayout normals = target_layout();
     normals.color_count = 2;
     normals.color_formats[1] = WGPUTextureFormat_RGBA8Unorm;
     normals.color_kinds[1] = 1;
     gfx::rehash_layout(normals);
     add(
-        "normals target", [](PipelineConfig&) {}, all, normals);
+        "normals target", [](command_processor::PipelineConfig&) {}, all, normals);
     add(
-        "normals target without depth write", [](PipelineConfig&) {}, {0, 1, 1, 0}, normals);
-    if (gpu::features().dual_source_blending)
+        "normals target without depth write", [](command_processor::PipelineConfig&) {}, {0, 1, 1, 0}, normals);
+    if (gfx::gpu::features().dual_source_blending)
         add("dual source",
-            [](PipelineConfig& c) {
+            [](command_processor::PipelineConfig& c) {
                 c.blend_mode = 1;
                 c.dst_alpha = 0x80;
             },
             {2, 1, 0, 1});
 
     for (const Case& k : cases) {
-        gfx::gx::OutputTarget targets[gfx::kMaxColorTargets];
+        shader::OutputTarget targets[gfx::kMaxColorTargets];
         for (uint32_t i = 0; i < k.layout.color_count; ++i) targets[i].kind = k.layout.color_kinds[i];
-        const gfx::gx::OutputLayout outputs{targets, k.layout.color_count};
-        gfx::push_validation_scope();
+        const shader::OutputLayout outputs{targets, k.layout.color_count};
+        pipeline::push_validation_scope();
         WGPUShaderModule module =
-            gfx::gx::create_shader_module(gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
+            shader::create_shader_module(gfx::gpu::device(), k.config.shader, outputs, k.variant.alpha_mode, false);
         WGPURenderPipeline p =
             create_render_pipeline(k.config, k.layout, k.variant, nullptr, 0, module, k.name.c_str());
-        EXPECT_TRUE(gfx::pop_validation_scope(k.name.c_str())) << k.name;
+        EXPECT_TRUE(pipeline::pop_validation_scope(k.name.c_str())) << k.name;
         EXPECT_NE(p, nullptr) << k.name;
         if (p) wgpuRenderPipelineRelease(p);
         if (module) wgpuShaderModuleRelease(module);
@@ -660,17 +663,17 @@ TEST_P(GxPipelineRender, EveryGxRenderStateValidates) {
 // block is larger than the shared uniform binding are left out.
 TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     const gfx::RenderTargetLayout layout = target_layout();
-    gfx::gx::OutputTarget target;
-    const gfx::gx::OutputLayout outputs{&target, 1};
+    shader::OutputTarget target;
+    const shader::OutputLayout outputs{&target, 1};
     uint32_t built = 0;
-    for (PipelineConfig c : test::valid_corpus(60, 4242)) {
+    for (command_processor::PipelineConfig c : test::valid_corpus(60, 4242)) {
         c.canonicalize();
         if (build_uniform_layout(c.shader).total_size > gfx::kUniformBindingSize) continue;
-        const gfx::GxPipelineVariant v{0, 1, 1, 1};
-        gfx::push_validation_scope();
-        WGPUShaderModule module = gfx::gx::create_shader_module(gpu::device(), c.shader, outputs, 0, false);
+        const pipeline::GxPipelineVariant v{0, 1, 1, 1};
+        pipeline::push_validation_scope();
+        WGPUShaderModule module = shader::create_shader_module(gfx::gpu::device(), c.shader, outputs, 0, false);
         WGPURenderPipeline p = create_render_pipeline(c, layout, v, nullptr, 0, module, "corpus");
-        EXPECT_TRUE(gfx::pop_validation_scope("corpus pipeline")) << "config " << built;
+        EXPECT_TRUE(pipeline::pop_validation_scope("corpus pipeline")) << "config " << built;
         if (p) wgpuRenderPipelineRelease(p);
         if (module) wgpuShaderModuleRelease(module);
         ++built;
@@ -678,10 +681,11 @@ TEST_P(GxPipelineRender, GeneratedShadersFitTheGxPipelineLayout) {
     EXPECT_GE(built, 40u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+INSTANTIATE_TEST_SUITE_P(Backends, GxPipelineRender,
+                         ::testing::Values(gfx::gpu::kBackendVulkan, gfx::gpu::kBackendOpenGLES),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(test::backend_label(info.param));
                          });
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

@@ -6,7 +6,7 @@
 #include "prism/draw/index_gen.h"
 #include "prism/draw/populate.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 struct IndexCase {
@@ -50,4 +50,4 @@ TEST(IndexGenerationDeath, UnknownPrimitiveIsFatal) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

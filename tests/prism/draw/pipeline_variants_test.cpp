@@ -21,15 +21,15 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
 
-namespace prism::gfx {
+namespace prism::draw {
 namespace {
 
 using store_test::valid_gx;
 
 // A configuration the early-depth split takes: depth test and update with
 // an alpha test that can fail.
-prism::gx::PipelineConfig alpha_tested() {
-    prism::gx::PipelineConfig c = valid_gx(1);
+command_processor::PipelineConfig alpha_tested() {
+    command_processor::PipelineConfig c = valid_gx(1);
     c.shader.alpha_compare.comp0 = 4;  // greater
     c.shader.alpha_compare.ref0 = 128;
     c.shader.alpha_compare.comp1 = 7;
@@ -42,41 +42,41 @@ class Variants : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        clear_bad_list();
+        pipeline::clear_bad_list();
         prism_set_accuracy_flags(0);
-        PipelineStoreHooks hooks;
+        pipeline::PipelineStoreHooks hooks;
         hooks.on_begin_frame = check_pipeline_settings;
         hooks.prune_blob_cache = [this] { ++prunes; };
-        set_pipeline_store_hooks(hooks);
-        set_gx_pipeline_factory([this](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+        pipeline::set_pipeline_store_hooks(hooks);
+        pipeline::set_gx_pipeline_factory([this](const pipeline::PipelineKey&) {
             ++builds;
-            return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x20), [](auto) {}),
-                                    nullptr);
+            return pipeline::CompiledPipeline(
+                pipeline::CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x20), [](auto) {}), nullptr);
         });
-        PipelineCacheSettings s;
+        pipeline::PipelineCacheSettings s;
         s.workers = true;
         s.hardware_threads = 4;
-        set_pipeline_cache_settings(s);
-        initialize_pipeline_cache();
+        pipeline::set_pipeline_cache_settings(s);
+        pipeline::initialize_pipeline_cache();
         forget_pipeline_settings();
         want_blob_cache_prune(false);
     }
     void TearDown() override {
-        shutdown_pipeline_cache();
-        set_pipeline_store_hooks({});
-        set_gx_pipeline_factory({});
-        clear_bad_list();
+        pipeline::shutdown_pipeline_cache();
+        pipeline::set_pipeline_store_hooks({});
+        pipeline::set_gx_pipeline_factory({});
+        pipeline::clear_bad_list();
         prism_set_accuracy_flags(0);
     }
     uint32_t queued() {
-        PipelineCacheStatus st;
-        get_pipeline_cache_status(&st);
+        pipeline::PipelineCacheStatus st;
+        pipeline::get_pipeline_cache_status(&st);
         return st.background_queued;
     }
     void drain() {
-        for (int i = 0; i < 2000 && pipelines_pending() != 0; ++i)
+        for (int i = 0; i < 2000 && pipeline::pipelines_pending() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(pipelines_pending(), 0u);
+        ASSERT_EQ(pipeline::pipelines_pending(), 0u);
     }
     std::atomic<int> builds{0}, prunes{0};
 };
@@ -102,7 +102,7 @@ TEST_F(Variants, AccuracyBitsAreReDerivedOnStoredConfigurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PipelineConfig p = valid_gx();
+        command_processor::PipelineConfig p = valid_gx();
         p.shader.flags2 = c.flags2;
         p.shader.flags3 = c.flags3;
         p.blend_mode = c.blend;
@@ -132,23 +132,23 @@ TEST_F(Variants, ANewConfigurationQueuesItsVariantsOnce) {
 }
 
 TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
-    note_config_used(valid_gx(1), 5, false);
-    note_config_used(valid_gx(2), 3, false);
-    note_config_used(clear::PipelineConfig{5, 1, 1, 1, 0}, 9, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(1)), 5, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(2)), 3, false);
+    pipeline::note_config_used(pipeline::clear_pipeline_key(gfx::ClearPipelineConfig{5, 1, 1, 1, 0}), 9, false);
     const uint32_t rebuilds = pipeline_rebuilds();
-    pipeline_cache_begin_frame();  // the first frame after start
+    pipeline::pipeline_cache_begin_frame();  // the first frame after start
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
     EXPECT_TRUE(test::log_contains(
         "Pipeline precache: 3 known configs -> 2 configs for accuracy 0x0 enhanced 0x0, 3 new pipelines queued",
         kLogInfo));
     drain();
-    pipeline_cache_begin_frame();
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 1);
     // New accuracy options: another rebuild, with new ids for the GX ones.
     prism_set_accuracy_flags(0x1);
     test::clear_log();
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_EQ(pipeline_rebuilds(), rebuilds + 2);
     EXPECT_TRUE(test::log_contains("for accuracy 0x1 enhanced 0x0, 2 new pipelines queued", kLogInfo));
     drain();
@@ -156,11 +156,11 @@ TEST_F(Variants, RebuildsOnlyWhenTheSettingsChange) {
 }
 
 TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
-    prism::gx::PipelineConfig bad = valid_gx(5);
-    note_config_used(bad, 1, false);
-    note_config_used(valid_gx(6), 2, false);
-    load_bad_entry(1, config_hash(bad), 1, 0);
-    pipeline_cache_begin_frame();
+    command_processor::PipelineConfig bad = valid_gx(5);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(bad), 1, false);
+    pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(6)), 2, false);
+    pipeline::load_bad_entry(1, pipeline::config_hash(bad), 1, 0);
+    pipeline::pipeline_cache_begin_frame();
     EXPECT_TRUE(
         test::log_contains("2 known configs -> 2 configs for accuracy 0x0 enhanced 0x0, 1 new pipelines queued"));
     drain();
@@ -170,17 +170,17 @@ TEST_F(Variants, AQuarantinedConfigurationIsNeverQueuedByARebuild) {
 // The one-time prune of Dawn's blob cache: wanted at start, armed by the
 // first rebuild, run once when what that rebuild queued has been built.
 TEST_F(Variants, TheBlobCachePruneRunsOnceAfterTheFirstRebuildsBuilds) {
-    for (uint32_t i = 0; i < 6; ++i) note_config_used(valid_gx(i), i, false);
+    for (uint32_t i = 0; i < 6; ++i) pipeline::note_config_used(pipeline::gx_pipeline_key(valid_gx(i)), i, false);
     want_blob_cache_prune(true);
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     drain();
     for (int i = 0; i < 500 && prunes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(prunes.load(), 1);
     prism_set_accuracy_flags(0x1);
-    pipeline_cache_begin_frame();
+    pipeline::pipeline_cache_begin_frame();
     drain();
     EXPECT_EQ(prunes.load(), 1) << "only once a run";
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::draw

@@ -24,32 +24,34 @@ using namespace prism::gfx;
 
 // One start: seconds until every known pipeline is built; the blob cache's
 // loads and misses of that start.
-double build_known(const std::vector<prism::gx::PipelineConfig>& corpus, uint32_t& loaded, uint32_t& missed) {
-    prism::gpu::cache::reset();
-    if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) return -1;
-    start_gx_graphics();
-    for (size_t i = 0; i < corpus.size(); ++i) note_config_used(corpus[i], static_cast<uint32_t>(i), false);
-    set_pipeline_boost(true);  // as the preparation screen does
+double build_known(const std::vector<prism::command_processor::PipelineConfig>& corpus, uint32_t& loaded,
+                   uint32_t& missed) {
+    prism::store::blob_cache::reset();
+    if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan)) return -1;
+    prism::gx_startup::start_gx_graphics();
+    for (size_t i = 0; i < corpus.size(); ++i)
+        prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(corpus[i]), static_cast<uint32_t>(i), false);
+    prism::pipeline::set_pipeline_boost(true);  // as the preparation screen does
     const auto t0 = std::chrono::steady_clock::now();
-    pipeline_cache_begin_frame();
-    while (pipelines_pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    prism::pipeline::pipeline_cache_begin_frame();
+    while (prism::pipeline::pipelines_pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const prism::gpu::cache::Stats st = prism::gpu::cache::get_stats();
+    const prism::store::blob_cache::Stats st = prism::store::blob_cache::get_stats();
     loaded = st.loaded;
     missed = st.missed;
-    stop_gx_graphics();
+    prism::gx_startup::stop_gx_graphics();
     prism::test::tear_down();
     return s;
 }
 
 void BM_KnownPipelinesBeforeTheFirstFrame(benchmark::State& state) {
     const bool warm = state.range(0) != 0;
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(200, 11);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(200, 11);
     uint32_t loaded = 0, missed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         test_support::TempDir caches("precache-bench");
-        prism::set_cache_dir(caches.path().string());
+        prism::platform::set_cache_dir(caches.path().string());
         if (warm && build_known(corpus, loaded, missed) < 0) {
             state.SkipWithError("no WebGPU device");
             return;

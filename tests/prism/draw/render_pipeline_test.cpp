@@ -12,7 +12,7 @@
 #include "prism/draw/pipeline_runtime.h"
 #include "prism/draw/render_pipeline.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 TEST(RenderState, ReversedDepthFunctions) {
@@ -86,7 +86,7 @@ double apply(const WGPUBlendComponent& c, double s, double d) {
 }
 
 TEST(RenderState, LogicOpsAsBlendEquations) {
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     c.blend_mode = 2;
     // The ops a blend equation gives exactly on colours of 0 and 1.
     struct Exact {
@@ -136,7 +136,7 @@ TEST(RenderState, LogicOpsAsBlendEquations) {
 }
 
 TEST(RenderState, BlendModesDualSourceAndConstantAlpha) {
-    PipelineConfig c;
+    command_processor::PipelineConfig c;
     c.blend_src = 4;
     c.blend_dst = 5;
     auto same = [](const WGPUBlendComponent& a, WGPUBlendOperation op, WGPUBlendFactor s, WGPUBlendFactor d) {
@@ -193,4 +193,4 @@ TEST(PipelineRuntime, RefusesToInstallBeforeTheDevice) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

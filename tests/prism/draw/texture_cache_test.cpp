@@ -10,35 +10,35 @@
 #include "prism/gx/guest_window.h"
 #include "prism/texture/texture.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 int g_created = 0;
-gfx::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint64_t, const char*) {
+texture::TextureHandle fake_create(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, uint64_t, const char*) {
     ++g_created;
     // Only identity matters here; no GPU texture behind it.
-    return gfx::TextureHandle(reinterpret_cast<gfx::TextureRef*>(new int(g_created)),
-                              [](gfx::TextureRef* p) { delete reinterpret_cast<int*>(p); });
+    return texture::TextureHandle(reinterpret_cast<texture::TextureRef*>(new int(g_created)),
+                                  [](texture::TextureRef* p) { delete reinterpret_cast<int*>(p); });
 }
 
 class TextureCache : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_register_state();
+        command_processor::reset_register_state();
         reset_texture_cache();
-        set_guest_window(nullptr, 0);
+        gx::set_guest_window(nullptr, 0);
         set_static_texture_creator(&fake_create);
         g_created = 0;
     }
     void TearDown() override {
         set_static_texture_creator(nullptr);
         reset_texture_cache();
-        set_guest_window(nullptr, 0);
-        reset_register_state();
+        gx::set_guest_window(nullptr, 0);
+        command_processor::reset_register_state();
     }
     void load(uint32_t map, const void* image, uint32_t id, uint32_t revision, uint32_t w = 4, uint32_t h = 4) {
-        TexMapObject& o = g_register_state.tex_maps[map].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[map].object;
+        o = command_processor::TexMapObject{};
         o.image = reinterpret_cast<uintptr_t>(image);
         o.width = w;
         o.height = h;
@@ -46,7 +46,7 @@ protected:
         o.obj_id = id;
         o.revision = revision;
     }
-    gfx::TextureHandle bound(uint32_t map) { return g_register_state.tex_maps[map].texture; }
+    texture::TextureHandle bound(uint32_t map) { return command_processor::g_register_state.tex_maps[map].texture; }
     std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0x11);
     std::vector<uint8_t> same = std::vector<uint8_t>(256, 0x11);
 };
@@ -109,7 +109,7 @@ TEST_F(TextureCache, LowPointersAndBytesOutsideGuestMemoryBindNothing) {
     load(0, reinterpret_cast<void*>(0x8000), 1, 0);
     resolve_draw_textures(1);
     EXPECT_FALSE(bound(0));
-    set_guest_window(bytes.data(), bytes.size());
+    gx::set_guest_window(bytes.data(), bytes.size());
     load(1, bytes.data() + 200, 2, 0);  // 64 bytes from offset 200: 8 past the end
     resolve_draw_textures(2);
     EXPECT_FALSE(bound(1));
@@ -160,22 +160,22 @@ TEST_F(TextureCache, ForgottenObjectsAreNotStoredAgain) {
     resolve_draw_textures(1);
     invalidate_texture_object(9);
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
-    EXPECT_TRUE(g_register_state.tex_maps[0].object.flags & 0x80);
+    EXPECT_TRUE(command_processor::g_register_state.tex_maps[0].object.flags & 0x80);
     resolve_draw_textures(1);  // the generation moved: looked up again
     EXPECT_EQ(texture_cache_stats().id_entries, 0u);
     EXPECT_EQ(texture_cache_stats().content_hits, 1u);
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
 std::vector<uint8_t> g_last_rgba;
 uint32_t g_last_format = 0;
-gfx::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
-                                  uint64_t size, const char* label) {
+texture::TextureHandle capture_create(uint32_t w, uint32_t h, uint32_t l, uint32_t format, const uint8_t* data,
+                                      uint64_t size, const char* label) {
     g_last_rgba.assign(data, data + size);
     g_last_format = format;
     return fake_create(w, h, l, format, data, size, label);
@@ -190,11 +190,11 @@ protected:
     }
     void load_c8(uint32_t tlut_name) {
         load(0, indices.data(), 3, 0);
-        g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
-        g_register_state.tex_maps[0].object.tlut = tlut_name;
+        command_processor::g_register_state.tex_maps[0].object.format = 9;  // C8: one 8x4 tile of 32 bytes for 4x4
+        command_processor::g_register_state.tex_maps[0].object.tlut = tlut_name;
     }
     void load_tlut(uint32_t name, const std::vector<uint8_t>& entries, uint32_t revision) {
-        TlutLoad& t = g_register_state.tluts[name];
+        command_processor::TlutLoad& t = command_processor::g_register_state.tluts[name];
         t.data = reinterpret_cast<uintptr_t>(entries.data());
         t.format = 1;  // RGB565
         t.entries = static_cast<uint16_t>(entries.size() / 2);
@@ -237,10 +237,10 @@ TEST_F(Palettes, IndicesResolveThroughThePaletteAndANewPaletteRemakesTheTexture)
 
 TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
     std::vector<uint8_t> memory(64, 0);
-    set_guest_window(memory.data(), memory.size());
+    gx::set_guest_window(memory.data(), memory.size());
     load(0, memory.data(), 3, 0);
-    g_register_state.tex_maps[0].object.format = 9;
-    g_register_state.tex_maps[0].object.tlut = 1;
+    command_processor::g_register_state.tex_maps[0].object.format = 9;
+    command_processor::g_register_state.tex_maps[0].object.tlut = 1;
     load_tlut(1, red, 0);  // the palette lies outside the window
     resolve_draw_textures(1);
     EXPECT_FALSE(bound(0));
@@ -248,7 +248,7 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw
 
 // Colour-indexed maps over EFB copies, copy upkeep and replacements, with
 // fake textures that carry a size and an open pass of a real recording.
@@ -257,23 +257,23 @@ TEST_F(Palettes, PaletteBytesOutsideGuestMemoryBindNothing) {
 #include "prism/gfx/recording.h"
 #include "prism/texture/texture_format.h"
 
-namespace prism::gx {
+namespace prism::draw {
 namespace {
 
-gfx::TextureHandle sized_texture(uint32_t w, uint32_t h) {
-    return std::make_shared<gfx::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
-                                             gfx::wgpu_format::kRGBA8Unorm, 1, 6);
+texture::TextureHandle sized_texture(uint32_t w, uint32_t h) {
+    return std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                                 texture::wgpu_format::kRGBA8Unorm, 1, 6);
 }
 int g_palettes = 0, g_dynamic = 0;
 uint32_t g_palette_entries = 0, g_palette_format = 0;
-gfx::TextureHandle fake_palette(uint32_t entries, uint32_t format, const uint8_t*, uint64_t size) {
+texture::TextureHandle fake_palette(uint32_t entries, uint32_t format, const uint8_t*, uint64_t size) {
     ++g_palettes;
     g_palette_entries = entries;
     g_palette_format = format;
     EXPECT_EQ(size, entries * 2u);
     return sized_texture(entries, 1);
 }
-gfx::TextureHandle fake_dynamic(uint32_t w, uint32_t h, const char*) {
+texture::TextureHandle fake_dynamic(uint32_t w, uint32_t h, const char*) {
     ++g_dynamic;
     return sized_texture(w, h);
 }
@@ -282,7 +282,7 @@ class CopyTextures : public TextureCache {
 protected:
     void SetUp() override {
         TextureCache::SetUp();
-        detail::clear_state_slots();
+        command_processor::detail::clear_state_slots();
         set_palette_texture_creators(&fake_palette, &fake_dynamic);
         g_palettes = g_dynamic = 0;
         gfx::reset_recording();
@@ -294,20 +294,20 @@ protected:
         gfx::reset_recording();
         set_palette_texture_creators(nullptr, nullptr);
         gfx::debug_set_current_frame(0);
-        detail::clear_state_slots();
+        command_processor::detail::clear_state_slots();
         TextureCache::TearDown();
     }
     // An EFB copy of 8x4 at `address`, re-made `count` times so far.
-    gfx::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
-        gfx::EfbCopyRecord& r = g_register_state.efb_copies[address];
+    texture::TextureHandle copy_at(uint64_t address, uint32_t count, uint32_t last_use = 0) {
+        efb::EfbCopyRecord& r = command_processor::g_register_state.efb_copies[address];
         if (!r.texture) r.texture = sized_texture(8, 4);
         r.copy_count = count;
         r.last_use_frame = last_use;
         return r.texture;
     }
     void load_indexed(uint64_t address, uint32_t format, uint32_t id) {
-        TexMapObject& o = g_register_state.tex_maps[0].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
+        o = command_processor::TexMapObject{};
         o.image = address;
         o.width = 8;
         o.height = 4;
@@ -316,7 +316,7 @@ protected:
         o.obj_id = id;
     }
     void load_tlut(uint32_t revision, uint32_t id = 40) {
-        TlutLoad& t = g_register_state.tluts[3];
+        command_processor::TlutLoad& t = command_processor::g_register_state.tluts[3];
         t.data = reinterpret_cast<uintptr_t>(palette.data());
         t.format = 2;  // RGB5A3
         t.entries = 16;
@@ -330,11 +330,11 @@ protected:
 
 TEST_F(CopyTextures, IndexedCopiesAreConvertedOncePerCopyAndPaletteRevision) {
     const uint64_t at = 0x80400000;
-    const gfx::TextureHandle copy = copy_at(at, 1);
+    const texture::TextureHandle copy = copy_at(at, 1);
     load_tlut(0);
     load_indexed(at, 9, 0);  // C8
     resolve_draw_textures(1);
-    const gfx::TextureHandle first = bound(0);
+    const texture::TextureHandle first = bound(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size.width, 8u);
     EXPECT_EQ(first->size.height, 4u);
@@ -359,7 +359,7 @@ TEST_F(CopyTextures, IndexedCopiesAreConvertedOncePerCopyAndPaletteRevision) {
         {"a new palette revision", 2, 1, 3, 2, 2, false},
         {"again unchanged", 2, 1, 3, 2, 2, true},
     };
-    gfx::TextureHandle last = first;
+    texture::TextureHandle last = first;
     for (const Step& s : steps) {
         copy_at(at, s.copy_count);
         load_tlut(s.tlut_revision);
@@ -412,29 +412,29 @@ TEST_F(CopyTextures, ANewPaletteRevisionDropsStaticTexturesMadeWithTheOld) {
 
 TEST_F(CopyTextures, InvalidatingAnAddressDropsItsPoolEntryDynamicTexturesAndSavedRecords) {
     const uint64_t at = 0x80400000;
-    const gfx::TextureHandle copy = copy_at(at, 1);
-    g_register_state.copy_pool[gfx::CopyKey{0x1234}] = gfx::EfbCopyRecord{copy, 1, 0};
-    g_register_state.copy_pool[gfx::CopyKey{0x5678}] = gfx::EfbCopyRecord{sized_texture(8, 4), 1, 0};
+    const texture::TextureHandle copy = copy_at(at, 1);
+    command_processor::g_register_state.copy_pool[efb::CopyKey{0x1234}] = efb::EfbCopyRecord{copy, 1, 0};
+    command_processor::g_register_state.copy_pool[efb::CopyKey{0x5678}] = efb::EfbCopyRecord{sized_texture(8, 4), 1, 0};
     load_tlut(0);
     load_indexed(at, 9, 0);
     resolve_draw_textures(1);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 1u);
-    save_state_slot(0);
+    command_processor::save_state_slot(0);
     const uint64_t generation = texture_generation();
     invalidate_texture(at);
-    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x1234}), 0u);
-    EXPECT_EQ(g_register_state.copy_pool.count(gfx::CopyKey{0x5678}), 1u);
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.count(at), 0u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(efb::CopyKey{0x1234}), 0u);
+    EXPECT_EQ(command_processor::g_register_state.copy_pool.count(efb::CopyKey{0x5678}), 1u);
     EXPECT_EQ(texture_cache_stats().dynamic_entries, 0u);
     EXPECT_GT(texture_generation(), generation);
-    restore_state_slot(0);
-    EXPECT_EQ(g_register_state.efb_copies.count(at), 0u) << "a restore brings no stale copy back";
+    command_processor::restore_state_slot(0);
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.count(at), 0u) << "a restore brings no stale copy back";
 }
 
 TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
-    RegisterState& g = g_register_state;
-    g.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 100};
-    g.copy_pool[gfx::CopyKey{2}] = gfx::EfbCopyRecord{sized_texture(4, 4), 1, 10};
+    command_processor::RegisterState& g = command_processor::g_register_state;
+    g.copy_pool[efb::CopyKey{1}] = efb::EfbCopyRecord{sized_texture(4, 4), 1, 100};
+    g.copy_pool[efb::CopyKey{2}] = efb::EfbCopyRecord{sized_texture(4, 4), 1, 10};
     for (uint32_t i = 0; i < kMaxCopyAddresses + 2; ++i) copy_at(0x80000000 + i * 0x1000, 1, 1000 + i);
 
     gfx::debug_set_current_frame(63);
@@ -444,20 +444,20 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
     gfx::debug_set_current_frame(1864);  // pool entry 2 unused for 1854 frames, 1 for 1764
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{2}), 0u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 1u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{2}), 0u);
     ASSERT_EQ(g.efb_copies.size(), kMaxCopyAddresses);
     EXPECT_EQ(g.efb_copies.count(0x80000000), 0u) << "the least recently used go";
     EXPECT_EQ(g.efb_copies.count(0x80001000), 0u);
     EXPECT_EQ(g.efb_copies.count(0x80002000), 1u);
 
     gfx::debug_set_current_frame(1920);  // 56 frames later: no check
-    g.copy_pool[gfx::CopyKey{1}].last_use_frame = 0;
+    g.copy_pool[efb::CopyKey{1}].last_use_frame = 0;
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 1u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 1u);
     gfx::debug_set_current_frame(1928);
     age_copy_textures();
-    EXPECT_EQ(g.copy_pool.count(gfx::CopyKey{1}), 0u);
+    EXPECT_EQ(g.copy_pool.count(efb::CopyKey{1}), 0u);
 
     // A bound copy is a use: it stays when others are older.
     copy_at(0x90000000, 1, 0);
@@ -476,35 +476,36 @@ TEST_F(CopyTextures, CopyUpkeepRunsEvery64FramesAndKeeps128Addresses) {
 
 // A pack with one replacement, found by object or by content key.
 TEST_F(CopyTextures, AClearRequestedFromAnyThreadTakesEffectAtTheFrameEnd) {
-    const gfx::TextureHandle copy = copy_at(0x80400000, 1);
-    g_register_state.copy_pool[gfx::CopyKey{1}] = gfx::EfbCopyRecord{copy, 1, 0};
+    const texture::TextureHandle copy = copy_at(0x80400000, 1);
+    command_processor::g_register_state.copy_pool[efb::CopyKey{1}] = efb::EfbCopyRecord{copy, 1, 0};
     load(0, nullptr, 0, 0);
-    g_register_state.tex_maps[0].object.image = 0x80400000;
+    command_processor::g_register_state.tex_maps[0].object.image = 0x80400000;
     resolve_draw_textures(1);
     ASSERT_EQ(bound(0), copy);
     request_copy_texture_clear();
-    EXPECT_EQ(g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
+    EXPECT_EQ(command_processor::g_register_state.efb_copies.size(), 1u) << "nothing changes before the frame end";
     end_texture_cache_frame();
-    EXPECT_TRUE(g_register_state.efb_copies.empty());
-    EXPECT_TRUE(g_register_state.copy_pool.empty());
+    EXPECT_TRUE(command_processor::g_register_state.efb_copies.empty());
+    EXPECT_TRUE(command_processor::g_register_state.copy_pool.empty());
     EXPECT_FALSE(bound(0));
-    EXPECT_FALSE(g_register_state.tex_bindings[0]);
+    EXPECT_FALSE(command_processor::g_register_state.tex_bindings[0]);
     EXPECT_EQ(copy.use_count(), 1) << "only this test holds the copy now";
 }
 
 struct OnePack : TextureReplacements {
-    gfx::TextureHandle texture = sized_texture(64, 64);
+    texture::TextureHandle texture = sized_texture(64, 64);
     uint32_t by_object = 0;    // object id answered by handle
     uint64_t wanted_hash = 0;  // level-0 hash answered by key
     bool on = true;
     std::vector<ReplacementKey> asked;
     int drained = 0;
     bool active() override { return on; }
-    std::optional<ReplacementHit> find_by_handle(const TexMapObject& o) override {
+    std::optional<ReplacementHit> find_by_handle(const command_processor::TexMapObject& o) override {
         if (o.obj_id && o.obj_id == by_object) return ReplacementHit{texture, 0x77};
         return std::nullopt;
     }
-    std::optional<ReplacementHit> find_replacement(const TexMapObject&, const ReplacementKey& k) override {
+    std::optional<ReplacementHit> find_replacement(const command_processor::TexMapObject&,
+                                                   const ReplacementKey& k) override {
         asked.push_back(k);
         if (k.texture_hash == wanted_hash) return ReplacementHit{texture, 0x99};
         return std::nullopt;
@@ -531,8 +532,8 @@ TEST_F(TextureCache, AReplacementComesBeforeDecodingAndOthersDecodeAsBefore) {
     two_levels[100] = 0x44;  // level 1 differs: not part of the key
     pack.wanted_hash = XXH64(two_levels.data(), 64, 0);
     load(2, two_levels.data(), 9, 0);
-    g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
-    g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
+    command_processor::g_register_state.tex_maps[2].object.flags = 1;   // mipmapped
+    command_processor::g_register_state.tex_maps[2].mode1 = 0x10 << 8;  // max LOD 1: two levels
     resolve_draw_textures(4);
     ASSERT_FALSE(pack.asked.empty());
     const ReplacementKey& k = pack.asked.back();
@@ -571,7 +572,7 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     set_texture_replacements(&pack);
     std::vector<uint8_t> palette(2 * 16);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 5 + 1);
-    TlutLoad& t = g_register_state.tluts[2];
+    command_processor::TlutLoad& t = command_processor::g_register_state.tluts[2];
     t.data = reinterpret_cast<uintptr_t>(palette.data());
     t.format = 1;
     t.entries = 16;
@@ -603,8 +604,8 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pack.asked.clear();
-        TexMapObject& o = g_register_state.tex_maps[0].object;
-        o = TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
+        o = command_processor::TexMapObject{};
         o.image = reinterpret_cast<uintptr_t>(c.indices.data());
         o.width = c.format == 10 ? 4 : 8;
         o.height = c.format == 8 ? 8 : c.format == 9 ? 4 : 4;
@@ -622,7 +623,7 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
     }
     // Indices past the palette: no palette part in the key.
     std::vector<uint8_t> high(32, 0xF0);
-    TexMapObject& o = g_register_state.tex_maps[0].object;
+    command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
     o.image = reinterpret_cast<uintptr_t>(high.data());
     o.format = 9;
     o.width = 8;
@@ -643,4 +644,4 @@ TEST_F(Palettes, ReplacementKeysOfIndexedTexturesHashOnlyThePaletteEntriesUsed) 
 }
 
 }  // namespace
-}  // namespace prism::gx
+}  // namespace prism::draw

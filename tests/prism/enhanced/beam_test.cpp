@@ -18,7 +18,7 @@
 #include "prism/texture/texture.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -43,26 +43,26 @@ protected:
         detail::reset_classify_for_test();
         detail::reset_beam_for_test();
         detail::set_beam_frozen_for_test(true);
-        gx::reset_register_state();
+        command_processor::reset_register_state();
         EnhancedConfig c = defaults();
         set_config(&c);
         sync_config();
-        reset_recording();
-        begin_recording(&packet, 0);
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 1920;
         packet.passes[0].colors[0].extent[1] = 1080;
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
         detail::reset_beam_for_test();
         detail::reset_config_for_test();
-        gx::reset_register_state();
+        command_processor::reset_register_state();
     }
     // GX light i: a spot at p pointing along d, white.
     void spot(int i, float x, float y, float z, float dx, float dy, float dz) {
-        gx::LightState& l = gx::g_register_state.lights[i];
+        command_processor::LightState& l = command_processor::g_register_state.lights[i];
         l.pos[0] = x;
         l.pos[1] = y;
         l.pos[2] = z;
@@ -73,16 +73,16 @@ protected:
         l.cos_atten[0] = -0.9f;
         l.cos_atten[1] = 1;
         l.dist_atten[0] = 1;
-        gx::g_register_state.chan_state[0].light_mask |= 1u << i;
+        command_processor::g_register_state.chan_state[0].light_mask |= 1u << i;
     }
-    gx::PipelineConfig spot_lit() {
-        gx::PipelineConfig c = textured(lit(plain()));
+    command_processor::PipelineConfig spot_lit() {
+        command_processor::PipelineConfig c = textured(lit(plain()));
         c.shader.channels[0].attn_fn = kSpot;
         return c;
     }
     // The cone drawn with position matrix 0: lens at t, axis along -column 0.
     void cone_at(float x, float y, float z) {
-        auto& m = gx::g_register_state.pos_nrm_mtx[0].pos;
+        auto& m = command_processor::g_register_state.pos_nrm_mtx[0].pos;
         std::memset(m, 0, sizeof m);
         m[0][0] = 0;
         m[1][0] = 0;
@@ -92,12 +92,12 @@ protected:
         m[0][3] = x;
         m[1][3] = y;
         m[2][3] = z;
-        gx::g_register_state.current_pn_mtx = 0;
+        command_processor::g_register_state.current_pn_mtx = 0;
     }
     Fx step(SceneEndPlan* plan = nullptr) {
         Fx fx{};
         SceneEndPlan p;
-        TextureHandle map;
+        texture::TextureHandle map;
         update_beam(fx, plan ? *plan : p, 1920, 1080, map);
         return fx;
     }
@@ -125,7 +125,7 @@ TEST_F(Beam, TheFlashlightIsTheSpotLightAtTheConesLens) {
     // A spot pointing off the axis, or too far from the lens, is no flashlight.
     begin_frame_beam();
     spot(0, 100, 50, -205, 1, 0, 0);
-    gx::g_register_state.chan_state[0].light_mask = 1;
+    command_processor::g_register_state.chan_state[0].light_mask = 1;
     collect_spot_lights(spot_lit());
     cone_at(105, 50, -200);
     capture_cone(additive(plain()), 30);
@@ -148,12 +148,12 @@ TEST_F(Beam, TheFlashlightIsTheSpotLightAtTheConesLens) {
 
 TEST_F(Beam, DimOrUnspottedLightsAreNotCandidates) {
     spot(0, 0, 0, -20, 0, 0, -1);
-    gx::g_register_state.lights[0].color = {0.1f, 0.1f, 0.1f, 1};
+    command_processor::g_register_state.lights[0].color = {0.1f, 0.1f, 0.1f, 1};
     spot(1, 0, 0, -30, 0, 0, -1);
-    gx::g_register_state.lights[1].cos_atten[1] = 0;
+    command_processor::g_register_state.lights[1].cos_atten[1] = 0;
     collect_spot_lights(spot_lit());
     EXPECT_FALSE(flashlight().valid);
-    gx::PipelineConfig unspotted = spot_lit();
+    command_processor::PipelineConfig unspotted = spot_lit();
     unspotted.shader.channels[0].attn_fn = 2;
     spot(2, 0, 0, -40, 0, 0, -1);
     collect_spot_lights(unspotted);
@@ -174,7 +174,7 @@ TEST_F(Beam, TheFlareRisesAtOnceAndDecaysOnAFrozenClock) {
     EXPECT_NEAR(step().beam[7][3], flare1 + (hold2 - flare1) * 0.2f, 1e-6);
     EXPECT_EQ(second.beam[7][2], 0.0f) << "frozen time";
     // The lit draws' beam gain follows the flare.
-    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), gx::g_register_state);
+    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
     float gain;
     std::memcpy(&gain, &u[16], 4);
     EXPECT_NEAR(gain, (beam_flare() * 0.6f + 1) * 1.2f, 1e-6);
@@ -192,9 +192,9 @@ TEST_F(Beam, TheRowsTheSceneEndGets) {
     const ExtraLight markers[] = {marker(0, 1, 2, 3), marker(1, 4, 5, 6), marker(2, 7, 8, 9)};
     set_extra_lights(markers, 3);
     // The camera of a tagged perspective draw: P00 2, a 480-row viewport.
-    gx::g_register_state.projection[0][0] = 2;
-    gx::g_register_state.viewport_px.height = 480;
-    classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+    command_processor::g_register_state.projection[0][0] = 2;
+    command_processor::g_register_state.viewport_px.height = 480;
+    classify_draw(plain(), kTagLit, 3, gfx::DrawParams{});
     SceneEndPlan plan;
     const Fx fx = step(&plan);
     EXPECT_EQ(plan.beam_target_size[0], 960u);
@@ -219,8 +219,8 @@ TEST_F(Beam, TheSceneEndChoosesTheFlashlightAndFillsTheBeamRows) {
     EXPECT_EQ(last_scene_end().scene, 0u) << "no camera: no beam";
     spot(1, 100, 50, -205, 0, 0.2f, -1);
     collect_spot_lights(spot_lit());
-    gx::g_register_state.projection[0][0] = 2;
-    classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+    command_processor::g_register_state.projection[0][0] = 2;
+    classify_draw(plain(), kTagLit, 3, gfx::DrawParams{});
     cone_at(105, 50, -200);
     capture_cone(additive(plain()), 30);
     scene_end();
@@ -232,14 +232,14 @@ TEST_F(Beam, TheSceneEndChoosesTheFlashlightAndFillsTheBeamRows) {
     EXPECT_TRUE(beam_replaces_cone());
     // A scene with the camera but no flashlight gets its bloom alone.
     begin_frame_beam();
-    classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+    classify_draw(plain(), kTagLit, 3, gfx::DrawParams{});
     scene_end();
     EXPECT_EQ(last_scene_end().scene, 3u);
     EXPECT_EQ(last_scene_end().plan.mask, uint32_t(kEffectBloom));
 }
 
 TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
-    gx::RegisterState& g = gx::g_register_state;
+    command_processor::RegisterState& g = command_processor::g_register_state;
     // The draw's position matrix: view = model + (0, 0, -100).
     auto& pos = g.pos_nrm_mtx[0].pos;
     std::memset(pos, 0, sizeof pos);
@@ -247,7 +247,7 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
     pos[2][3] = -100;
     // Coordinates 1 and 2 from the position through texture matrices 0 and
     // 1: the lookup of stage 2 moves by (-30, 0, 0) after the matrix.
-    gx::PipelineConfig p = shadow_compare(plain());
+    command_processor::PipelineConfig p = shadow_compare(plain());
     for (uint32_t t : {1u, 2u}) {
         p.shader.texgens[t].type = 0;
         p.shader.texgens[t].src = 0;
@@ -261,8 +261,8 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
     p.shader.swap_tables[0] = {1, 2, 0, 3};
     find_beam_shadow_map(p);
     EXPECT_FALSE(beam_shadow_found()) << "no texture bound to the compare's map";
-    g.tex_maps[2].texture = std::make_shared<TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{512, 256, 1},
-                                                         WGPUTextureFormat_RGBA8Unorm, 1, 0);
+    g.tex_maps[2].texture = std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{512, 256, 1},
+                                                                  WGPUTextureFormat_RGBA8Unorm, 1, 0);
     find_beam_shadow_map(p);
     ASSERT_TRUE(beam_shadow_found());
 
@@ -272,7 +272,7 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
     collect_spot_lights(spot_lit());
     Fx fx{};
     SceneEndPlan plan;
-    TextureHandle map;
+    texture::TextureHandle map;
     update_beam(fx, plan, 1920, 1080, map);
     EXPECT_EQ(map, g.tex_maps[2].texture);
     EXPECT_EQ(fx.beam[5][0], 1.0f);
@@ -290,11 +290,11 @@ TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {
     spot(0, 180, 0, -100, 0, 0, -1);
     collect_spot_lights(spot_lit());
     Fx far{};
-    TextureHandle none;
+    texture::TextureHandle none;
     update_beam(far, plan, 1920, 1080, none);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(far.beam[5][0], 0.0f);
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

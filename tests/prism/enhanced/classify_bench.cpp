@@ -16,17 +16,10 @@
 namespace {
 
 using namespace prism;
-using namespace prism::gfx::enhanced;
+using namespace prism::enhanced;
 
-struct Resolver : gfx::PipelineResolver {
-    uint64_t next = 0x100;
-    gfx::PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const gfx::RenderTargetLayout&) override {
-        return ++next;
-    }
-    gfx::PipelineId resolve_clear_pipeline(const gfx::ClearPipelineKey&, const gfx::RenderTargetLayout&) override {
-        return 1;
-    }
-};
+uint64_t g_next = 0x100;
+gfx::PipelineId derived(const command_processor::PipelineConfig&, const gfx::RenderTargetLayout&) { return ++g_next; }
 
 // A scene of 2000 draws over 40 source pipelines: 70 % lit textured scene
 // geometry, 10 % ghosts, 10 % emissive effects, 10 % untagged HUD.
@@ -41,17 +34,16 @@ void Classify(benchmark::State& state) {
     ExtraLight shadowed = test::light(0, 0, -200, 300, 1, 1);
     shadowed.flags = kExtraLightShadow;
     set_extra_lights(&shadowed, 1);
-    Resolver resolver;
-    gfx::set_pipeline_resolver(&resolver);
+    set_derived_pipeline_resolver(&derived);
     gfx::detail::FramePacket packet;
     gfx::reset_recording();
     gfx::begin_recording(&packet, 0);
-    std::vector<gx::PipelineConfig> configs;
+    std::vector<command_processor::PipelineConfig> configs;
     std::vector<uint8_t> tags;
     for (int i = 0; i < 40; ++i) {
         const int kind = i % 10;
-        gx::PipelineConfig p = kind < 8 ? test::textured(test::lit(test::plain()))
-                                        : test::additive(test::textured(test::plain()), test::kOne);
+        command_processor::PipelineConfig p = kind < 8 ? test::textured(test::lit(test::plain()))
+                                                       : test::additive(test::textured(test::plain()), test::kOne);
         p.shader.stages[0].color_a = uint32_t(i);  // a configuration of its own
         configs.push_back(p);
         tags.push_back(kind < 7 ? kTagLit : kind == 7 ? kTagGhost : kind == 8 ? kTagLit : kTagNone);
@@ -62,7 +54,7 @@ void Classify(benchmark::State& state) {
         begin_frame();
         for (int d = 0; d < kDraws; ++d) {
             const int k = d % 40;
-            gx::DrawParams draw;
+            gfx::DrawParams draw;
             draw.pipeline = 0x1000 + uint64_t(k);
             variants += variant_for_draw(configs[size_t(k)].shader, tags[size_t(k)], is_additive(configs[size_t(k)]));
             if (config().enabled == 1)
@@ -75,7 +67,7 @@ void Classify(benchmark::State& state) {
     state.counters["kept"] = double(glow_draws().size() + shadow_casters().size());
     gfx::finish();
     gfx::end_recording(nullptr);
-    gfx::set_pipeline_resolver(nullptr);
+    set_derived_pipeline_resolver(nullptr);
     gfx::reset_recording();
 }
 BENCHMARK(Classify)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -23,7 +23,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -38,29 +38,29 @@ protected:
     void SetUp() override {
         detail::reset_config_for_test();
         detail::reset_classify_for_test();
-        gx::reset_register_state();
+        command_processor::reset_register_state();
         publish(defaults());
     }
     void TearDown() override {
         detail::reset_config_for_test();
-        gx::reset_register_state();
+        command_processor::reset_register_state();
     }
 };
 
 TEST_F(Variants, TheVariantOfADrawByTagLightingAndTexture) {
     struct Case {
         const char* what;
-        gx::PipelineConfig config;
+        command_processor::PipelineConfig config;
         uint8_t tag;
         uint8_t variant;
         bool ortho = false;
         bool depth = true;
     };
-    gx::PipelineConfig lines = textured(lit(plain()));
+    command_processor::PipelineConfig lines = textured(lit(plain()));
     lines.shader.flags2 |= 1;
-    gx::PipelineConfig wire = textured(lit(plain()));
-    wire.shader.flags2 |= gx::kFlags2Wireframe;
-    gx::PipelineConfig stageless = textured(lit(plain()));
+    command_processor::PipelineConfig wire = textured(lit(plain()));
+    wire.shader.flags2 |= command_processor::kFlags2Wireframe;
+    command_processor::PipelineConfig stageless = textured(lit(plain()));
     stageless.shader.stage_count = 0;
     const Case cases[] = {
         {"untextured lit", lit(plain()), kTagLit, kVariantPlain},
@@ -78,14 +78,14 @@ TEST_F(Variants, TheVariantOfADrawByTagLightingAndTexture) {
         {"unlit textured without depth writes", textured(plain()), kTagLit, kVariantPlain, false, false},
     };
     for (const Case& c : cases) {
-        gx::g_register_state.projection_type = c.ortho ? 1 : 0;
-        gx::g_register_state.depth_update = c.depth ? 1 : 0;
+        command_processor::g_register_state.projection_type = c.ortho ? 1 : 0;
+        command_processor::g_register_state.depth_update = c.depth ? 1 : 0;
         EXPECT_EQ(variant_for_draw(c.config.shader, c.tag, is_additive(c.config)), c.variant) << c.what;
     }
     EnhancedConfig off = defaults();
     off.enabled = 0;
     publish(off);
-    gx::g_register_state.projection_type = 0;
+    command_processor::g_register_state.projection_type = 0;
     EXPECT_EQ(variant_for_draw(textured(lit(plain())).shader, kTagLit, false), kVariantPlain) << "switched off";
     EnhancedConfig no_ao = defaults();
     no_ao.ssao = 0;
@@ -105,9 +105,9 @@ void PrintTo(const Call& c, std::ostream* os) {
         << (c.color ? " colour" : "") << " z" << c.depth_func << "}";
 }
 
-std::vector<Call> calls(const gx::PipelineConfig& c, uint32_t features) {
+std::vector<Call> calls(const command_processor::PipelineConfig& c, uint32_t features) {
     std::vector<Call> out;
-    apply_variant(c, features, [&](const gx::PipelineConfig& v, uint32_t bits) {
+    apply_variant(c, features, [&](const command_processor::PipelineConfig& v, uint32_t bits) {
         out.push_back({variant_of(v), bits, (v.shader.flags0 & kPrepassFlag) != 0, (v.shader.flags2 & kCasterFlag) != 0,
                        v.color_update != 0, v.depth_func});
     });
@@ -117,7 +117,7 @@ std::vector<Call> calls(const gx::PipelineConfig& c, uint32_t features) {
 TEST_F(Variants, WhatThePipelineCacheBuildsAheadForAConfiguration) {
     const uint32_t all = 0x3F;
     // Off: the configuration itself, plain, in the EFB layouts; derived ones none.
-    gx::PipelineConfig lit1 = textured(lit(plain()));
+    command_processor::PipelineConfig lit1 = textured(lit(plain()));
     lit1.shader.flags3 |= 1 << 6;
     EXPECT_EQ(calls(lit1, 0), (std::vector<Call>{{0, 3, false, false, true, 3}}));
     EXPECT_TRUE(calls(prepass_config(plain()), 0).empty());
@@ -139,13 +139,13 @@ TEST_F(Variants, WhatThePipelineCacheBuildsAheadForAConfiguration) {
     EXPECT_EQ(calls(lit1, all).front().variant, 1);
     EXPECT_EQ(calls(lit1, all).size(), 3u);
     // Lines: their own variant and pre-pass, no caster.
-    gx::PipelineConfig lines = textured(lit(plain()));
+    command_processor::PipelineConfig lines = textured(lit(plain()));
     lines.shader.flags2 |= 2;
     EXPECT_EQ(calls(lines, all), (std::vector<Call>{{0, 3, false, false, true, 3},
                                                     {0, kLayoutDepthOnly | kLayoutTwoTarget, true, false, false, 3}}));
     // An emissive draw writing colour only: the glow layout too, and its glow
     // configuration (depth LESS tested as LEQUAL, nothing else written).
-    gx::PipelineConfig emissive = additive(textured(lit(plain())));
+    command_processor::PipelineConfig emissive = additive(textured(lit(plain())));
     emissive.alpha_update = 0;
     emissive.depth_update = 0;
     emissive.depth_func = 1;
@@ -153,7 +153,7 @@ TEST_F(Variants, WhatThePipelineCacheBuildsAheadForAConfiguration) {
                                                        {0, kLayoutGlow, false, false, true, 3}}));
     // The flashlight cone (additive, an SRTG coordinate, writing alpha): its
     // colourless copy for the EFB layout; no glow (SRTG is never a glow candidate).
-    gx::PipelineConfig cone = additive(textured(lit(plain())));
+    command_processor::PipelineConfig cone = additive(textured(lit(plain())));
     cone.depth_update = 0;
     cone.shader.texgens[0].type = kSrtg;
     EXPECT_EQ(calls(cone, all),
@@ -167,32 +167,32 @@ TEST_F(Variants, WhatThePipelineCacheBuildsAheadForAConfiguration) {
 }
 
 TEST_F(Variants, DerivedConfigurationsChangeWhatTheyShould) {
-    gx::PipelineConfig p = lit(plain());
+    command_processor::PipelineConfig p = lit(plain());
     p.depth_func = 4;
     p.cull_mode = 2;
     p.depth_bias = 3;
     p.dst_alpha = 0x80;
-    const gx::PipelineConfig g = glow_config(p);
+    const command_processor::PipelineConfig g = glow_config(p);
     EXPECT_EQ(g.depth_func, 6u) << "GREATER tested as GEQUAL";
     EXPECT_EQ(g.depth_update, 0);
     EXPECT_EQ(g.alpha_update, 0);
     EXPECT_EQ(g.color_update, 1);
     EXPECT_EQ(g.dst_alpha, 0xFFFFFFFFu);
-    const gx::PipelineConfig pre = prepass_config(p);
+    const command_processor::PipelineConfig pre = prepass_config(p);
     EXPECT_EQ(pre.color_update + pre.alpha_update, 0);
     EXPECT_EQ(pre.shader.flags0 & kPrepassFlag, kPrepassFlag);
-    const gx::PipelineConfig cast = caster_config(pre);
+    const command_processor::PipelineConfig cast = caster_config(pre);
     EXPECT_EQ(cast.depth_func, 3u);
     EXPECT_EQ(cast.cull_mode, 0u);
     EXPECT_EQ(cast.depth_bias, 0.0f);
     EXPECT_EQ(cast.shader.flags2 & kCasterFlag, kCasterFlag);
 
-    RenderTargetLayout layout;
+    gfx::RenderTargetLayout layout;
     bool efb = true;
     EXPECT_TRUE(fixed_layout_for(pre, layout, efb));
     EXPECT_FALSE(efb);
     EXPECT_EQ(layout.id, depth_only_layout().id);
-    gx::PipelineConfig emissive = additive(plain());
+    command_processor::PipelineConfig emissive = additive(plain());
     emissive.alpha_update = 0;
     emissive.depth_update = 0;
     efb = true;
@@ -207,16 +207,16 @@ TEST_F(Variants, DerivedConfigurationsChangeWhatTheyShould) {
 TEST_F(Variants, TheLayoutHashIsXxh3OfItsFields) {
     if (test_support::runCommand("xxhsum -V >/dev/null 2>&1").code != 0) GTEST_SKIP() << "no xxhsum";
     test_support::TempDir dir("layout-hash");
-    RenderTargetLayout two;
+    gfx::RenderTargetLayout two;
     make_two_target_layout(two);
-    RenderTargetLayout wide = two;
+    gfx::RenderTargetLayout wide = two;
     wide.color_count = 3;  // a third target of the same kind and format
     wide.color_formats[2] = WGPUTextureFormat_RGBA8Unorm;
     wide.sample_count = 4;
     wide.reserved[7] = 9;  // not hashed
-    rehash_layout(wide);
-    const RenderTargetLayout* layouts[] = {&depth_only_layout(), &glow_layout(), &two, &wide};
-    for (const RenderTargetLayout* l : layouts) {
+    gfx::rehash_layout(wide);
+    const gfx::RenderTargetLayout* layouts[] = {&depth_only_layout(), &glow_layout(), &two, &wide};
+    for (const gfx::RenderTargetLayout* l : layouts) {
         std::string bytes;
         auto u32 = [&](uint32_t v) {
             for (int k = 0; k < 4; ++k) bytes += char(v >> (8 * k));
@@ -243,38 +243,40 @@ TEST_F(Variants, TheLayoutHashIsXxh3OfItsFields) {
 
 // ---- what the classification keeps ----------------------------------------------------
 
-struct FakeResolver : PipelineResolver {
-    std::vector<gx::PipelineConfig> configs;
+// Derived pipelines say in their id which resolve made them.
+struct FakeResolver {
+    std::vector<command_processor::PipelineConfig> configs;
     std::vector<uint64_t> layouts;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig& c, const RenderTargetLayout& l) override {
-        configs.push_back(c);
-        layouts.push_back(l.id);
-        return 0x500 + configs.size();
+    static inline FakeResolver* current = nullptr;
+    static gfx::PipelineId resolve(const command_processor::PipelineConfig& c, const gfx::RenderTargetLayout& l) {
+        current->configs.push_back(c);
+        current->layouts.push_back(l.id);
+        return 0x500 + current->configs.size();
     }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override { return 1; }
 };
 
 class Classify : public Variants {
 protected:
     void SetUp() override {
         Variants::SetUp();
-        reset_recording();
-        set_pipeline_resolver(&resolver);
-        begin_recording(&packet, 0);
+        gfx::reset_recording();
+        FakeResolver::current = &resolver;
+        set_derived_pipeline_resolver(&FakeResolver::resolve);
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
-        set_frame_begin_hook(&begin_frame);
+        gfx::set_frame_begin_hook(&begin_frame);
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        set_pipeline_resolver(nullptr);
-        set_frame_begin_hook(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        set_derived_pipeline_resolver(nullptr);
+        gfx::set_frame_begin_hook(nullptr);
+        gfx::reset_recording();
         Variants::TearDown();
     }
-    gx::DrawParams draw(PipelineId pipeline) {
-        gx::DrawParams d;
+    gfx::DrawParams draw(gfx::PipelineId pipeline) {
+        gfx::DrawParams d;
         d.pipeline = pipeline;
         d.vertex_count = 3;
         d.dst_alpha = 0x40;
@@ -285,7 +287,7 @@ protected:
 };
 
 TEST_F(Classify, GlowDrawsStopAt4096AndShareOneDerivedPipeline) {
-    gx::PipelineConfig emissive = additive(textured(lit(plain())), kOne);
+    command_processor::PipelineConfig emissive = additive(textured(lit(plain())), kOne);
     emissive.depth_func = 1;
     for (int i = 0; i < 4097; ++i) EXPECT_FALSE(classify_draw(emissive, kTagLit, 6, draw(0x77)));
     EXPECT_EQ(glow_draws().size(), kMaxGlowDraws) << "the 4097th is drawn, not kept";
@@ -303,7 +305,7 @@ TEST_F(Classify, GlowDrawsStopAt4096AndShareOneDerivedPipeline) {
     // Untagged, orthographic or without bloom: no glow.
     detail::reset_classify_for_test();
     classify_draw(emissive, kTagNone, 6, draw(0x77));
-    gx::g_register_state.projection_type = 1;
+    command_processor::g_register_state.projection_type = 1;
     classify_draw(emissive, kTagLit, 6, draw(0x77));
     EXPECT_TRUE(glow_draws().empty());
     EXPECT_FALSE(camera_capture().valid) << "no perspective tagged draw yet";
@@ -333,12 +335,12 @@ TEST_F(Classify, CastersAreKeptForShadowsAndOcclusionAndClearsStartNewLists) {
     // Ghost-tagged, additive, depth-less draws: none.
     classify_draw(textured(lit(plain())), kTagGhost, 3, draw(0x12));
     classify_draw(additive(textured(lit(plain()))), kTagLit, 3, draw(0x13));
-    gx::PipelineConfig no_depth = textured(lit(plain()));
+    command_processor::PipelineConfig no_depth = textured(lit(plain()));
     no_depth.depth_update = 0;
     classify_draw(no_depth, kTagLit, 3, draw(0x14));
     EXPECT_EQ(shadow_casters().size(), 2u);
 
-    gx::PipelineConfig emissive = additive(textured(lit(plain())), kOne);
+    command_processor::PipelineConfig emissive = additive(textured(lit(plain())), kOne);
     struct Clear {
         const char* what;
         float fraction;
@@ -363,13 +365,13 @@ TEST_F(Classify, CastersAreKeptForShadowsAndOcclusionAndClearsStartNewLists) {
     }
     // A new frame empties both lists and forgets the camera.
     classify_draw(emissive, kTagLit, 3, draw(0x15));
-    finish();
-    end_recording(nullptr);
-    begin_recording(&packet, 0);
+    gfx::finish();
+    gfx::end_recording(nullptr);
+    gfx::begin_recording(&packet, 0);
     EXPECT_TRUE(glow_draws().empty());
     EXPECT_TRUE(shadow_casters().empty());
     EXPECT_FALSE(camera_capture().valid);
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -17,7 +17,7 @@
 #include "prism/command_processor/register_state.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using test::defaults;
@@ -76,9 +76,9 @@ TEST_F(Config, ACopyReportsTheMasterSwitchAndInDrawOcclusion) {
     EXPECT_FALSE(sync_config()) << "nothing published";
     EnhancedConfig c = defaults();
     set_config(&c);
-    gx::g_register_state.dirty = 0;
+    command_processor::g_register_state.dirty = 0;
     EXPECT_TRUE(sync_config()) << "switched on";
-    EXPECT_TRUE(gx::g_register_state.dirty & gx::kDirtyUniforms);
+    EXPECT_TRUE(command_processor::g_register_state.dirty & command_processor::kDirtyUniforms);
     EXPECT_FALSE(sync_config()) << "no new generation";
     EXPECT_TRUE(ao_in_draws());
     const uint32_t revision = state_revision();
@@ -292,4 +292,4 @@ TEST_F(Config, PublishingAgainstCopyingOnThreeThreads) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

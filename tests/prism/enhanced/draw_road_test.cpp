@@ -17,25 +17,16 @@
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/uniforms.h"
-#include "prism/gfx/pipeline_resolver.h"
 #include "prism/gfx/recording.h"
 #include "prism/gx/extension.h"
 #include "prism/gx/fifo.h"
 #include "prism/gx/gx.h"
 #include "tests/prism/command_processor/fresh_processor.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
+#include "tests/prism/pipeline/inline_cache.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
-
-struct Resolver : PipelineResolver {
-    std::vector<gx::PipelineConfig> configs;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig& c, const RenderTargetLayout&) override {
-        configs.push_back(c);
-        return 0x1000 + configs.size();
-    }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override { return 1; }
-};
 
 constexpr uint32_t kPos = 9, kDirect = 1, kXyz = 1, kF32 = 4;
 
@@ -45,13 +36,13 @@ protected:
         detail::reset_config_for_test();
         detail::reset_classify_for_test();
         detail::reset_uniforms_for_test();
-        gx::fresh_inline_processor();
-        gx::fifo::install_draw_path();
-        gx::fifo::reset_draw_caches();
+        command_processor::fresh_inline_processor();
+        draw::install_draw_path();
+        draw::reset_draw_caches();
         prism_set_accuracy_flags(0);
-        reset_recording();
-        set_pipeline_resolver(&resolver);
-        begin_recording(&packet, 0);
+        gfx::reset_recording();
+        prism::test::start_inline_pipeline_cache();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
         gx::fifo::begin_frame();
@@ -71,14 +62,14 @@ protected:
     }
     void TearDown() override {
         gx::fifo::end_frame();
-        gx::fifo::set_consumer(nullptr);
-        gx::fifo::uninstall_command_processor();
+        command_processor::set_consumer(nullptr);
+        command_processor::uninstall_command_processor();
         gx::fifo::shutdown();
-        finish();
-        end_recording(nullptr);
-        set_pipeline_resolver(nullptr);
-        reset_recording();
-        gx::fifo::uninstall_draw_path();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        prism::test::stop_inline_pipeline_cache();
+        gfx::reset_recording();
+        draw::uninstall_draw_path();
         detail::reset_config_for_test();
     }
     void flush() {
@@ -93,19 +84,29 @@ protected:
     }
     // The last recorded GX draw's enhanced words: the block's last member,
     // so they end where the unpadded members end.
-    std::vector<uint32_t> enhanced_words(const gx::ShaderConfig& shader) {
-        gx::DrawParams d{};
-        for (RenderPass& p : packet.passes)
-            for (Command& c : p.commands)
-                if (c.kind == CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
-        const uint8_t* block = packet.writers[kRangeUniform].data + d.uniform_range.offset;
-        const size_t at = gx::build_uniform_layout(shader, 1).total_size - gx::kUniformEnhancedBytes;
+    std::vector<uint32_t> enhanced_words(const command_processor::ShaderConfig& shader) {
+        gfx::DrawParams d{};
+        for (gfx::RenderPass& p : packet.passes)
+            for (gfx::Command& c : p.commands)
+                if (c.kind == gfx::CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
+        const uint8_t* block = packet.writers[gfx::kRangeUniform].data + d.uniform_range.offset;
+        const size_t at =
+            command_processor::build_uniform_layout(shader, 1).total_size - command_processor::kUniformEnhancedBytes;
         std::vector<uint32_t> words(20);
         std::memcpy(words.data(), block + at, 80);
         return words;
     }
 
-    Resolver resolver;
+    // The configuration the last recorded GX draw's pipeline was made from
+    // (each known key keeps the id of its first draw).
+    command_processor::PipelineConfig drawn_config() {
+        gfx::DrawParams d{};
+        for (gfx::RenderPass& p : packet.passes)
+            for (gfx::Command& c : p.commands)
+                if (c.kind == gfx::CommandKind::Draw) std::memcpy(&d, c.draw().data, sizeof d);
+        return prism::test::config_of(d.pipeline);
+    }
+
     gfx::detail::FramePacket packet;
 };
 
@@ -116,8 +117,7 @@ TEST_F(EnhancedDrawRoad, TagsLightsAndUniformsReachALitDraw) {
     ExtraLight lights[2] = {test::light(1, 2, -3, 300, 2, 11), test::marker(0, 0, 0, -1)};
     gx::set_enhanced_lights(lights, 2);
     triangle();
-    ASSERT_FALSE(resolver.configs.empty());
-    const gx::PipelineConfig& drawn = resolver.configs.front();
+    const command_processor::PipelineConfig drawn = drawn_config();
     EXPECT_EQ(test::variant_of(drawn), kVariantLit);
     EXPECT_EQ(light_count(), 1u);
     EXPECT_FALSE(beam_markers_valid()) << "one marker of three";
@@ -125,7 +125,7 @@ TEST_F(EnhancedDrawRoad, TagsLightsAndUniformsReachALitDraw) {
     EXPECT_EQ(class_counters()[1], 1u);
 
     const std::vector<uint32_t> words = enhanced_words(drawn.shader);
-    const EnhancedUniforms want = make_uniforms(drawn, gx::g_register_state);
+    const EnhancedUniforms want = make_uniforms(drawn, command_processor::g_register_state);
     EXPECT_EQ(words, std::vector<uint32_t>(want.begin(), want.end()));
     EXPECT_EQ(words[0], 0x3Fu);
     EXPECT_EQ(words[2], 1u) << "one light";
@@ -133,7 +133,7 @@ TEST_F(EnhancedDrawRoad, TagsLightsAndUniformsReachALitDraw) {
     // A ghost tag makes another variant; the scene end counts the scene.
     gx::set_enhanced_variant(kTagGhost);
     triangle();
-    EXPECT_EQ(test::variant_of(resolver.configs.back()), kVariantGhost);
+    EXPECT_EQ(test::variant_of(drawn_config()), kVariantGhost);
     gx::end_scene();
     flush();
     EXPECT_EQ(scene_count(), 1u);
@@ -148,8 +148,7 @@ TEST_F(EnhancedDrawRoad, SwitchedOffTheDrawsStayAsTheyWere) {
     ExtraLight l = test::light(1, 2, -3, 300, 2, 11);
     gx::set_enhanced_lights(&l, 1);
     triangle();
-    ASSERT_FALSE(resolver.configs.empty());
-    EXPECT_EQ(test::variant_of(resolver.configs.back()), kVariantPlain);
+    EXPECT_EQ(test::variant_of(drawn_config()), kVariantPlain);
     EXPECT_TRUE(shadow_casters().empty());
     EXPECT_EQ(class_counters()[1], 0u) << "not classified";
 
@@ -157,8 +156,8 @@ TEST_F(EnhancedDrawRoad, SwitchedOffTheDrawsStayAsTheyWere) {
     c.enabled = 1;
     set_config(&c);
     triangle();
-    EXPECT_EQ(test::variant_of(resolver.configs.back()), kVariantLit);
+    EXPECT_EQ(test::variant_of(drawn_config()), kVariantLit);
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -7,7 +7,7 @@
 #include "prism/command_processor/pipeline_config.h"
 #include "prism/enhanced/records.h"
 
-namespace prism::gfx::enhanced::test {
+namespace prism::enhanced::test {
 
 // The settings' defaults at the High preset, switched on.
 inline EnhancedConfig defaults() {
@@ -78,30 +78,30 @@ inline constexpr uint32_t kBlend = 1, kOne = 1, kSrcAlpha = 4, kInvSrcAlpha = 5;
 inline constexpr uint32_t kSpot = 1, kTexC = 8, kCompGr16Gt = 10, kSrtg = 10;
 
 // One TEV stage, untextured, unlit, opaque, writing colour, alpha and depth.
-inline gx::PipelineConfig plain() {
-    gx::PipelineConfig c;
+inline command_processor::PipelineConfig plain() {
+    command_processor::PipelineConfig c;
     c.shader.stage_count = 1;
     c.depth_test = 1;
     c.depth_update = 1;
     return c;
 }
-inline gx::PipelineConfig lit(gx::PipelineConfig c) {
+inline command_processor::PipelineConfig lit(command_processor::PipelineConfig c) {
     c.shader.channels[0].lighting = 1;
     return c;
 }
-inline gx::PipelineConfig textured(gx::PipelineConfig c) {
+inline command_processor::PipelineConfig textured(command_processor::PipelineConfig c) {
     c.shader.stages[0].tex_map = 0;
     c.shader.stages[0].tex_coord = 0;
     return c;
 }
-inline gx::PipelineConfig additive(gx::PipelineConfig c, uint32_t src = kSrcAlpha) {
+inline command_processor::PipelineConfig additive(command_processor::PipelineConfig c, uint32_t src = kSrcAlpha) {
     c.blend_mode = kBlend;
     c.blend_src = src;
     c.blend_dst = kOne;
     return c;
 }
 // The game's packed-depth shadow compare in a second stage.
-inline gx::PipelineConfig shadow_compare(gx::PipelineConfig c) {
+inline command_processor::PipelineConfig shadow_compare(command_processor::PipelineConfig c) {
     c.shader.stage_count = 2;
     c.shader.stages[0].tex_map = 1;
     c.shader.stages[0].tex_coord = 1;
@@ -111,6 +111,6 @@ inline gx::PipelineConfig shadow_compare(gx::PipelineConfig c) {
     c.shader.stages[1].color_b = kTexC;
     return c;
 }
-inline uint8_t variant_of(const gx::PipelineConfig& c) { return uint8_t(c.shader.flags3 >> 6); }
+inline uint8_t variant_of(const command_processor::PipelineConfig& c) { return uint8_t(c.shader.flags3 >> 6); }
 
-}  // namespace prism::gfx::enhanced::test
+}  // namespace prism::enhanced::test

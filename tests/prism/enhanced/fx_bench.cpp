@@ -16,7 +16,7 @@
 namespace {
 
 using namespace prism;
-using namespace prism::gfx::enhanced;
+using namespace prism::enhanced;
 
 constexpr uint32_t kW = 640, kH = 480;
 constexpr uint64_t kStride = 1280;  // an Fx block, aligned
@@ -39,7 +39,7 @@ webgpu::Ref<WGPUTexture> texture(WGPUTextureFormat f, WGPUTextureUsage u) {
     d.format = f;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    return webgpu::adopt(wgpuDeviceCreateTexture(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
 }
 
 void wait_idle() {
@@ -48,15 +48,15 @@ void wait_idle() {
         nullptr, WGPUCallbackMode_WaitAnyOnly,
         [](WGPUQueueWorkDoneStatus, WGPUStringView, void* ud, void*) { *static_cast<bool*>(ud) = true; }, &done,
         nullptr};
-    WGPUFutureWaitInfo wait{wgpuQueueOnSubmittedWorkDone(gpu::queue(), cb), 0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wait, 60'000'000'000ull);
+    WGPUFutureWaitInfo wait{wgpuQueueOnSubmittedWorkDone(gfx::gpu::queue(), cb), 0};
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 60'000'000'000ull);
 }
 
 // A scene of a sloped floor (depth rising from 0.005 to 0.05 down the
 // picture) under a flashlight, in a grey picture.
 bool set_up() {
     static bool ok = [] {
-        if (!test::bring_up(gpu::kBackendVulkan, kW, kH)) return false;
+        if (!test::bring_up(gfx::gpu::kBackendVulkan, kW, kH)) return false;
         if (!build_fx_pipelines()) return false;
         Scene& s = scene();
         s.color = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment |
@@ -70,7 +70,7 @@ bool set_up() {
         dst.texture = s.color;
         WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
         const WGPUExtent3D extent{kW, kH, 1};
-        wgpuQueueWriteTexture(gpu::queue(), &dst, grey.data(), grey.size(), &layout, &extent);
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, grey.data(), grey.size(), &layout, &extent);
         // The depth: a clear (a sloped floor is more than the bench needs).
         WGPURenderPassDepthStencilAttachment da{};
         da.view = s.depth_view;
@@ -79,12 +79,12 @@ bool set_up() {
         da.depthClearValue = 0.01f;
         WGPURenderPassDescriptor rp{};
         rp.depthStencilAttachment = &da;
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), nullptr));
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
         auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
         wgpuRenderPassEncoderEnd(pass);
         auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
         WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gpu::queue(), 1, &cb);
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
         wait_idle();
         return true;
     }();
@@ -145,7 +145,7 @@ SceneEndPlan write_plan(uint32_t mask) {
     WGPUBuffer ub = gfx::shared_resources().uniform;
     auto put = [&](const Fx& f, uint64_t& offset) {
         offset = slot;
-        wgpuQueueWriteBuffer(gpu::queue(), ub, slot, &f, sizeof f);
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), ub, slot, &f, sizeof f);
         slot += kStride;
     };
     put(fx, plan.uniform_main);
@@ -194,11 +194,11 @@ void BM_SceneEnd(benchmark::State& state) {
     t.width = kW;
     t.height = kH;
     for (auto _ : state) {
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), nullptr));
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
         run_scene_end(enc, t, plan, nullptr);
         auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
         WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gpu::queue(), 1, &cb);
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
         wait_idle();
     }
 }

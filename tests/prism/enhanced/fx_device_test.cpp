@@ -30,8 +30,8 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 using namespace prism;
-using namespace prism::gfx::enhanced;
-inline prism::gfx::enhanced::EnhancedConfig efix_defaults() { return prism::gfx::enhanced::test::defaults(); }
+using namespace prism::enhanced;
+inline prism::enhanced::EnhancedConfig efix_defaults() { return prism::enhanced::test::defaults(); }
 
 namespace {
 
@@ -39,7 +39,7 @@ constexpr uint32_t kW = 160, kH = 120;
 
 class FxDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { up_ = prism::test::bring_up(gpu::kBackendVulkan, kW, kH); }
+    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
     static void TearDownTestSuite() {
         join_prewarm();
         release_fx_resources();
@@ -62,7 +62,7 @@ webgpu::Ref<WGPUTexture> texture(uint32_t w, uint32_t h, WGPUTextureFormat f, WG
     d.format = f;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    return webgpu::adopt(wgpuDeviceCreateTexture(gpu::device(), &d));
+    return webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
 }
 
 webgpu::Ref<WGPUTextureView> view_of(WGPUTexture t) { return webgpu::adopt(wgpuTextureCreateView(t, nullptr)); }
@@ -75,15 +75,15 @@ void fill(WGPUTexture t, const void* texel, uint32_t texel_bytes) {
     dst.texture = t;
     WGPUTexelCopyBufferLayout layout{0, w * texel_bytes, h};
     const WGPUExtent3D extent{w, h, 1};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, bytes.data(), bytes.size(), &layout, &extent);
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, bytes.data(), bytes.size(), &layout, &extent);
 }
 
 webgpu::Ref<WGPUBuffer> fx_buffer(const Fx& fx) {
     WGPUBufferDescriptor d{};
     d.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
     d.size = sizeof(Fx);
-    auto b = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &d));
-    wgpuQueueWriteBuffer(gpu::queue(), b, 0, &fx, sizeof(Fx));
+    auto b = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), b, 0, &fx, sizeof(Fx));
     return b;
 }
 
@@ -94,7 +94,7 @@ std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_
     WGPUBufferDescriptor bd{};
     bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     bd.size = uint64_t(pitch) * h;
-    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gpu::device(), &bd));
+    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
     WGPUTexelCopyTextureInfo src{};
     src.texture = t;
     WGPUTexelCopyBufferInfo dst{};
@@ -104,7 +104,7 @@ std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_
     wgpuCommandEncoderCopyTextureToBuffer(enc, &src, &dst, &extent);
     auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
     WGPUCommandBuffer cb = cmd;
-    wgpuQueueSubmit(gpu::queue(), 1, &cb);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
     bool ok = false;
     WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
                                    [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
@@ -112,7 +112,7 @@ std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_
                                    },
                                    &ok, nullptr};
     WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bd.size, info), 0};
-    EXPECT_EQ(wgpuInstanceWaitAny(gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
     std::vector<uint8_t> out(size_t(w) * h * texel_bytes);
     if (!ok) return out;
     const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
@@ -132,13 +132,13 @@ float half_to_float(uint16_t h) {
 }
 
 webgpu::Ref<WGPUCommandEncoder> encoder() {
-    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gpu::device(), nullptr));
+    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
 }
 
 // ---- the core set ---------------------------------------------------------------
 
 TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
-    wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
     ASSERT_TRUE(build_fx_pipelines());
     for (const char* e : {"fs_bright", "fs_down", "fs_up", "fs_vol", "fs_ao", "fs_aoblur", "fs_beam", "fs_beamblur"})
         EXPECT_NE(fx_pipeline(e), nullptr) << e;
@@ -312,7 +312,7 @@ TEST_F(FxDevice, TheSceneEndChainValidatesAndOnlyAddsLight) {
             wgpuRenderPassEncoderEnd(pass);
             auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
             WGPUCommandBuffer cb = cmd;
-            wgpuQueueSubmit(gpu::queue(), 1, &cb);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
         }
         Fx fx = beam_fx(lens, axis, 500);
         fx.size[0] = kW;
@@ -332,7 +332,7 @@ TEST_F(FxDevice, TheSceneEndChainValidatesAndOnlyAddsLight) {
         fx.pp[0] = fx.pp[1] = 0.01f;
         fx.pp[3] = 0.5f;
         WGPUBuffer ub = gfx::shared_resources().uniform;
-        wgpuQueueWriteBuffer(gpu::queue(), ub, 0, &fx, sizeof fx);
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), ub, 0, &fx, sizeof fx);
         SceneEndPlan plan;  // every block at offset 0
         plan.mask = mask;
         plan.bloom_levels = 6;
@@ -346,7 +346,7 @@ TEST_F(FxDevice, TheSceneEndChainValidatesAndOnlyAddsLight) {
         t.depth_view = dv;
         t.width = kW;
         t.height = kH;
-        wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+        wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
         auto enc = encoder();
         run_scene_end(enc, t, plan, nullptr);
         const std::vector<uint8_t> px = read_texture(enc, color, 4);
@@ -423,7 +423,7 @@ TEST(PrewarmTargets, WhatTheSettingsAskFor) {
 
 TEST_F(FxDevice, PrewarmStartsOnlyWithLightingOnAndRequestsSerialise) {
     release_fx_resources();  // as at start: no pass has run yet
-    gfx::enhanced::detail::reset_config_for_test();
+    enhanced::detail::reset_config_for_test();
     std::atomic<int> ran{0};
     EXPECT_FALSE(start_prewarm([&] { ran++; })) << "lighting off";
     join_prewarm();
@@ -448,20 +448,20 @@ TEST_F(FxDevice, PrewarmStartsOnlyWithLightingOnAndRequestsSerialise) {
     EXPECT_EQ(depth.height, kH);
     EXPECT_TRUE(named_target("Enhanced light-shadow mask 4").texture);
     EXPECT_TRUE(named_target("Enhanced bloom 5").texture);
-    gfx::enhanced::detail::reset_config_for_test();
+    enhanced::detail::reset_config_for_test();
 }
 
 TEST_F(FxDevice, AThreadThatDoesNotStartIsAnsweredFalse) {
     EnhancedConfig c = efix_defaults();
     set_config(&c);
-    gfx::enhanced::detail::fail_prewarm_thread_start_for_test(true);
+    enhanced::detail::fail_prewarm_thread_start_for_test(true);
     bool ran = false;
     EXPECT_FALSE(start_prewarm([&] { ran = true; }));
-    gfx::enhanced::detail::fail_prewarm_thread_start_for_test(false);
+    enhanced::detail::fail_prewarm_thread_start_for_test(false);
     join_prewarm();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(prism::test::log_contains("prewarm: the thread did not start"));
-    gfx::enhanced::detail::reset_config_for_test();
+    enhanced::detail::reset_config_for_test();
 }
 
 // Run in a process of its own with PRISM_ENH_PREWARM=0 (read once).
@@ -473,7 +473,7 @@ TEST_F(FxDevice, TheSwitchKeepsThePrewarmOff) {
     EXPECT_FALSE(start_prewarm([&] { ran = true; }));
     join_prewarm();
     EXPECT_FALSE(ran);
-    gfx::enhanced::detail::reset_config_for_test();
+    enhanced::detail::reset_config_for_test();
 }
 
 }  // namespace

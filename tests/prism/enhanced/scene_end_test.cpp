@@ -12,7 +12,7 @@
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -25,19 +25,19 @@ protected:
         detail::reset_beam_for_test();
         detail::reset_scene_end_for_test();
         detail::set_beam_frozen_for_test(true);
-        gx::reset_register_state();
-        reset_recording();
-        begin_recording(&packet, 0);
+        command_processor::reset_register_state();
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 1280;
         packet.passes[0].colors[0].extent[1] = 720;
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
         detail::reset_beam_for_test();
         detail::reset_config_for_test();
-        gx::reset_register_state();
+        command_processor::reset_register_state();
     }
     void configure(const EnhancedConfig& c) {
         set_config(&c);
@@ -45,11 +45,11 @@ protected:
     }
     // A lit perspective draw: the game's camera is captured.
     void camera(float left, float top, float width, float height) {
-        gx::RegisterState& g = gx::g_register_state;
+        command_processor::RegisterState& g = command_processor::g_register_state;
         g.projection[0][0] = 2;
         g.projection[1][1] = 2;
         g.viewport_px = {left, top, width, height, 0, 1};
-        classify_draw(plain(), kTagLit, 3, gx::DrawParams{});
+        classify_draw(plain(), kTagLit, 3, gfx::DrawParams{});
     }
     gfx::detail::FramePacket packet;
 };
@@ -125,4 +125,4 @@ TEST(SceneEndSizes, BloomLevelsAndTheVolumetricTarget) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

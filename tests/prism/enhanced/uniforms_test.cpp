@@ -14,7 +14,7 @@
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
 
-namespace prism::gfx::enhanced {
+namespace prism::enhanced {
 namespace {
 
 using namespace test;
@@ -35,33 +35,33 @@ protected:
     void SetUp() override {
         detail::reset_config_for_test();
         detail::reset_uniforms_for_test();
-        gx::reset_register_state();
-        reset_recording();
-        begin_recording(&packet, 0);
+        command_processor::reset_register_state();
+        gfx::reset_recording();
+        gfx::begin_recording(&packet, 0);
         packet.passes[0].colors[0].extent[0] = 640;
         packet.passes[0].colors[0].extent[1] = 480;
-        gx::g_register_state.enhanced_variant = kTagLit;
+        command_processor::g_register_state.enhanced_variant = kTagLit;
     }
     void TearDown() override {
-        finish();
-        end_recording(nullptr);
-        reset_recording();
+        gfx::finish();
+        gfx::end_recording(nullptr);
+        gfx::reset_recording();
         detail::reset_config_for_test();
         detail::reset_uniforms_for_test();
-        gx::reset_register_state();
+        command_processor::reset_register_state();
     }
     void publish(const EnhancedConfig& c) {
         set_config(&c);
         sync_config();
     }
     const uint32_t* storage(uint32_t word) {
-        return reinterpret_cast<const uint32_t*>(packet.writers[kRangeStorage].data) + word;
+        return reinterpret_cast<const uint32_t*>(packet.writers[gfx::kRangeStorage].data) + word;
     }
     gfx::detail::FramePacket packet;
 };
 
 TEST_F(Uniforms, SwitchedOffTheDefaults) {
-    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), gx::g_register_state);
+    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
     const EnhancedUniforms want = {0, 0, 0, 0,       bits(1), bits(1), 0,       bits(1), 0, 0,
                                    0, 0, 0, bits(1), 0,       0,       bits(1), 0,       0, 0};
     EXPECT_EQ(u, want);
@@ -75,7 +75,7 @@ TEST_F(Uniforms, ALitDrawWordByWord) {
     lights[1].color[1] = 0.5f;
     lights[1].color[2] = 0.25f;
     set_extra_lights(lights, 2);
-    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), gx::g_register_state);
+    const EnhancedUniforms u = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
     const uint32_t base = u[1];
     const EnhancedUniforms want = {
         0x3F,  // per pixel, lights, soft shadows, flashlight, occlusion, realistic flashlight
@@ -115,17 +115,18 @@ TEST_F(Uniforms, ALitDrawWordByWord) {
 
     // A later draw reuses the upload; a character model loses per-pixel
     // lighting and the flashlight highlight and takes the character material.
-    gx::g_register_state.enhanced_override = 1;
-    const EnhancedUniforms m = make_uniforms(textured(lit(plain())), gx::g_register_state);
+    command_processor::g_register_state.enhanced_override = 1;
+    const EnhancedUniforms m = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
     EXPECT_EQ(m[1], base);
     EXPECT_EQ(m[0], 0x3Fu & ~0x9u);
     EXPECT_EQ(flt(m[15]), 1.0f);
     // Additive, depth-less or untagged draws get no occlusion; the masks stay
     // reserved at the frame's size.
-    gx::g_register_state.enhanced_override = 0;
-    EXPECT_EQ(make_uniforms(additive(textured(lit(plain()))), gx::g_register_state)[0] & kEnhOcclusion, 0u);
-    gx::g_register_state.enhanced_variant = kTagGhost;
-    const EnhancedUniforms g = make_uniforms(textured(lit(plain())), gx::g_register_state);
+    command_processor::g_register_state.enhanced_override = 0;
+    EXPECT_EQ(make_uniforms(additive(textured(lit(plain()))), command_processor::g_register_state)[0] & kEnhOcclusion,
+              0u);
+    command_processor::g_register_state.enhanced_variant = kTagGhost;
+    const EnhancedUniforms g = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
     EXPECT_EQ(g[0] & kEnhOcclusion, 0u);
     EXPECT_EQ(g[10], 240u << 16 | 320);
 }
@@ -155,7 +156,8 @@ TEST_F(Uniforms, TheSwitchesOfOneFeatureEach) {
         EnhancedConfig c = defaults();
         k.change(c);
         publish(c);
-        EXPECT_EQ(make_uniforms(textured(lit(plain())), gx::g_register_state)[k.word], k.value) << k.what;
+        EXPECT_EQ(make_uniforms(textured(lit(plain())), command_processor::g_register_state)[k.word], k.value)
+            << k.what;
     }
     const uint32_t taps[6] = {8, 8, 16, 65552, 65568, 65568};
     for (int q = -1; q <= 4; ++q) EXPECT_EQ(shadow_taps(q), taps[q + 1]) << q;
@@ -177,7 +179,7 @@ TEST_F(Uniforms, ExtraLightColoursAreSaturatedByTheClampedFactor) {
         l.color[1] = 0.4f;
         l.color[2] = 0.2f;
         set_extra_lights(&l, 1);
-        const EnhancedUniforms u = make_uniforms(textured(lit(plain())), gx::g_register_state);
+        const EnhancedUniforms u = make_uniforms(textured(lit(plain())), command_processor::g_register_state);
         const uint32_t* r = storage(u[1]);
         float want[3];
         saturate_color(l.color, std::clamp(k.factor, 0.0f, 2.5f), want);
@@ -246,4 +248,4 @@ TEST(TargetSizes, MasksHalvesAndScatterTargets) {
 }
 
 }  // namespace
-}  // namespace prism::gfx::enhanced
+}  // namespace prism::enhanced

@@ -272,27 +272,30 @@ TEST(Registries, FreedIndexIsReusedWithTheNextGeneration) {
 }
 
 TEST(DeviceChoices, SurfaceFormatPrefersLinearEightBitForms) {
-    using prism::gpu::choose_surface_format;
-    EXPECT_EQ(choose_surface_format({WGPUTextureFormat_BGRA8UnormSrgb}), WGPUTextureFormat_BGRA8Unorm);
-    EXPECT_EQ(choose_surface_format({WGPUTextureFormat_RGBA16Float}), WGPUTextureFormat_RGBA16Float);
-    EXPECT_EQ(choose_surface_format({WGPUTextureFormat_RGBA16Float, WGPUTextureFormat_RGBA8UnormSrgb}),
+    using prism::gfx::gpu::choose_surface_format;
+    EXPECT_EQ(prism::gfx::gpu::choose_surface_format({WGPUTextureFormat_BGRA8UnormSrgb}), WGPUTextureFormat_BGRA8Unorm);
+    EXPECT_EQ(prism::gfx::gpu::choose_surface_format({WGPUTextureFormat_RGBA16Float}), WGPUTextureFormat_RGBA16Float);
+    EXPECT_EQ(prism::gfx::gpu::choose_surface_format({WGPUTextureFormat_RGBA16Float, WGPUTextureFormat_RGBA8UnormSrgb}),
               WGPUTextureFormat_RGBA8Unorm);
 }
 
 TEST(DeviceChoices, PresentModeFollowsVsyncAndBackend) {
-    using prism::gpu::choose_present_mode;
+    using prism::gfx::gpu::choose_present_mode;
     const std::vector<WGPUPresentMode> all{WGPUPresentMode_Fifo, WGPUPresentMode_FifoRelaxed, WGPUPresentMode_Immediate,
                                            WGPUPresentMode_Mailbox};
-    EXPECT_EQ(choose_present_mode(all, true, WGPUBackendType_Vulkan), WGPUPresentMode_FifoRelaxed);
-    EXPECT_EQ(choose_present_mode({WGPUPresentMode_Fifo}, true, WGPUBackendType_Vulkan), WGPUPresentMode_Fifo);
-    EXPECT_EQ(choose_present_mode(all, false, WGPUBackendType_Vulkan), WGPUPresentMode_Mailbox);
-    EXPECT_EQ(choose_present_mode({WGPUPresentMode_Mailbox, WGPUPresentMode_Immediate}, false, WGPUBackendType_Metal),
+    EXPECT_EQ(prism::gfx::gpu::choose_present_mode(all, true, WGPUBackendType_Vulkan), WGPUPresentMode_FifoRelaxed);
+    EXPECT_EQ(prism::gfx::gpu::choose_present_mode({WGPUPresentMode_Fifo}, true, WGPUBackendType_Vulkan),
+              WGPUPresentMode_Fifo);
+    EXPECT_EQ(prism::gfx::gpu::choose_present_mode(all, false, WGPUBackendType_Vulkan), WGPUPresentMode_Mailbox);
+    EXPECT_EQ(prism::gfx::gpu::choose_present_mode({WGPUPresentMode_Mailbox, WGPUPresentMode_Immediate}, false,
+                                                   WGPUBackendType_Metal),
               WGPUPresentMode_Immediate);
-    EXPECT_EQ(choose_present_mode({WGPUPresentMode_Fifo}, false, WGPUBackendType_Vulkan), WGPUPresentMode_Fifo);
+    EXPECT_EQ(prism::gfx::gpu::choose_present_mode({WGPUPresentMode_Fifo}, false, WGPUBackendType_Vulkan),
+              WGPUPresentMode_Fifo);
 }
 
 TEST(DeviceChoices, MsaaCounts) {
-    using prism::gpu::choose_msaa;
+    using prism::gfx::gpu::choose_msaa;
     struct Case {
         uint32_t requested;
         bool core;
@@ -306,54 +309,54 @@ TEST(DeviceChoices, MsaaCounts) {
         {0, true, WGPUBackendType_Vulkan, 1, 5},
     };
     for (const auto& c : cases) {
-        const auto m = choose_msaa(c.requested, c.core, c.backend);
+        const auto m = prism::gfx::gpu::choose_msaa(c.requested, c.core, c.backend);
         EXPECT_EQ(m.count, c.count) << c.requested;
         EXPECT_EQ(m.supported_mask, c.mask) << c.requested;
     }
 }
 
 TEST(DeviceChoices, FitAspectViewport) {
-    const auto v = prism::gpu::fit_aspect_viewport(1920, 1080, 640, 480);
+    const auto v = prism::gfx::gpu::fit_aspect_viewport(1920, 1080, 640, 480);
     EXPECT_EQ(v.x, 240);
     EXPECT_EQ(v.y, 0);
     EXPECT_EQ(v.width, 1440);
     EXPECT_EQ(v.height, 1080);
     EXPECT_EQ(v.zfar, 1.0f);
-    const auto tall = prism::gpu::fit_aspect_viewport(640, 1000, 640, 480);
+    const auto tall = prism::gfx::gpu::fit_aspect_viewport(640, 1000, 640, 480);
     EXPECT_EQ(tall.width, 640);
     EXPECT_EQ(tall.height, 480);
     EXPECT_EQ(tall.y, 260);
-    const auto zero = prism::gpu::fit_aspect_viewport(0, 1080, 640, 480);
+    const auto zero = prism::gfx::gpu::fit_aspect_viewport(0, 1080, 640, 480);
     EXPECT_EQ(zero.width, 0);
     EXPECT_EQ(zero.height, 0);
 }
 
 TEST(DeviceChoices, BackendNamesAndMapping) {
-    using namespace prism::gpu;
-    EXPECT_EQ(backend_from_name("vulkan"), 4u);
-    EXPECT_EQ(backend_from_name("opengl"), 5u);
-    EXPECT_EQ(backend_from_name("gles"), 6u);
-    EXPECT_EQ(backend_from_name("d3d12"), 2u);
-    EXPECT_EQ(backend_from_name("metal"), 0u);
-    EXPECT_EQ(backend_from_name(nullptr), 0u);
-    EXPECT_EQ(map_backend(4), WGPUBackendType_Vulkan);
-    EXPECT_EQ(map_backend(6), WGPUBackendType_OpenGLES);
-    EXPECT_EQ(map_backend(0), WGPUBackendType_Null);
-    EXPECT_EQ(map_backend(99), WGPUBackendType_Null);
-    set_resample_mode(5);
-    EXPECT_EQ(resample_mode(), 0u);
-    set_resample_mode(1);
-    EXPECT_EQ(resample_mode(), 1u);
-    set_resample_mode(0);
+    using namespace prism::gfx::gpu;
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name("vulkan"), 4u);
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name("opengl"), 5u);
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name("gles"), 6u);
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name("d3d12"), 2u);
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name("metal"), 0u);
+    EXPECT_EQ(prism::gfx::gpu::backend_from_name(nullptr), 0u);
+    EXPECT_EQ(prism::gfx::gpu::map_backend(4), WGPUBackendType_Vulkan);
+    EXPECT_EQ(prism::gfx::gpu::map_backend(6), WGPUBackendType_OpenGLES);
+    EXPECT_EQ(prism::gfx::gpu::map_backend(0), WGPUBackendType_Null);
+    EXPECT_EQ(prism::gfx::gpu::map_backend(99), WGPUBackendType_Null);
+    prism::gfx::gpu::set_resample_mode(5);
+    EXPECT_EQ(prism::gfx::gpu::resample_mode(), 0u);
+    prism::gfx::gpu::set_resample_mode(1);
+    EXPECT_EQ(prism::gfx::gpu::resample_mode(), 1u);
+    prism::gfx::gpu::set_resample_mode(0);
 }
 
 TEST(GpuProfiler, IntervalFromEnvironment) {
-    using prism::webgpu::gpu_prof::interval_from_env;
+    using prism::gfx::gpu_prof::interval_from_env;
     EXPECT_EQ(interval_from_env(std::nullopt), 0.0);  // unset, or not a number ("yes")
     EXPECT_EQ(interval_from_env(2.5), 2.5);
     EXPECT_EQ(interval_from_env(-1.0), 5.0);
     EXPECT_EQ(interval_from_env(0.0), 5.0);
-    EXPECT_EQ(prism::webgpu::gpu_prof::pass_timestamps("off"), nullptr);
+    EXPECT_EQ(prism::gfx::gpu_prof::pass_timestamps("off"), nullptr);
 }
 
 // Busy counts time under at least one zone once; span is first begin to last
@@ -373,8 +376,7 @@ TEST(GpuProfiler, BusyAndSpanOfAFrame) {
         {"nothing written", {0, 0}, 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        const auto t =
-            prism::webgpu::gpu_prof::frame_times(c.stamps.data(), static_cast<uint32_t>(c.stamps.size() / 2));
+        const auto t = prism::gfx::gpu_prof::frame_times(c.stamps.data(), static_cast<uint32_t>(c.stamps.size() / 2));
         EXPECT_DOUBLE_EQ(t.busy_ms, c.busy_ms) << c.what;
         EXPECT_DOUBLE_EQ(t.span_ms, c.span_ms) << c.what;
     }

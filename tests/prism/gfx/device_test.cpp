@@ -46,21 +46,21 @@ protected:
 }  // namespace
 
 TEST_P(DeviceFrames, FramesAreEncodedOnTheWorkerAndReadBackPixelByPixel) {
-    EXPECT_EQ(gpu::backend_type(), GetParam() == gpu::kBackendVulkan   ? WGPUBackendType_Vulkan
-                                   : GetParam() == gpu::kBackendOpenGL ? WGPUBackendType_OpenGL
-                                                                       : WGPUBackendType_OpenGLES);
+    EXPECT_EQ(gfx::gpu::backend_type(), GetParam() == gfx::gpu::kBackendVulkan   ? WGPUBackendType_Vulkan
+                                        : GetParam() == gfx::gpu::kBackendOpenGL ? WGPUBackendType_OpenGL
+                                                                                 : WGPUBackendType_OpenGLES);
     EXPECT_TRUE(test::log_contains("Creating WebGPU instance"));
     EXPECT_TRUE(test::log_contains("Graphics adapter information"));
     EXPECT_FALSE(test::log_contains("Creating the render targets failed"));
     const float colors[3][4] = {{0.1f, 0.2f, 0.3f, 1}, {0.0f, 1.0f, 0.0f, 1}, {0.2f, 0.4f, 0.6f, 1}};
-    set_present_timing(true);
+    gfx::set_present_timing(true);
     for (int i = 0; i < 3; ++i) {
         const std::string shot = i == 2 ? test::temp_path("frame.ppm") : std::string();
         ASSERT_TRUE(test::draw_frame(colors[i], shot));
     }
-    EXPECT_TRUE(wait_frame_completed(3, 10'000'000'000ull));
+    EXPECT_TRUE(gfx::wait_frame_completed(3, 10'000'000'000ull));
     gfx::render_worker::wait_idle();
-    EXPECT_FALSE(screenshot_pending());
+    EXPECT_FALSE(gfx::screenshot_pending());
     EXPECT_EQ(gfx::current_frame(), 3u);
 
     test::Ppm ppm;
@@ -75,26 +75,26 @@ TEST_P(DeviceFrames, FramesAreEncodedOnTheWorkerAndReadBackPixelByPixel) {
     EXPECT_TRUE(near(ppm.at(160, 60), 255, 128, 0));
     EXPECT_TRUE(near(ppm.at(20, 60), 51, 102, 153));
 
-    PresentTiming records[8];
-    const size_t n = pop_present_timings(records, 8);
+    gfx::PresentTiming records[8];
+    const size_t n = gfx::pop_present_timings(records, 8);
     ASSERT_EQ(n, 3u);
     for (size_t i = 0; i < n; ++i) {
         EXPECT_EQ(records[i].frame, i + 1);
         EXPECT_EQ(records[i].present_ns, 0u);  // no window
         EXPECT_GE(records[i].completion_ns, records[i].submit_ns);
     }
-    EXPECT_EQ(frames_unreported(), 0u);
+    EXPECT_EQ(gfx::frames_unreported(), 0u);
 }
 
 // The null device (no GPU at all) holds less memory than the full ring asks:
 // its buffers are smaller, but made, mapped and written like the others.
 TEST(DeviceStaging, TheNullDeviceStartsWithSmallerBuffers) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendNull, 320, 240, 1, true));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendNull, 320, 240, 1, true));
     bool all = false;
     for (int spin = 0; spin < 2000 && !all; ++spin) {
         all = true;
         for (size_t i = 0; i < gfx::kStagingBuffers; ++i) all = all && gfx::staging_state(i) == 2;
-        gpu::process_events();
+        gfx::gpu::process_events();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(all) << "staging buffers not mapped";
@@ -112,12 +112,12 @@ TEST(DeviceStaging, TheNullDeviceStartsWithSmallerBuffers) {
 }
 
 TEST(DeviceStaging, StagingBuffersOfFullSizeAreMappedWhileFramesRecord) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240, 1, true));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 320, 240, 1, true));
     for (int spin = 0; spin < 2000; ++spin) {
         bool all = true;
         for (size_t i = 0; i < gfx::kStagingBuffers; ++i) all = all && gfx::staging_state(i) == 2;
         if (all) break;
-        gpu::process_events();
+        gfx::gpu::process_events();
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(gfx::begin_frame());
@@ -138,7 +138,7 @@ TEST(DeviceStaging, StagingBuffersOfFullSizeAreMappedWhileFramesRecord) {
     // Mapped again once its frame is done, and given back: the next frame
     // takes it again.
     for (int spin = 0; spin < 2000 && gfx::staging_state(0) != 2; ++spin) {
-        gpu::process_events();
+        gfx::gpu::process_events();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(gfx::staging_state(0), 2);
@@ -176,7 +176,7 @@ TEST_P(DeviceFrames, ACancelledMapMakesOneBeginFailCleanly) {
     const float c[4] = {0, 0, 0, 1};
     auto settle = [](int state) {
         for (int spin = 0; spin < 3000 && gfx::staging_state(0) != state; ++spin) {
-            gpu::process_events();
+            gfx::gpu::process_events();
             std::this_thread::sleep_for(1ms);
         }
         return gfx::staging_state(0) == state;
@@ -187,7 +187,7 @@ TEST_P(DeviceFrames, ACancelledMapMakesOneBeginFailCleanly) {
     ASSERT_TRUE(test::draw_frame(c));
     gfx::render_worker::wait_idle();
     for (int spin = 0; spin < 3000 && test::log_count("Buffer mapping CallbackCancelled") == 0; ++spin) {
-        gpu::process_events();
+        gfx::gpu::process_events();
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(settle(0));
@@ -202,30 +202,30 @@ TEST_P(DeviceFrames, ACancelledMapMakesOneBeginFailCleanly) {
 }
 
 TEST_P(DeviceFrames, ANeverSignallingGpuWarnsAtTheFirstAndEveryHundredthFrame) {
-    set_present_timing(true);
-    debug_set_completion_poll([](uint64_t) { return false; }, 100'000ull);
+    gfx::set_present_timing(true);
+    gfx::debug_set_completion_poll([](uint64_t) { return false; }, 100'000ull);
     const float c[4] = {0, 0, 0, 1};
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(test::draw_frame(c));
-    ASSERT_TRUE(wait_frame_completed(100, 30'000'000'000ull));
-    EXPECT_EQ(frames_unreported(), 100u);
+    ASSERT_TRUE(gfx::wait_frame_completed(100, 30'000'000'000ull));
+    EXPECT_EQ(gfx::frames_unreported(), 100u);
     EXPECT_EQ(test::log_count("not reported finished by the GPU within 5 s"), 2u);
     EXPECT_TRUE(
         test::log_contains("Present timing: frame 100 not reported finished by the GPU within 5 s (100 such frames)"));
-    PresentTiming r[4];
-    ASSERT_EQ(pop_present_timings(r, 4), 4u);
+    gfx::PresentTiming r[4];
+    ASSERT_EQ(gfx::pop_present_timings(r, 4), 4u);
     EXPECT_EQ(r[0].completion_ns, 0u);
 }
 
 TEST_P(DeviceFrames, KeepWarmRunsAndIsCapped) {
-    set_gpu_keep_warm(1000);
-    EXPECT_EQ(keep_warm_iterations_used(), 400u);
-    set_gpu_keep_warm(2);
+    gfx::set_gpu_keep_warm(1000);
+    EXPECT_EQ(gfx::keep_warm_iterations_used(), 400u);
+    gfx::set_gpu_keep_warm(2);
     const float c[4] = {0, 0, 0, 1};
     ASSERT_TRUE(test::draw_frame(c));
     gfx::render_worker::wait_idle();
-    EXPECT_EQ(keep_warm_iterations_used(), 2u);
-    set_gpu_keep_warm(0);
-    EXPECT_EQ(keep_warm_iterations_used(), 0u);
+    EXPECT_EQ(gfx::keep_warm_iterations_used(), 2u);
+    gfx::set_gpu_keep_warm(0);
+    EXPECT_EQ(gfx::keep_warm_iterations_used(), 0u);
 }
 
 TEST_P(DeviceFrames, BindGroupsAndSamplersAreCachedAndAged) {
@@ -250,9 +250,9 @@ TEST_P(DeviceFrames, BindGroupsAndSamplersAreCachedAndAged) {
     entries[0].binding = 0;
     entries[0].sampler = a;
     entries[1].binding = 1;
-    entries[1].textureView = gpu::color_target().view;
+    entries[1].textureView = gfx::gpu::color_target().view;
     WGPUBindGroupDescriptor bd{};
-    bd.layout = gpu::xfb_copy_layout();
+    bd.layout = gfx::gpu::xfb_copy_layout();
     bd.entryCount = 2;
     bd.entries = entries;
     gfx::debug_set_current_frame(100);
@@ -299,10 +299,10 @@ TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
         td.usage = WGPUTextureUsage_TextureBinding;
         td.dimension = WGPUTextureDimension_2D;
         td.size = {4, 4, 1};
-        td.format = gpu::color_target().format;
+        td.format = gfx::gpu::color_target().format;
         td.mipLevelCount = 1;
         td.sampleCount = 1;
-        tex = wgpuDeviceCreateTexture(gpu::device(), &td);
+        tex = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
         return wgpuTextureCreateView(tex, nullptr);
     };
     auto key_for = [&](WGPUTextureView view) {
@@ -312,7 +312,7 @@ TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
         entries[1].binding = 1;
         entries[1].textureView = view;
         WGPUBindGroupDescriptor bd{};
-        bd.layout = gpu::xfb_copy_layout();
+        bd.layout = gfx::gpu::xfb_copy_layout();
         bd.entryCount = 2;
         bd.entries = entries;
         return gfx::cached_bind_group(bd);
@@ -338,40 +338,41 @@ TEST_P(DeviceFrames, AReleasedViewsHandleIsNotReusedWhileItsGroupIsCached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceFrames,
-                         ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGL, gpu::kBackendOpenGLES),
+                         ::testing::Values(gfx::gpu::kBackendVulkan, gfx::gpu::kBackendOpenGL,
+                                           gfx::gpu::kBackendOpenGLES),
                          [](const auto& info) { return std::string(test::backend_label(info.param)); });
 
 TEST(DeviceCreation, ACpuAdapterIsRefusedUnlessAllowed) {
     test::clear_log();
-    gpu::set_window_link({});
-    EXPECT_FALSE(gpu::initialize(gpu::kBackendVulkan, false));
+    gfx::gpu::set_window_link({});
+    EXPECT_FALSE(gfx::gpu::initialize(gfx::gpu::kBackendVulkan, false));
     EXPECT_TRUE(test::log_contains("Ignoring CPU adapter: ", kLogWarning));
-    EXPECT_EQ(gpu::device(), nullptr);
-    EXPECT_EQ(gpu::adapter(), nullptr) << "a refused adapter is released";
+    EXPECT_EQ(gfx::gpu::device(), nullptr);
+    EXPECT_EQ(gfx::gpu::adapter(), nullptr) << "a refused adapter is released";
     // The instance stays for the next attempt, which may allow it.
-    EXPECT_NE(gpu::instance(), nullptr);
-    EXPECT_TRUE(gpu::initialize(gpu::kBackendVulkan, true));
-    gpu::shutdown();
+    EXPECT_NE(gfx::gpu::instance(), nullptr);
+    EXPECT_TRUE(gfx::gpu::initialize(gfx::gpu::kBackendVulkan, true));
+    gfx::gpu::shutdown();
 }
 
 TEST(DeviceCreation, FailedMsaaTargetsFallBackAndThenReport) {
     test::clear_log();
     // Larger than the device allows: both the 4x attempt and the plain one fail.
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 40000, 100, 4));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 40000, 100, 4));
     EXPECT_TRUE(test::log_contains("Creating the 4x MSAA render targets failed (", kLogError));
     EXPECT_TRUE(test::log_contains("continuing without MSAA"));
     EXPECT_TRUE(test::log_contains("Creating the render targets failed: ", kLogError));
-    EXPECT_EQ(gpu::graphics_config().msaa_samples, 1u);
-    EXPECT_EQ(gpu::supported_sample_counts(), 1u);
-    EXPECT_TRUE(gpu::initialized());
+    EXPECT_EQ(gfx::gpu::graphics_config().msaa_samples, 1u);
+    EXPECT_EQ(gfx::gpu::supported_sample_counts(), 1u);
+    EXPECT_TRUE(gfx::gpu::initialized());
     test::tear_down();
 }
 
 TEST(DeviceCreation, MsaaRequestOnVulkanCoreGivesFour) {
     test::clear_log();
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240, 8));
-    EXPECT_TRUE(gpu::features().core);
-    EXPECT_EQ(gpu::graphics_config().msaa_samples, 4u);
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 320, 240, 8));
+    EXPECT_TRUE(gfx::gpu::features().core);
+    EXPECT_EQ(gfx::gpu::graphics_config().msaa_samples, 4u);
     EXPECT_TRUE(test::log_contains("MSAA 8x is not supported on this device (Vulkan); using 4x", kLogWarning));
     const float c[4] = {0.1f, 0.2f, 0.3f, 1};
     ASSERT_TRUE(test::draw_frame(c, test::temp_path("msaa.ppm")));
@@ -386,9 +387,9 @@ TEST(DeviceCreation, MsaaRequestOnVulkanCoreGivesFour) {
 
 TEST(DeviceCreation, GlRunsInCompatibilityModeWithoutMsaa) {
     test::clear_log();
-    ASSERT_TRUE(test::bring_up(gpu::kBackendOpenGLES, 320, 240, 4));
-    EXPECT_FALSE(gpu::features().core);
-    EXPECT_EQ(gpu::graphics_config().msaa_samples, 1u);
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendOpenGLES, 320, 240, 4));
+    EXPECT_FALSE(gfx::gpu::features().core);
+    EXPECT_EQ(gfx::gpu::graphics_config().msaa_samples, 1u);
     EXPECT_TRUE(test::log_contains(", compatibility mode); using no MSAA"));
     test::tear_down();
 }
@@ -397,13 +398,13 @@ TEST(DeviceDeathTest, AnUncapturedErrorAfterStartIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            test::bring_up(gpu::kBackendVulkan);
+            test::bring_up(gfx::gpu::kBackendVulkan);
             WGPUBufferDescriptor d{};
             d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite;  // not allowed together
             d.size = 16;
-            wgpuDeviceCreateBuffer(gpu::device(), &d);
+            wgpuDeviceCreateBuffer(gfx::gpu::device(), &d);
             for (int i = 0; i < 100; ++i) {
-                gpu::process_events();
+                gfx::gpu::process_events();
                 std::this_thread::sleep_for(10ms);
             }
         },
@@ -414,10 +415,10 @@ TEST(DeviceDeathTest, LosingTheDeviceAfterStartIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            test::bring_up(gpu::kBackendVulkan);
-            wgpuDeviceDestroy(gpu::device());
+            test::bring_up(gfx::gpu::kBackendVulkan);
+            wgpuDeviceDestroy(gfx::gpu::device());
             for (int i = 0; i < 100; ++i) {
-                gpu::process_events();
+                gfx::gpu::process_events();
                 std::this_thread::sleep_for(10ms);
             }
         },

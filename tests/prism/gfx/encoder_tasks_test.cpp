@@ -19,7 +19,7 @@ namespace {
 
 class Snapshots : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240)); }
+    void SetUp() override { ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 320, 240)); }
     void TearDown() override {
         set_depth_snapshots_supported(true);
         set_enhanced_normals(false);
@@ -41,7 +41,7 @@ TEST_F(Snapshots, ASnapshotClosesThePassWithItsTargetsAndTheEfbGoesOnLoading) {
     EXPECT_EQ(snap.height, 240u);
     ASSERT_TRUE(snap.color_texture);
     EXPECT_TRUE(snap.color_view);
-    EXPECT_EQ(snap.color_format, static_cast<uint32_t>(gpu::color_target().format));
+    EXPECT_EQ(snap.color_format, static_cast<uint32_t>(gfx::gpu::color_target().format));
     EXPECT_EQ(wgpuTextureGetWidth(snap.color_texture.get()), 320u);
     EXPECT_EQ(wgpuTextureGetHeight(snap.color_texture.get()), 240u);
     ASSERT_TRUE(snap.depth_texture);
@@ -128,10 +128,10 @@ TEST_F(Snapshots, ANormalSnapshotWithTheSettingOnGivesTheNextFrameTheTarget) {
     PassSnapshot snap;
     ASSERT_TRUE(resolve_pass({0, 0, 1}, snap));
     EXPECT_FALSE(snap.normal_texture);
-    EXPECT_FALSE(gpu::scene_normals_target().texture);
+    EXPECT_FALSE(gfx::gpu::scene_normals_target().texture);
     end();
     ASSERT_TRUE(begin_frame());
-    ASSERT_TRUE(gpu::scene_normals_target().texture);
+    ASSERT_TRUE(gfx::gpu::scene_normals_target().texture);
     ASSERT_TRUE(resolve_pass({0, 0, 1}, snap));
     ASSERT_TRUE(snap.normal_texture);
     EXPECT_EQ(wgpuTextureGetFormat(snap.normal_texture.get()), WGPUTextureFormat_RGB10A2Unorm);

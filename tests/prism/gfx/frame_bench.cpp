@@ -14,10 +14,11 @@ void empty_frame() {
     static uint64_t frame = 0;
     if (!prism::gfx::begin_frame()) return;
     prism::gfx::finish();
-    prism::FrameCapture cap;
+    prism::gfx::FrameCapture cap;
     cap.frame = ++frame;
-    prism::gfx::end_frame(
-        [cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) { prism::render_frame(cap, enc, after); });
+    prism::gfx::end_frame([cap](WGPUCommandEncoder enc, prism::gfx::AfterSubmitList& after) {
+        prism::gfx::render_frame(cap, enc, after);
+    });
 }
 
 void BM_EmptyFrameMainThreadSide(benchmark::State& state) {

@@ -30,7 +30,7 @@ const char* const kTriangle = R"(
 WGPURenderPipeline make_pipeline() {
     WGPUShaderModule m = wgsl_module(kTriangle);
     WGPUColorTargetState target{};
-    target.format = gpu::graphics_config().surface.format;
+    target.format = gfx::gpu::graphics_config().surface.format;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fs{};
     fs.module = m;
@@ -44,10 +44,10 @@ WGPURenderPipeline make_pipeline() {
     pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     pd.primitive.frontFace = WGPUFrontFace_CCW;
     pd.primitive.cullMode = WGPUCullMode_None;
-    pd.multisample.count = gpu::graphics_config().msaa_samples;
+    pd.multisample.count = gfx::gpu::graphics_config().msaa_samples;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
     wgpuShaderModuleRelease(m);
     return p;
 }
@@ -77,13 +77,13 @@ bool bring_up(uint32_t backend, uint32_t width, uint32_t height, uint32_t msaa, 
     // Errors are caught only with validation on.
     setenv("PRISM_DAWN_VALIDATION", "1", 0);
     const char* allow = std::getenv("QV_ALLOW_CPU_GPU");
-    gpu::Options options;
+    gfx::gpu::Options options;
     options.offscreen_width = width;
     options.offscreen_height = height;
     options.msaa_samples = msaa;
-    gpu::set_options(options);
-    gpu::set_window_link({});
-    if (!gpu::initialize(backend, allow && std::strcmp(allow, "1") == 0)) return false;
+    gfx::gpu::set_options(options);
+    gfx::gpu::set_window_link({});
+    if (!gfx::gpu::initialize(backend, allow && std::strcmp(allow, "1") == 0)) return false;
     gfx::initialize();
     return true;
 }
@@ -92,10 +92,10 @@ void tear_down() {
     gfx::render_worker::wait_idle();
     if (g_pipeline) wgpuRenderPipelineRelease(g_pipeline);
     g_pipeline = nullptr;
-    stop_present_timing();
-    reset_present_state();
+    gfx::stop_present_timing();
+    gfx::reset_present_state();
     gfx::shutdown();
-    gpu::shutdown();
+    gfx::gpu::shutdown();
 }
 
 bool draw_frame(const float clear[4], const std::string& screenshot) {
@@ -104,11 +104,12 @@ bool draw_frame(const float clear[4], const std::string& screenshot) {
     const WGPUColor color{clear[0], clear[1], clear[2], clear[3]};
     WGPURenderPipeline pipe = g_pipeline;
     gfx::enqueue_encoder_work([color, pipe](WGPUCommandEncoder enc) {
-        const gpu::RenderTexture& target = gpu::color_target();
+        const gfx::gpu::RenderTexture& target = gfx::gpu::color_target();
         WGPURenderPassColorAttachment ca{};
         ca.view = target.view;
         ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        ca.resolveTarget = gpu::graphics_config().msaa_samples > 1 ? gpu::current_frame_buffer().view.get() : nullptr;
+        ca.resolveTarget =
+            gfx::gpu::graphics_config().msaa_samples > 1 ? gfx::gpu::current_frame_buffer().view.get() : nullptr;
         ca.loadOp = WGPULoadOp_Clear;
         ca.storeOp = WGPUStoreOp_Store;
         ca.clearValue = color;
@@ -124,12 +125,12 @@ bool draw_frame(const float clear[4], const std::string& screenshot) {
     if (!screenshot.empty()) {
         // The request goes to the next frame the worker presents: let earlier ones finish.
         gfx::render_worker::wait_idle();
-        request_screenshot(screenshot.c_str());
+        gfx::request_screenshot(screenshot.c_str());
     }
     gfx::finish();
-    FrameCapture cap;
+    gfx::FrameCapture cap;
     cap.frame = ++g_frame;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     return true;
 }
 
@@ -139,24 +140,24 @@ WGPUShaderModule wgsl_module(const std::string& text) {
     src.code = webgpu::sv(text);
     WGPUShaderModuleDescriptor md{};
     md.nextInChain = &src.chain;
-    return wgpuDeviceCreateShaderModule(gpu::device(), &md);
+    return wgpuDeviceCreateShaderModule(gfx::gpu::device(), &md);
 }
 
 ScopeAnswer pop_error_scope() {
     ScopeAnswer a;
-    WGPUFutureWaitInfo wi{wgpuDevicePopErrorScope(gpu::device(), {nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                                                  [](WGPUPopErrorScopeStatus status, WGPUErrorType type,
-                                                                     WGPUStringView msg, void* ud, void*) {
-                                                                      auto* out = static_cast<ScopeAnswer*>(ud);
-                                                                      out->answered = true;
-                                                                      out->error =
-                                                                          status != WGPUPopErrorScopeStatus_Success ||
-                                                                          type != WGPUErrorType_NoError;
-                                                                      out->message = webgpu::to_string(msg);
-                                                                  },
-                                                                  &a, nullptr}),
-                          0};
-    if (wgpuInstanceWaitAny(gpu::instance(), 1, &wi, 10'000'000'000ull) != WGPUWaitStatus_Success || !a.answered) {
+    WGPUFutureWaitInfo wi{
+        wgpuDevicePopErrorScope(
+            gfx::gpu::device(),
+            {nullptr, WGPUCallbackMode_WaitAnyOnly,
+             [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView msg, void* ud, void*) {
+                 auto* out = static_cast<ScopeAnswer*>(ud);
+                 out->answered = true;
+                 out->error = status != WGPUPopErrorScopeStatus_Success || type != WGPUErrorType_NoError;
+                 out->message = webgpu::to_string(msg);
+             },
+             &a, nullptr}),
+        0};
+    if (wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, 10'000'000'000ull) != WGPUWaitStatus_Success || !a.answered) {
         a.error = true;
         a.message = "no answer from the error scope";
     }
@@ -171,11 +172,11 @@ std::string temp_path(const std::string& name) {
 
 const char* backend_label(uint32_t backend) {
     switch (backend) {
-        case gpu::kBackendVulkan:
+        case gfx::gpu::kBackendVulkan:
             return "vulkan";
-        case gpu::kBackendOpenGL:
+        case gfx::gpu::kBackendOpenGL:
             return "opengl";
-        case gpu::kBackendOpenGLES:
+        case gfx::gpu::kBackendOpenGLES:
             return "gles";
     }
     return "other";

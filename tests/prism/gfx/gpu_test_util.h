@@ -17,7 +17,7 @@ struct Ppm {
 };
 bool read_ppm(const std::string& path, Ppm& out);
 
-// Environment the CPU adapters need; then gpu::initialize + gfx::initialize.
+// Environment the CPU adapters need; then gfx::gpu::initialize + gfx::initialize.
 // Buffers are an eighth of their size unless `full_buffers`.
 bool bring_up(uint32_t backend, uint32_t width = 320, uint32_t height = 240, uint32_t msaa = 1,
               bool full_buffers = false);

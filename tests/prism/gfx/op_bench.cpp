@@ -42,9 +42,9 @@ bool frame(int passes, int draws) {
         }
     }
     gfx::finish();
-    FrameCapture cap;
+    gfx::FrameCapture cap;
     cap.frame = ++g_frame;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     return true;
 }
 
@@ -55,7 +55,7 @@ void run(benchmark::State& state, int passes, int draws, bool wait_gpu) {
         if (!frame(passes, draws)) continue;
         ++frames;
         gfx::render_worker::wait_idle();
-        if (wait_gpu) wait_frame_completed(g_frame, 10'000'000'000ull);
+        if (wait_gpu) gfx::wait_frame_completed(g_frame, 10'000'000'000ull);
     }
     const double ns = double(g_worker_ns.load());
     if (draws) state.counters["worker_us_per_draw"] = ns / 1e3 / double(frames * uint64_t(draws));
@@ -77,10 +77,10 @@ BENCHMARK(BM_Frame2000Draws640x480)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!test::bring_up(gpu::kBackendVulkan, 640, 480)) return 1;
+    if (!test::bring_up(gfx::gpu::kBackendVulkan, 640, 480)) return 1;
     gfx::install_op_execution();
     gfx::set_op_handler(&timed_op);
-    set_present_timing(true);
+    gfx::set_present_timing(true);
     g_pipeline = test::make_pull_pipeline();
     benchmark::RunSpecifiedBenchmarks();
     gfx::render_worker::wait_idle();

@@ -68,8 +68,7 @@ bool lookup(PipelineId id, WGPURenderPipeline& first, WGPURenderPipeline& second
 
 struct ClearResolver : PipelineResolver {
     int clears = 0;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout& layout) override {
+    PipelineId resolve_clear_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout& layout) override {
         ++clears;
         return keep_pipeline(clear::create_pipeline(key, layout));
     }
@@ -95,7 +94,7 @@ void map_and_read(Readback& r, uint64_t size) {
                                  },
                                  &done, nullptr};
     WGPUFutureWaitInfo wait{wgpuBufferMapAsync(r.buffer, WGPUMapMode_Read, 0, size, cb), 0};
-    ASSERT_EQ(wgpuInstanceWaitAny(gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    ASSERT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
     ASSERT_TRUE(done.ok);
     const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(r.buffer, 0, size));
     r.bytes.assign(p, p + size);
@@ -108,7 +107,7 @@ WGPUBuffer readback_buffer(uint64_t size) {
     WGPUBufferDescriptor d{};
     d.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     d.size = size;
-    return wgpuDeviceCreateBuffer(gpu::device(), &d);
+    return wgpuDeviceCreateBuffer(gfx::gpu::device(), &d);
 }
 
 void copy_out(WGPUCommandEncoder enc, WGPUTexture tex, WGPUTextureAspect aspect, Readback& r) {
@@ -164,8 +163,8 @@ FrameResult end_and_read(std::vector<WGPUTexture> extra = {}, uint64_t shared_by
     std::vector<Readback> more(extra.size());
     Readback vtx, uni;
     end_frame([&](WGPUCommandEncoder enc, AfterSubmitList&) {
-        copy_out(enc, gpu::color_target().texture, WGPUTextureAspect_All, color);
-        copy_out(enc, gpu::depth_target().texture, WGPUTextureAspect_DepthOnly, depth);
+        copy_out(enc, gfx::gpu::color_target().texture, WGPUTextureAspect_All, color);
+        copy_out(enc, gfx::gpu::depth_target().texture, WGPUTextureAspect_DepthOnly, depth);
         for (size_t i = 0; i < extra.size(); ++i) copy_out(enc, extra[i], WGPUTextureAspect_All, more[i]);
         if (shared_bytes) {
             vtx.buffer = readback_buffer(shared_bytes);
@@ -175,11 +174,11 @@ FrameResult end_and_read(std::vector<WGPUTexture> extra = {}, uint64_t shared_by
                                                  shared_bytes);
         }
         WGPUCommandBuffer cb = wgpuCommandEncoderFinish(enc, nullptr);
-        wgpuQueueSubmit(gpu::queue(), 1, &cb);
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
         wgpuCommandBufferRelease(cb);
     });
     render_worker::wait_idle();
-    const bool bgra = gpu::color_target().format == WGPUTextureFormat_BGRA8Unorm;
+    const bool bgra = gfx::gpu::color_target().format == WGPUTextureFormat_BGRA8Unorm;
     map_and_read(color, uint64_t(color.pitch) * color.height);
     out.color = to_image(color, bgra);
     map_and_read(depth, uint64_t(depth.pitch) * depth.height);
@@ -219,7 +218,7 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-bool resolve_test_target(const TextureRef& ref, CopyTarget& out) {
+bool resolve_test_target(const texture::TextureRef& ref, CopyTarget& out) {
     if (!ref.texture) return false;
     out.texture = ref.texture;
     out.width = wgpuTextureGetWidth(ref.texture);
@@ -236,7 +235,7 @@ WGPUTexture make_texture(uint32_t w, uint32_t h, WGPUTextureFormat format) {
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    return wgpuDeviceCreateTexture(gpu::device(), &d);
+    return wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
 }
 
 const double kClearA[4] = {0.2, 0.4, 0.6, 0.8};
@@ -254,7 +253,7 @@ protected:
         hooks.resolve_target = &resolve_test_target;
         set_efb_copy_hooks(hooks);
         g_pull = test::make_pull_pipeline();
-        gx::RegisterState& gs = gx::g_register_state;
+        command_processor::RegisterState& gs = command_processor::g_register_state;
         gs.clear_color = {float(kClearA[0]), float(kClearA[1]), float(kClearA[2]), float(kClearA[3])};
         gs.clear_depth = kClearZ;
     }
@@ -374,8 +373,8 @@ TEST_P(OpExecution, EfbClearsOfPartOfTheTargetHonourEveryWriteMask) {
                                    c.rect[1], c.rect[2], c.rect[3]));
         begin();
         const int clears_before = g_resolver.clears;
-        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, c.color, c.alpha, c.depth, b,
-                       depth_b, 6, 1);
+        gfx::queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, c.color, c.alpha, c.depth, b,
+                            depth_b, 6, 1);
         const bool full = c.x0 == 0 && c.y0 == 0 && c.x1 == kW && c.y1 == kH;
         EXPECT_EQ(g_resolver.clears - clears_before, full ? 0 : 1);
         const FrameResult f = end_and_read();
@@ -409,8 +408,8 @@ TEST_P(OpExecution, ClearDepthsOutsideZeroToOneAreClampedNotLost) {
     for (const auto& c : cases) {
         SCOPED_TRACE(prism::format("rect {}x{} depth {}", c.rect[2], c.rect[3], c.depth));
         begin();
-        queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth, 6,
-                       1);
+        gfx::queue_efb_copy(nullptr, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, true, true, true, b, c.depth,
+                            6, 1);
         const FrameResult f = end_and_read();
         EXPECT_TRUE(near_color(f.color.at(10, 10), test::rgba8(0, 0, 255, 255))) << hex(f.color.at(10, 10));
         EXPECT_FLOAT_EQ(f.depth.at(10, 10), c.want);
@@ -430,7 +429,7 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
         {{60, 40, 100, 100}, 60, 40, 0, 0, 4, 8},  // past the EFB's far corner
         {{8, 8, 8, 4}, 8, 8, 0, 0, 8, 4},          // smaller than the destination
     };
-    const WGPUTextureFormat format = gpu::color_target().format;
+    const WGPUTextureFormat format = gfx::gpu::color_target().format;
     std::vector<WGPUTexture> textures;
     begin();
     set_viewport(0, 0, 32, 24, 0, 1);
@@ -439,11 +438,11 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
         WGPUTexture t = make_texture(16, 16, format);
         wgpuTextureAddRef(t);
         textures.push_back(t);
-        auto ref = std::make_shared<TextureRef>(t, nullptr, nullptr, WGPUExtent3D{16, 16, 1}, uint32_t(format), 1,
-                                                kNoGxFormat);
+        auto ref = std::make_shared<texture::TextureRef>(t, nullptr, nullptr, WGPUExtent3D{16, 16, 1}, uint32_t(format),
+                                                         1, texture::kNoGxFormat);
         const float none[4] = {0, 0, 0, 0};
-        queue_efb_copy(ref, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, false, false, false, none, 1.0f, 6,
-                       1);
+        gfx::queue_efb_copy(ref, CopyRect{c.rect[0], c.rect[1], c.rect[2], c.rect[3]}, false, false, false, none, 1.0f,
+                            6, 1);
         set_viewport(0, 0, 32, 24, 0, 1);
     }
     const FrameResult f = end_and_read(textures);
@@ -472,13 +471,13 @@ TEST_P(OpExecution, EfbCopiesAreCutToBothTextures) {
 // black: neither the colour buffer's texels nor what the texture held.
 TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
     EfbCopyHooks hooks;
-    hooks.resolve_target = +[](const TextureRef& ref, CopyTarget& out) {
+    hooks.resolve_target = +[](const texture::TextureRef& ref, CopyTarget& out) {
         if (!resolve_test_target(ref, out)) return false;
         out.view = ref.view.get();
         return true;
     };
     set_efb_copy_hooks(hooks);
-    const WGPUTextureFormat format = gpu::color_target().format;
+    const WGPUTextureFormat format = gfx::gpu::color_target().format;
     WGPUTextureDescriptor d{};
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_RenderAttachment;
     d.dimension = WGPUTextureDimension_2D;
@@ -486,19 +485,19 @@ TEST_P(OpExecution, ADepthCopyWithoutAConversionIsBlackNotColour) {
     d.format = format;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
-    WGPUTexture t = wgpuDeviceCreateTexture(gpu::device(), &d);
+    WGPUTexture t = wgpuDeviceCreateTexture(gfx::gpu::device(), &d);
     WGPUTextureView v = wgpuTextureCreateView(t, nullptr);
     wgpuTextureAddRef(t);
     wgpuTextureViewAddRef(v);
     const std::vector<uint8_t> before(16 * 16 * 4, 0xFF);
     const WGPUTexelCopyTextureInfo dst{t, 0, {0, 0, 0}, WGPUTextureAspect_All};
     const WGPUTexelCopyBufferLayout layout{0, 16 * 4, 16};
-    wgpuQueueWriteTexture(gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
-    auto ref = std::make_shared<TextureRef>(t, v, v, d.size, uint32_t(format), 1, kNoGxFormat);
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, before.data(), before.size(), &layout, &d.size);
+    auto ref = std::make_shared<texture::TextureRef>(t, v, v, d.size, uint32_t(format), 1, texture::kNoGxFormat);
     begin();
     ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, test::rgba8(255, 0, 0, 255)));
     const float none[4] = {0, 0, 0, 0};
-    queue_efb_copy(ref, CopyRect{0, 0, 16, 16}, false, false, false, none, 1.0f, gx::GX_TF_Z24X8, 1);
+    gfx::queue_efb_copy(ref, CopyRect{0, 0, 16, 16}, false, false, false, none, 1.0f, gx::GX_TF_Z24X8, 1);
     const FrameResult f = end_and_read({t});
     ASSERT_EQ(f.extra.size(), 1u);
     int wrong = 0;
@@ -514,10 +513,10 @@ TEST_P(OpExecution, StagingCopiesAreWholeWordsAndUniformsKeepTheDeviceAlignment)
     // The shared buffers hold 0xEE beforehand: whatever the copies do not
     // reach keeps it.
     std::vector<uint8_t> fill(512, 0xEE);
-    wgpuQueueWriteBuffer(gpu::queue(), shared_resources().vertex, 0, fill.data(), fill.size());
-    const uint32_t align = gpu::device_limits().minUniformBufferOffsetAlignment;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), shared_resources().vertex, 0, fill.data(), fill.size());
+    const uint32_t align = gfx::gpu::device_limits().minUniformBufferOffsetAlignment;
     ASSERT_GE(align, 4u);
-    wgpuQueueWriteBuffer(gpu::queue(), shared_resources().uniform, 0, fill.data(), fill.size());
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), shared_resources().uniform, 0, fill.data(), fill.size());
     begin();
     const uint8_t first[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_EQ(push_verts(first, 10, 0), (Range{0, 10}));
@@ -588,7 +587,7 @@ TEST_P(OpExecution, TextureUploadsUsePaddedRowsFromStagingAndOverflowBuffers) {
     bd.usage = WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc;
     bd.size = 256 * 2;
     bd.mappedAtCreation = 1;
-    WGPUBuffer buf = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+    WGPUBuffer buf = wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd);
     auto* mapped = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buf, 0, 512));
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 3; ++x) {
@@ -659,7 +658,7 @@ TEST_P(OpExecution, TheGxExecutorSeesWhenOtherCodeMayHaveChangedTheEncoderState)
     set_gx_draw_executor(&note_generation);
     g_generations.clear();
     begin();
-    gx::DrawParams none{};
+    gfx::DrawParams none{};
     ASSERT_NE(push_gx_draw(none), nullptr);
     ASSERT_NE(push_gx_draw(none), nullptr);
     ASSERT_TRUE(test::record_quad(g_pull, -1, -1, 1, 1, 0.5f, 0));  // another Draw callback
@@ -688,7 +687,7 @@ void raw_pipeline_draw(const void*, WGPURenderPassEncoder encoder, const RenderP
 
 TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
     begin();
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     key.color = key.alpha = 1;
     const PipelineId id = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
     auto clear_draw = [id](int32_t x, double r, double g, double b) {
@@ -708,7 +707,7 @@ TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
     };
     set_gx_draw_executor(&raw_pipeline_draw);
     ASSERT_TRUE(clear_draw(0, 0, 0, 1));
-    ASSERT_NE(push_gx_draw(gx::DrawParams{}), nullptr);
+    ASSERT_NE(push_gx_draw(gfx::DrawParams{}), nullptr);
     ASSERT_TRUE(clear_draw(kW / 2, 0, 1, 0));
     const FrameResult f = end_and_read();
     set_gx_draw_executor(nullptr);
@@ -718,15 +717,14 @@ TEST_P(OpExecution, AClearAfterAGxDrawSetsItsPipelineAgain) {
 
 TEST_P(OpExecution, AClearWhosePipelineIsNotBuiltIsDroppedForTheFrame) {
     struct Unbuilt : PipelineResolver {
-        PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 0; }
-        PipelineId resolve_clear_pipeline(const ClearPipelineKey&, const RenderTargetLayout&) override {
+        PipelineId resolve_clear_pipeline(const ClearPipelineConfig&, const RenderTargetLayout&) override {
             return 0xDEAD;
         }
     } unbuilt;
     set_pipeline_resolver(&unbuilt);
     begin();
     const float b[4] = {1, 1, 1, 1};
-    queue_efb_copy(nullptr, CopyRect{8, 8, 16, 16}, true, true, true, b, 0.0f, 6, 1);
+    gfx::queue_efb_copy(nullptr, CopyRect{8, 8, 16, 16}, true, true, true, b, 0.0f, 6, 1);
     ASSERT_TRUE(test::record_quad(g_pull, 0, 0, 1, 1, 0.25f, test::rgba8(0, 0, 255, 255)));
     const FrameResult f = end_and_read();
     set_pipeline_resolver(&g_resolver);
@@ -755,20 +753,20 @@ TEST_P(OpExecution, EveryClearPipelineVariantIsValid) {
     const RenderTargetLayout layouts[] = {layout(1, false, WGPUTextureFormat_Depth32Float, 1), layout(1, false, 0, 1),
                                           layout(2, true, WGPUTextureFormat_Depth32Float, 1),
                                           layout(1, false, WGPUTextureFormat_Depth32Float, 4)};
-    if (GetParam() == gpu::kBackendVulkan) {
-        EXPECT_TRUE(gpu::supported_sample_counts() & 4);  // tried there
+    if (GetParam() == gfx::gpu::kBackendVulkan) {
+        EXPECT_TRUE(gfx::gpu::supported_sample_counts() & 4);  // tried there
     }
     for (const RenderTargetLayout& l : layouts)
         for (uint32_t bits = 0; bits < 8; ++bits) {
-            if (l.sample_count > 1 && !(gpu::supported_sample_counts() & l.sample_count)) continue;
+            if (l.sample_count > 1 && !(gfx::gpu::supported_sample_counts() & l.sample_count)) continue;
             // Scene normals exist with core features only (compatibility
             // mode wants one blend and mask for all targets).
-            if (l.color_count > 1 && !gpu::features().core) continue;
-            ClearPipelineKey key;
+            if (l.color_count > 1 && !gfx::gpu::features().core) continue;
+            ClearPipelineConfig key;
             key.color = bits & 1;
             key.alpha = (bits >> 1) & 1;
             key.depth = (bits >> 2) & 1;
-            wgpuDevicePushErrorScope(gpu::device(), WGPUErrorFilter_Validation);
+            wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
             WGPURenderPipeline p = clear::create_pipeline(key, l);
             const test::ScopeAnswer answer = test::pop_error_scope();
             EXPECT_TRUE(answer.answered);
@@ -785,7 +783,7 @@ TEST_P(OpExecution, ASkippedPassRunsItsPreOpsButOpensNoRenderPass) {
     ASSERT_TRUE(near_color(first.color.at(5, 5), rgba8f(kClearA)));
     // The next frame's first pass would clear to another colour, were it
     // encoded.
-    gx::g_register_state.clear_color = {0, 1, 0, 1};
+    command_processor::g_register_state.clear_color = {0, 1, 0, 1};
     begin();
     int ran = 0;
     std::vector<std::function<void(WGPUCommandEncoder)>> ops;
@@ -857,7 +855,7 @@ TEST_P(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
     const uint64_t type = register_draw_type(info);
     ASSERT_NE(type, 0u);
     begin();
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     key.color = key.alpha = 1;
     const PipelineId foreign = keep_pipeline(clear::create_pipeline(key, current_render_target_layout()));
     WGPURenderPipeline foreign_pipeline;
@@ -875,7 +873,7 @@ TEST_P(OpExecution, AfterACustomDrawTheReplayBindsItsPipelineAndViewportAgain) {
 
 // Vulkan on Mesa's CPU driver, and GLES, where the render work runs inline on
 // the recording thread.
-INSTANTIATE_TEST_SUITE_P(Backends, OpExecution, ::testing::Values(gpu::kBackendVulkan, gpu::kBackendOpenGLES),
+INSTANTIATE_TEST_SUITE_P(Backends, OpExecution, ::testing::Values(gfx::gpu::kBackendVulkan, gfx::gpu::kBackendOpenGLES),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(test::backend_label(info.param));
                          });
@@ -968,14 +966,14 @@ TEST(EfbClearShader, MasksAndFragmentOutputsFollowTheFlags) {
     RenderTargetLayout with_normals;
     with_normals.color_count = 3;
     with_normals.color_kinds[2] = 1;
-    ClearPipelineKey depth_only;
+    ClearPipelineConfig depth_only;
     depth_only.depth = 1;
     EXPECT_EQ(clear::build_shader_source(depth_only, with_normals),
               vertex +
                   "\nstruct FragmentOutput {\n    @location(2) normal2: vec4f,\n};\n@fragment\n"
                   "fn fs_main() -> FragmentOutput {\n    var out: FragmentOutput;\n"
                   "    out.normal2 = vec4f(0.0);\n    return out;\n}\n");
-    ClearPipelineKey color_alpha;
+    ClearPipelineConfig color_alpha;
     color_alpha.color = color_alpha.alpha = 1;
     EXPECT_EQ(clear::build_shader_source(color_alpha, with_normals),
               vertex +

@@ -214,7 +214,7 @@ class PostFxDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, kW, kH)) << "no device";
+        ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, kW, kH)) << "no device";
         ASSERT_TRUE(test::put_frame_buffer(source));
     }
     void TearDown() override {

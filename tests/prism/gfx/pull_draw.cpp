@@ -34,9 +34,9 @@ WGPURenderPipeline make_pull_pipeline() {
     WGPUPipelineLayoutDescriptor ld{};
     ld.bindGroupLayoutCount = 1;
     ld.bindGroupLayouts = groups;
-    WGPUPipelineLayout layout = wgpuDeviceCreatePipelineLayout(gpu::device(), &ld);
+    WGPUPipelineLayout layout = wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &ld);
     WGPUColorTargetState target{};
-    target.format = gpu::color_target().format;
+    target.format = gfx::gpu::color_target().format;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fs{};
     fs.module = m;
@@ -44,7 +44,7 @@ WGPURenderPipeline make_pull_pipeline() {
     fs.targetCount = 1;
     fs.targets = &target;
     WGPUDepthStencilState ds{};
-    ds.format = gpu::depth_target().format;
+    ds.format = gfx::gpu::depth_target().format;
     ds.depthWriteEnabled = WGPUOptionalBool_True;
     ds.depthCompare = WGPUCompareFunction_Always;
     ds.stencilFront = ds.stencilBack = WGPUStencilFaceState{WGPUCompareFunction_Always, 1, 1, 1};
@@ -60,7 +60,7 @@ WGPURenderPipeline make_pull_pipeline() {
     pd.multisample.count = 1;
     pd.multisample.mask = 0xFFFFFFFFu;
     pd.fragment = &fs;
-    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
     wgpuPipelineLayoutRelease(layout);
     wgpuShaderModuleRelease(m);
     return p;

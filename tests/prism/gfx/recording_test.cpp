@@ -21,9 +21,8 @@ namespace prism::gfx {
 namespace {
 
 struct FakeResolver : PipelineResolver {
-    std::vector<ClearPipelineKey> clears;
-    PipelineId resolve_gx_pipeline(const gx::PipelineConfig&, const RenderTargetLayout&) override { return 7; }
-    PipelineId resolve_clear_pipeline(const ClearPipelineKey& key, const RenderTargetLayout&) override {
+    std::vector<ClearPipelineConfig> clears;
+    PipelineId resolve_clear_pipeline(const ClearPipelineConfig& key, const RenderTargetLayout&) override {
         clears.push_back(key);
         return 0xC1EA;
     }
@@ -32,7 +31,7 @@ struct FakeResolver : PipelineResolver {
 class Recording : public ::testing::Test {
 protected:
     void SetUp() override {
-        gx::reset_register_state();
+        command_processor::reset_register_state();
         prism_set_accuracy_flags(0);
         reset_recording();
         set_pipeline_resolver(&resolver);
@@ -52,8 +51,8 @@ protected:
         for (const Command& c : p.commands) k.push_back(c.kind);
         return k;
     }
-    gx::DrawParams draw_with(uint32_t vertices) {
-        gx::DrawParams d{};
+    gfx::DrawParams draw_with(uint32_t vertices) {
+        gfx::DrawParams d{};
         d.vertex_count = vertices;
         return d;
     }
@@ -64,8 +63,8 @@ protected:
 using K = CommandKind;
 
 TEST_F(Recording, FirstPassIsTheClearingEfbPassWithViewportAndScissor) {
-    gx::g_register_state.clear_color = {0.25f, 0.5f, 0.75f, 1.0f};
-    gx::g_register_state.clear_depth = 0x800000;
+    command_processor::g_register_state.clear_color = {0.25f, 0.5f, 0.75f, 1.0f};
+    command_processor::g_register_state.clear_depth = 0x800000;
     detail::FramePacket other;
     reset_recording();
     begin_recording(&other, 0);
@@ -103,13 +102,13 @@ TEST_F(Recording, DrawsOutsideAPassAreDroppedWithTheKindName) {
 }
 
 TEST_F(Recording, GxDrawRecordIsFoundAgainAndClearDrawsAreNotGxDraws) {
-    gx::DrawParams d = draw_with(3);
+    gfx::DrawParams d = draw_with(3);
     d.pipeline = 42;
     Command* c = push_gx_draw(d);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(pass(0).has_draws, 1);
     // The payload past the 120-byte record is zero.
-    for (size_t i = 8 + sizeof(gx::DrawParams); i < kCommandPayloadSize; ++i) ASSERT_EQ(c->payload[i], 0) << i;
+    for (size_t i = 8 + sizeof(gfx::DrawParams); i < kCommandPayloadSize; ++i) ASSERT_EQ(c->payload[i], 0) << i;
     ASSERT_NE(last_gx_draw(), nullptr);
     EXPECT_EQ(last_gx_draw()->pipeline, 42u);
     EXPECT_EQ(previous_gx_draw(), nullptr);  // SetScissor
@@ -162,7 +161,7 @@ struct CopyCase {
     // Expected: load clears of the next pass, and the clear draw (if any).
     uint8_t next_color_clear, next_depth_clear;
     bool clear_draw;
-    ClearPipelineKey key;
+    ClearPipelineConfig key;
     int32_t x, y, w, h;
 };
 
@@ -171,7 +170,7 @@ class EfbCopies : public Recording, public ::testing::WithParamInterface<CopyCas
 TEST_P(EfbCopies, ClearByLoadOrByDraw) {
     const CopyCase& c = GetParam();
     const float value[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-    queue_efb_copy(nullptr, c.rect, c.color, c.alpha, c.depth, value, 0.5f, 6, 1);
+    gfx::queue_efb_copy(nullptr, c.rect, c.color, c.alpha, c.depth, value, 0.5f, 6, 1);
     ASSERT_EQ(packet.passes.size(), 2u);
     EXPECT_EQ(pass(0).sealed, 1);
     const RenderPass& n = pass(1);
@@ -216,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Recording, CopyUniformBytes) {
     prism_set_accuracy_flags(2 | 4 | 0x20);
-    gx::g_register_state.copy_clamp = 3;
-    gx::g_register_state.copy_vfilter[0] = 5;  // not the identity filter
+    command_processor::g_register_state.copy_clamp = 3;
+    command_processor::g_register_state.copy_vfilter[0] = 5;  // not the identity filter
     const float value[4] = {};
-    queue_efb_copy(nullptr, {64, 48, 320, 240}, false, false, false, value, 1.0f, 4, 0);
+    gfx::queue_efb_copy(nullptr, {64, 48, 320, 240}, false, false, false, value, 1.0f, 4, 0);
     const Range r = Range::unpack(pass(0).copy_uniform);
     ASSERT_EQ(r.size, 48u);
     const StagingWriter& w = packet.writers[kRangeUniform];
@@ -244,7 +243,7 @@ TEST_F(Recording, CopyUniformBytes) {
 TEST_F(Recording, IdentityFilterHasNoWeights) {
     prism_set_accuracy_flags(4);
     const float value[4] = {};
-    queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
+    gfx::queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
     EXPECT_EQ(pass(0).copy_vertical_filter, 0);
 }
 
@@ -375,8 +374,9 @@ TEST_F(Offscreen, SuspendsTheEfbPassAndRestoresItAfterTheOffscreenWork) {
 
 TEST_F(Offscreen, AnEfbPassWithACopyIsClosedInPlace) {
     const float value[4] = {};
-    queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
-    pass(1).copy_dest = std::shared_ptr<TextureRef>(reinterpret_cast<TextureRef*>(this), [](TextureRef*) {});
+    gfx::queue_efb_copy(nullptr, {0, 0, 640, 480}, false, false, false, value, 1.0f, 6, 1);
+    pass(1).copy_dest =
+        std::shared_ptr<texture::TextureRef>(reinterpret_cast<texture::TextureRef*>(this), [](texture::TextureRef*) {});
     begin_offscreen(16, 16);
     end_offscreen();
     ASSERT_EQ(packet.passes.size(), 4u);

@@ -103,7 +103,7 @@ protected:
     // with a red background at (20, 20) when `with_imgui`.
     bool frame(const float clear[4], bool with_imgui) {
         prism_update();
-        gx::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
+        command_processor::g_register_state.clear_color = {clear[0], clear[1], clear[2], clear[3]};
         if (!prism_begin_frame()) return false;
         if (with_imgui) {
             ImGui::SetNextWindowPos(ImVec2(20, 20));
@@ -130,7 +130,7 @@ TEST_F(WindowFrames, PresentsTheFrameWithImGuiOnTopAndWritesTheScreenshot) {
     EXPECT_EQ(info_.window_size.fb_width, 640u);
     EXPECT_TRUE(logged("Prism initializing"));
     EXPECT_TRUE(logged("Using framebuffer size 640x480 scale"));
-    ASSERT_TRUE(gpu::has_surface());
+    ASSERT_TRUE(gfx::gpu::has_surface());
     prism_set_present_timing(true);
     const float blue[4] = {0.2f, 0.4f, 0.6f, 1};
     int presented = 0;
@@ -159,7 +159,7 @@ TEST_F(WindowFrames, PresentsTheFrameWithImGuiOnTopAndWritesTheScreenshot) {
     ASSERT_TRUE(screen_pixel(100, 100, px));
     EXPECT_TRUE(near(px, 255, 0, 0)) << "ImGui window: " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
 
-    PresentTiming records[64];
+    gfx::PresentTiming records[64];
     const size_t n = prism_pop_present_timings(records, 64);
     ASSERT_GT(n, 0u);
     EXPECT_NE(records[n - 1].present_ns, 0u);
@@ -173,28 +173,28 @@ TEST_F(WindowFrames, ResizeRecreatesTargetsAtTheNewSize) {
     prism_get_framebuffer_size(&fw, &fh);
     EXPECT_EQ(fw, 640u);
     EXPECT_EQ(fh, 480u);
-    window::set_window_size(800, 600);
+    platform::window::set_window_size(800, 600);
     bool resized = false;
     for (int i = 0; i < 200 && !resized; ++i) {
         frame(c, false);
-        resized = gpu::color_target().size.width == 800;
+        resized = gfx::gpu::color_target().size.width == 800;
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(resized);
-    EXPECT_EQ(gpu::color_target().size.height, 600u);
+    EXPECT_EQ(gfx::gpu::color_target().size.height, 600u);
     prism_get_framebuffer_size(&fw, nullptr);
     prism_get_framebuffer_size(nullptr, &fh);
     EXPECT_EQ(fw, 800u);
     EXPECT_EQ(fh, 600u);
     // The widescreen switch waits for the next frame's update.
     prism_set_widescreen(1);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 0);
     frame(c, false);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 1);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 1);
     prism_set_widescreen(0);
     frame(c, false);
-    EXPECT_EQ(gx::g_register_state.viewport_mode, 0);
-    EXPECT_EQ(gpu::graphics_config().surface.width, 800u);
+    EXPECT_EQ(command_processor::g_register_state.viewport_mode, 0);
+    EXPECT_EQ(gfx::gpu::graphics_config().surface.width, 800u);
     gfx::render_worker::wait_idle();
     const std::string shot = dir_ + "/resized.ppm";
     prism_request_screenshot(shot.c_str());
@@ -216,24 +216,24 @@ TEST_F(WindowFrames, LostAndOutdatedSurfacesAreReplacedAndPresentingGoesOn) {
     const float c[4] = {0.1f, 0.2f, 0.3f, 1};
     ASSERT_TRUE(frame(c, false));
     gfx::render_worker::wait_idle();
-    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
+    gfx::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
     ASSERT_TRUE(frame(c, false));
     gfx::render_worker::wait_idle();
     EXPECT_TRUE(logged("Surface texture is Lost, releasing surface"));
-    EXPECT_FALSE(gpu::has_surface());
+    EXPECT_FALSE(gfx::gpu::has_surface());
     // The next begin makes a new surface.
     ASSERT_TRUE(frame(c, false));
-    EXPECT_TRUE(gpu::has_surface());
-    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Outdated);
+    EXPECT_TRUE(gfx::gpu::has_surface());
+    gfx::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Outdated);
     ASSERT_TRUE(frame(c, false));
     gfx::render_worker::wait_idle();
     EXPECT_TRUE(logged("Surface texture is Outdated, reconfiguring swapchain"));
-    debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Error);
+    gfx::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Error);
     ASSERT_TRUE(frame(c, false));
     gfx::render_worker::wait_idle();
     EXPECT_TRUE(logged("Surface texture is Error, dropping surface"));
     int presented = 0;
     for (int i = 0; i < 5; ++i) presented += frame(c, false);
     EXPECT_GE(presented, 4);
-    EXPECT_TRUE(gpu::has_surface());
+    EXPECT_TRUE(gfx::gpu::has_surface());
 }

@@ -14,7 +14,7 @@ class GxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gx::fifo::set_processor({});
-        gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
+        prism::gx::fifo::detail::reinit(gx::fifo::Mode::Inline);
         GXInit(nullptr, 0);
         take_stream();
     }

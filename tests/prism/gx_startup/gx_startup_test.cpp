@@ -23,22 +23,22 @@
 #include "prism/texture/texture.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
-namespace prism::gfx {
+namespace prism::gx_startup {
 namespace {
 
 constexpr uint32_t kPos = 9, kTex0 = 13, kDirect = 1;
 constexpr uint32_t kPosXyz = 1, kTexSt = 1, kF32 = 4;
 
 struct Recorded {
-    gx::DrawParams params;
-    DrawCallback callback;
+    gfx::DrawParams params;
+    gfx::DrawCallback callback;
 };
 
-std::vector<Recorded> recorded_draws(const detail::FramePacket& packet) {
+std::vector<Recorded> recorded_draws(const gfx::detail::FramePacket& packet) {
     std::vector<Recorded> out;
-    for (const RenderPass& p : packet.passes)
-        for (const Command& c : p.commands)
-            if (c.kind == CommandKind::Draw) {
+    for (const gfx::RenderPass& p : packet.passes)
+        for (const gfx::Command& c : p.commands)
+            if (c.kind == gfx::CommandKind::Draw) {
                 Recorded r;
                 std::memcpy(&r.params, c.draw().data, sizeof r.params);
                 r.callback = c.draw().callback;
@@ -60,17 +60,17 @@ void triangle(float z) {
 void end_frame() {
     gx_graphics_end_frame();
     gfx::end_frame({});
-    render_worker::wait_idle();
+    gfx::render_worker::wait_idle();
 }
 
 TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTextures) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
     start_gx_graphics();
     gx::fifo::init();
-    ASSERT_TRUE(pipeline_cache_running());
-    ASSERT_NE(pipeline_resolver(), nullptr);
+    ASSERT_TRUE(pipeline::pipeline_cache_running());
+    ASSERT_NE(gfx::pipeline_resolver(), nullptr);
 
-    ASSERT_TRUE(begin_frame());
+    ASSERT_TRUE(gfx::begin_frame());
     gx_graphics_begin_frame();
     GXInit(nullptr, 0);
     GXClearVtxDesc();
@@ -100,7 +100,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     GXFlush();
     gx::fifo::drain();
 
-    detail::FramePacket* packet = current_packet();
+    gfx::detail::FramePacket* packet = gfx::current_packet();
     ASSERT_NE(packet, nullptr);
     const std::vector<Recorded> draws = recorded_draws(*packet);
     ASSERT_EQ(draws.size(), 3u);
@@ -111,36 +111,36 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
     }
     EXPECT_NE(draws[0].params.pipeline, draws[1].params.pipeline);
     EXPECT_EQ(draws[0].params.pipeline, draws[2].params.pipeline);
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
-    EXPECT_EQ(gx::texture_cache_stats().created, 1u);
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 1u);
+    EXPECT_EQ(draw::texture_cache_stats().created, 1u);
     end_frame();
 
     // The texture is kept for 600 frames of the cache without use, then goes.
-    for (uint64_t f = 1; f < gx::kTextureEntryMaxAge; ++f) gx::texture_cache_end_frame();
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 1u);
+    for (uint64_t f = 1; f < draw::kTextureEntryMaxAge; ++f) gx::texture_cache_end_frame();
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 1u);
     gx::texture_cache_end_frame();
-    EXPECT_EQ(gx::texture_cache_stats().id_entries, 0u);
+    EXPECT_EQ(draw::texture_cache_stats().id_entries, 0u);
 
     // EFB clear pipelines are built too, against the EFB's layout.
-    ClearPipelineKey clear_key;
+    gfx::ClearPipelineConfig clear_key;
     clear_key.color = clear_key.depth = 1;
-    RenderTargetLayout efb;
+    gfx::RenderTargetLayout efb;
     efb.color_count = 1;
-    efb.color_formats[0] = gpu::color_target().format;
-    efb.depth_format = gpu::depth_target().format;
-    rehash_layout(efb);
-    const PipelineId clear_id = pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
-    CompiledPipeline clear_pipeline;
-    EXPECT_TRUE(wait_for_pipeline(clear_id, clear_pipeline));
+    efb.color_formats[0] = gfx::gpu::color_target().format;
+    efb.depth_format = gfx::gpu::depth_target().format;
+    gfx::rehash_layout(efb);
+    const gfx::PipelineId clear_id = gfx::pipeline_resolver()->resolve_clear_pipeline(clear_key, efb);
+    pipeline::CompiledPipeline clear_pipeline;
+    EXPECT_TRUE(pipeline::wait_for_pipeline(clear_id, clear_pipeline));
     EXPECT_TRUE(clear_pipeline.ok());
 
     gx::fifo::shutdown();
-    render_worker::wait_idle();
+    gfx::render_worker::wait_idle();
     stop_gx_graphics();
-    EXPECT_EQ(pipeline_resolver(), nullptr);
-    EXPECT_NE(gx_draw_executor(), &replay_gx_draw);
-    EXPECT_FALSE(pipeline_cache_running());
-    EXPECT_EQ(live_texture_count(), 0u) << "no texture outlives the GX side";
+    EXPECT_EQ(gfx::pipeline_resolver(), nullptr);
+    EXPECT_NE(gfx::gx_draw_executor(), &replay_gx_draw);
+    EXPECT_FALSE(pipeline::pipeline_cache_running());
+    EXPECT_EQ(texture::live_texture_count(), 0u) << "no texture outlives the GX side";
     test::tear_down();
 }
 
@@ -148,7 +148,7 @@ TEST(GxStartup, AScriptedProgramRecordsDrawsWithPipelineIdsAndTheFrameEndAgesTex
 // start-up installed, becomes the encoder calls its record asks for.
 std::vector<std::string> g_calls;
 const auto kMain = reinterpret_cast<WGPURenderPipeline>(0x100);
-const GxDrawEncoder kRecorder{
+const pipeline::GxDrawEncoder kRecorder{
     [](WGPURenderPassEncoder, const void*, size_t n) { g_calls.push_back("imm " + std::to_string(n)); },
     [](WGPURenderPassEncoder, uint32_t g, WGPUBindGroup, size_t n, const uint32_t* o) {
         g_calls.push_back("group " + std::to_string(g) + (n ? " @" + std::to_string(o[0]) : std::string()));
@@ -171,16 +171,17 @@ const GxDrawEncoder kRecorder{
 };
 
 TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan));
-    set_gx_pipeline_factory([](const gx::PipelineConfig&, const RenderTargetLayout&) {
-        return CompiledPipeline(CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}), nullptr);
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan));
+    pipeline::set_gx_pipeline_factory([](const pipeline::PipelineKey&) {
+        return pipeline::CompiledPipeline(pipeline::CompiledPipeline::Handle(kMain, [](WGPURenderPipeline) {}),
+                                          nullptr);
     });
     // The render worker replays the passes too: its draws go to the
     // recorder as well, since the factory's pipelines are not real ones.
-    set_gx_draw_encoder(&kRecorder);
+    pipeline::set_gx_draw_encoder(&kRecorder);
     start_gx_graphics();
     gx::fifo::init();
-    ASSERT_TRUE(begin_frame());
+    ASSERT_TRUE(gfx::begin_frame());
     gx::frame_start();
     GXInit(nullptr, 0);
     GXClearVtxDesc();
@@ -199,21 +200,21 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
     GXFlush();
     gx::fifo::drain();
 
-    render_worker::wait_idle();
+    gfx::render_worker::wait_idle();
 
-    std::vector<Recorded> draws = recorded_draws(*current_packet());
+    std::vector<Recorded> draws = recorded_draws(*gfx::current_packet());
     ASSERT_EQ(draws.size(), 2u);
-    const RenderPass& pass = current_packet()->passes.back();
+    const gfx::RenderPass& pass = gfx::current_packet()->passes.back();
     std::vector<std::vector<std::string>> calls;
-    for (const RenderPass& p : current_packet()->passes)
-        for (const Command& c : p.commands)
-            if (c.kind == CommandKind::Draw) {
+    for (const gfx::RenderPass& p : gfx::current_packet()->passes)
+        for (const gfx::Command& c : p.commands)
+            if (c.kind == gfx::CommandKind::Draw) {
                 g_calls.clear();
                 c.draw().callback(c.draw().data, nullptr, pass);
                 calls.push_back(g_calls);
             }
-    const gx::DrawParams& strip = draws[0].params;
-    const gx::DrawParams& list = draws[1].params;
+    const gfx::DrawParams& strip = draws[0].params;
+    const gfx::DrawParams& list = draws[1].params;
     // Filtered: the first draw binds everything (the index buffer whole, the
     // strip's indices found by their first index); the second only what
     // changed, and sets no blend constant with destination alpha off.
@@ -228,17 +229,17 @@ TEST(GxStartup, RecordedDrawsReplayThroughTheInstalledExecutor) {
 
     end_frame();
     gx::fifo::shutdown();
-    render_worker::wait_idle();
-    set_gx_draw_encoder(nullptr);
+    gfx::render_worker::wait_idle();
+    pipeline::set_gx_draw_encoder(nullptr);
     stop_gx_graphics();
-    set_gx_pipeline_factory({});
+    pipeline::set_gx_pipeline_factory({});
     test::tear_down();
 }
 
 // The whole road on the device: GX calls to pixels. A red triangle over the
 // top-left half of the EFB, on the GX copy-clear colour.
 TEST(GxStartup, AGxTriangleReachesThePicture) {
-    ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 320, 240));
+    ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 320, 240));
     start_gx_graphics();
     gx::fifo::init();
     const std::string shot = test::temp_path("gx_triangle.ppm");
@@ -246,7 +247,7 @@ TEST(GxStartup, AGxTriangleReachesThePicture) {
     const float ortho[4][4] = {{2.0f / 640, 0, 0, -1}, {0, -2.0f / 480, 0, 1}, {0, 0, -1, -1}, {0, 0, 0, 1}};
     const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_TRUE(begin_frame());
+        ASSERT_TRUE(gfx::begin_frame());
         gx_graphics_begin_frame();
         if (frame == 0) {
             GXInit(nullptr, 0);
@@ -280,15 +281,16 @@ TEST(GxStartup, AGxTriangleReachesThePicture) {
         GXEnd();
         gx_graphics_end_frame();
         if (frame == 1) {
-            render_worker::wait_idle();
-            request_screenshot(shot.c_str());
+            gfx::render_worker::wait_idle();
+            gfx::request_screenshot(shot.c_str());
         }
-        FrameCapture cap;
+        gfx::FrameCapture cap;
         cap.frame = static_cast<uint64_t>(frame) + 1;
-        gfx::end_frame([cap](WGPUCommandEncoder enc, AfterSubmitList& after) { render_frame(cap, enc, after); });
-        render_worker::wait_idle();
+        gfx::end_frame(
+            [cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
+        gfx::render_worker::wait_idle();
     }
-    ASSERT_TRUE(wait_frame_completed(2, 10'000'000'000ull));
+    ASSERT_TRUE(gfx::wait_frame_completed(2, 10'000'000'000ull));
     test::Ppm ppm;
     ASSERT_TRUE(test::read_ppm(shot, ppm));
     ASSERT_EQ(ppm.width, 320u);
@@ -303,10 +305,10 @@ TEST(GxStartup, AGxTriangleReachesThePicture) {
     EXPECT_EQ(rgb(200, 150), (std::vector<int>{0, 0, 255})) << "just past the diagonal";
 
     gx::fifo::shutdown();
-    render_worker::wait_idle();
+    gfx::render_worker::wait_idle();
     stop_gx_graphics();
     test::tear_down();
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::gx_startup

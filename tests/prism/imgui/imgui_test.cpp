@@ -32,7 +32,7 @@ const bool kDriversPinned = [] {
 }  // namespace
 
 namespace imgui = prism::imgui;
-namespace gpu = prism::gpu;
+namespace gpu = prism::gfx::gpu;
 namespace rw = prism::gfx::render_worker;
 
 namespace {
@@ -43,8 +43,8 @@ std::string tempDir() {
     return dir.string();
 }
 
-prism::WindowSize windowSize(uint32_t w, uint32_t h, uint32_t fbw, uint32_t fbh, float scale) {
-    prism::WindowSize s;
+prism::platform::WindowSize windowSize(uint32_t w, uint32_t h, uint32_t fbw, uint32_t fbh, float scale) {
+    prism::platform::WindowSize s;
     s.width = w;
     s.height = h;
     s.fb_width = fbw;
@@ -71,7 +71,7 @@ TEST_F(ImGuiNoDevice, ContextFilesLiveInTheConfigurationFolder) {
 
 TEST_F(ImGuiNoDevice, FramebufferScaleFollowsTheWindowAndIsOneForAnEmptyWindow) {
     struct Case {
-        prism::WindowSize size;
+        prism::platform::WindowSize size;
         float sx, sy;
     } cases[] = {
         {windowSize(640, 480, 1280, 960, 2.0f), 2.0f, 2.0f},
@@ -80,8 +80,8 @@ TEST_F(ImGuiNoDevice, FramebufferScaleFollowsTheWindowAndIsOneForAnEmptyWindow) 
     };
     for (const Case& c : cases) {
         int calls = 0;
-        prism::WindowSize seen;
-        imgui::set_new_frame_callback([&](const prism::WindowSize& s) {
+        prism::platform::WindowSize seen;
+        imgui::set_new_frame_callback([&](const prism::platform::WindowSize& s) {
             ++calls;
             seen = s;
         });
@@ -184,7 +184,7 @@ protected:
         options.offscreen_height = 240;
         gpu::set_options(options);
         gpu::set_window_link({});
-        ASSERT_TRUE(gpu::initialize(GetParam(), true)) << prism::test::backend_label(GetParam());
+        ASSERT_TRUE(prism::gfx::gpu::initialize(GetParam(), true)) << prism::test::backend_label(GetParam());
         // GL contexts belong to one thread: there the work stays on this one,
         // as the frame core does it.
         const WGPUBackendType type = gpu::backend_type();

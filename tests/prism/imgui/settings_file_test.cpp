@@ -12,6 +12,8 @@
 #include <string>
 
 #include "prism/imgui/integration.h"
+#include "prism/imgui/settings_file.h"
+#include "tests/support/hostile_files.h"
 
 namespace fs = std::filesystem;
 namespace imgui = prism::imgui;
@@ -37,8 +39,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    static prism::WindowSize size() {
-        prism::WindowSize s;
+    static prism::platform::WindowSize size() {
+        prism::platform::WindowSize s;
         s.width = s.fb_width = s.native_width = 640;
         s.height = s.fb_height = s.native_height = 480;
         s.scale = 1.0f;
@@ -46,6 +48,23 @@ protected:
     }
     fs::path dir_;
 };
+
+// A named pipe or a link to /dev/zero where imgui.ini is read: the start
+// goes on at once with no window settings (a blocked open there also kept
+// the program from ending on SIGTERM).
+TEST_F(ImGuiSettingsFile, APipeOrADeviceInPlaceOfTheFileIsNotRead) {
+    for (int k = 0; k < 2; ++k) {
+        fs::remove(ini());
+        ASSERT_TRUE(k == 0 ? test_support::makeFifo(ini()) : test_support::linkTo(ini(), "/dev/zero"));
+        const test_support::Bounded end = test_support::boundedRun([this] {
+            std::string text;
+            if (imgui::read_settings_text(ini().string(), text)) std::_Exit(3);
+            if (!imgui::initialize(dir_.string().c_str())) std::_Exit(4);
+            imgui::shutdown();
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << k << ": " << test_support::boundedText(end);
+    }
+}
 
 TEST_F(ImGuiSettingsFile, ReadAtStartAndWrittenBackAtShutdown) {
     std::ofstream(ini()) << "[Window][Probe]\nPos=123,45\nSize=200,100\nCollapsed=0\n\n";

@@ -16,14 +16,14 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-constexpr sdl3::Uint32 kEscapeScancode = 41;
+constexpr prism::sdl::Uint32 kEscapeScancode = 41;
 
-sdl3::SDL_Event keyEvent(sdl3::Uint32 type) {
-    sdl3::SDL_Event e{};
+prism::sdl::SDL_Event keyEvent(prism::sdl::Uint32 type) {
+    prism::sdl::SDL_Event e{};
     e.key.type = type;
     e.key.scancode = kEscapeScancode;
     e.key.key = 0x1Bu;  // the Escape key's code
-    e.key.down = type == sdl3::SDL_EVENT_KEY_DOWN;
+    e.key.down = type == prism::sdl::SDL_EVENT_KEY_DOWN;
     return e;
 }
 
@@ -38,10 +38,10 @@ TEST(StandaloneWindow, APressAndReleaseInOneFrameIsStillAPress) {
     auto nothing = [] {};
     for (int i = 0; i < 3; ++i) window.frame(nothing, 0);
 
-    sdl3::SDL_Event down = keyEvent(sdl3::SDL_EVENT_KEY_DOWN);
-    sdl3::SDL_Event up = keyEvent(sdl3::SDL_EVENT_KEY_UP);
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&down));
-    ASSERT_TRUE(sdl3::SDL_PushEvent(&up));
+    prism::sdl::SDL_Event down = keyEvent(prism::sdl::SDL_EVENT_KEY_DOWN);
+    prism::sdl::SDL_Event up = keyEvent(prism::sdl::SDL_EVENT_KEY_UP);
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&down));
+    ASSERT_TRUE(prism::sdl::SDL_PushEvent(&up));
     int presses = 0;
     for (int i = 0; i < 4; ++i)
         window.frame([&] { presses += ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ? 1 : 0; }, 0);

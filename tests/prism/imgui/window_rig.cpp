@@ -121,55 +121,56 @@ void XvfbScreen::stop() {
 
 bool WindowRig::start(uint32_t backend, std::string& why) {
     if (!xvfb_.start(why)) return false;
-    window::Config config;
+    platform::window::Config config;
     config.app_name = "ImGui test";
     config.x = 0;
     config.y = 0;
     config.width = 640;
     config.height = 480;
-    window::configure(config);
-    if (!window::initialize_sdl()) return why = "SDL video", false;
+    platform::window::configure(config);
+    if (!platform::window::initialize_sdl()) return why = "SDL video", false;
     sdl_ = true;
-    if (!window::register_user_events() || !window::create_window(backend)) return why = "window", false;
+    if (!platform::window::register_user_events() || !platform::window::create_window(backend))
+        return why = "window", false;
     window_ = true;
 
-    window::Hooks hooks;
-    hooks.platform_event = [](const sdl3::SDL_Event& e) { imgui::process_event(e); };
-    hooks.translate_event = [this](const sdl3::SDL_Event& e) {
+    platform::window::Hooks hooks;
+    hooks.platform_event = [](const sdl::SDL_Event& e) { imgui::process_event(e); };
+    hooks.translate_event = [this](const sdl::SDL_Event& e) {
         imgui::process_event(e);
         if (on_input) on_input(e);
     };
-    hooks.resize_targets = [](const WindowSize& s) {
+    hooks.resize_targets = [](const platform::WindowSize& s) {
         gfx::render_worker::wait_idle();
-        gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
+        gfx::gpu::resize_render_targets(s.fb_width, s.fb_height, s.native_width, s.native_height, false);
     };
-    hooks.reconfigure_surface = [] { gpu::reconfigure_surface(false); };
-    window::set_hooks(hooks);
+    hooks.reconfigure_surface = [] { gfx::gpu::reconfigure_surface(false); };
+    platform::window::set_hooks(hooks);
 
-    gpu::WindowLink link;
+    gfx::gpu::WindowLink link;
     link.surface_source = [](WGPUSurfaceDescriptor& desc) {
         // Kept until the next creation: the descriptor points into it.
-        static std::shared_ptr<gpu::SurfaceSource> source;
-        source = gpu::surface_source_from_window(window::get_sdl_window());
+        static std::shared_ptr<platform::SurfaceSource> source;
+        source = platform::surface_source_from_window(platform::window::get_sdl_window());
         if (!source) return false;
         desc.nextInChain = source->chain;
         return true;
     };
-    link.presentable = [] { return window::is_presentable(); };
+    link.presentable = [] { return platform::window::is_presentable(); };
     link.sizes = [](uint32_t& fw, uint32_t& fh, uint32_t& pw, uint32_t& ph) {
-        const WindowSize s = window::get_window_size();
+        const platform::WindowSize s = platform::window::get_window_size();
         fw = s.fb_width;
         fh = s.fb_height;
         pw = s.native_width;
         ph = s.native_height;
     };
-    link.request_reconfigure = [] { window::push_deferred_event(1); };
-    gpu::set_window_link(link);
-    gpu::set_options(gpu::Options{});
-    if (!gpu::initialize(backend, true)) return why = "device", false;
+    link.request_reconfigure = [] { platform::window::push_deferred_event(1); };
+    gfx::gpu::set_window_link(link);
+    gfx::gpu::set_options(gfx::gpu::Options{});
+    if (!gfx::gpu::initialize(backend, true)) return why = "device", false;
     device_ = true;
     gfx::initialize();
-    window::show_window();
+    platform::window::show_window();
 
     const std::string dir = xvfb_.folder() + "/config";
     std::filesystem::create_directories(dir);
@@ -180,14 +181,15 @@ bool WindowRig::start(uint32_t backend, std::string& why) {
 
 bool WindowRig::frame(const std::function<void()>& draw) {
     events_.clear();
-    for (const PrismEvent* e = window::poll_events(); e && e->type != PRISM_EVENT_END; ++e) events_.push_back(*e);
-    if (!window::is_presentable()) {
-        gpu::release_surface();
+    for (const PrismEvent* e = platform::window::poll_events(); e && e->type != PRISM_EVENT_END; ++e)
+        events_.push_back(*e);
+    if (!platform::window::is_presentable()) {
+        gfx::gpu::release_surface();
         return false;
     }
-    if (!gpu::has_surface()) gpu::reconfigure_surface(false);
-    if (!gpu::has_surface()) return false;
-    const WindowSize size = window::get_window_size();
+    if (!gfx::gpu::has_surface()) gfx::gpu::reconfigure_surface(false);
+    if (!gfx::gpu::has_surface()) return false;
+    const platform::WindowSize size = platform::window::get_window_size();
     imgui::new_frame(size);
     if (!gfx::begin_frame()) {
         imgui::snapshot_draw_data();
@@ -196,11 +198,11 @@ bool WindowRig::frame(const std::function<void()>& draw) {
     draw();
     gfx::finish();
     const imgui::DrawData snapshot = imgui::snapshot_draw_data();
-    FrameCapture cap;
-    cap.viewport = gpu::fit_aspect_viewport(size.fb_width, size.fb_height, 640, 480);
+    gfx::FrameCapture cap;
+    cap.viewport = gfx::gpu::fit_aspect_viewport(size.fb_width, size.fb_height, 640, 480);
     cap.draw_imgui = [snapshot](WGPURenderPassEncoder pass) { imgui::render(pass, snapshot); };
     cap.frame = ++frames_;
-    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { render_frame(cap, enc, after); });
+    gfx::end_frame([cap](WGPUCommandEncoder enc, gfx::AfterSubmitList& after) { gfx::render_frame(cap, enc, after); });
     gfx::render_worker::wait_idle();
     return true;
 }
@@ -239,13 +241,13 @@ void WindowRig::stop() {
     imgui_ = false;
     if (device_) {
         gfx::render_worker::wait_idle();
-        stop_present_timing();
-        reset_present_state();
+        gfx::stop_present_timing();
+        gfx::reset_present_state();
         gfx::shutdown();
-        gpu::shutdown();
+        gfx::gpu::shutdown();
     }
     device_ = false;
-    if (sdl_) window::shutdown();
+    if (sdl_) platform::window::shutdown();
     sdl_ = window_ = false;
     xvfb_.stop();
 }

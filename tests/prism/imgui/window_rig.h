@@ -55,7 +55,7 @@ public:
     const std::vector<PrismEvent>& last_events() const { return events_; }
     // The window's input events (keys, mouse, pads) reach ImGui; this sees
     // each of them too, after ImGui (set before start).
-    std::function<void(const sdl3::SDL_Event&)> on_input;
+    std::function<void(const sdl::SDL_Event&)> on_input;
 
 private:
     XvfbScreen xvfb_;

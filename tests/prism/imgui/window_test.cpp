@@ -43,7 +43,7 @@ class ImGuiWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!rig.start(prism::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+        if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
     }
     void TearDown() override { rig.stop(); }
     size_t magentaOnScreen() {
@@ -63,27 +63,27 @@ TEST_F(ImGuiWindow, AnImGuiWindowReachesThePresentedFrame) {
     EXPECT_LE(seen, size_t(200 * 150));
 }
 
-sdl3::SDL_Event keyEvent(sdl3::Uint32 type, sdl3::Uint32 scancode, sdl3::Uint32 code) {
-    sdl3::SDL_Event e{};
+prism::sdl::SDL_Event keyEvent(prism::sdl::Uint32 type, prism::sdl::Uint32 scancode, prism::sdl::Uint32 code) {
+    prism::sdl::SDL_Event e{};
     e.key.type = type;
     e.key.scancode = scancode;
     e.key.key = code;
-    e.key.down = type == sdl3::SDL_EVENT_KEY_DOWN;
+    e.key.down = type == prism::sdl::SDL_EVENT_KEY_DOWN;
     return e;
 }
 
 // ImGui reads key state once a frame; events that wait for one frame (a slow
 // frame, or a quick tap) must still reach it as the presses and holds they are.
 TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStaysDown) {
-    constexpr sdl3::Uint32 kEscape = 41, kA = 4;
+    constexpr prism::sdl::Uint32 kEscape = 41, kA = 4;
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] {}));
     struct Case {
         const char* name;
-        std::vector<std::pair<sdl3::Uint32, sdl3::Uint32>> events;  // type, scancode
+        std::vector<std::pair<prism::sdl::Uint32, prism::sdl::Uint32>> events;  // type, scancode
         int escapePresses, aPresses;
         bool aDownAtEnd;
     };
-    const sdl3::Uint32 kDown = sdl3::SDL_EVENT_KEY_DOWN, kUp = sdl3::SDL_EVENT_KEY_UP;
+    const prism::sdl::Uint32 kDown = prism::sdl::SDL_EVENT_KEY_DOWN, kUp = prism::sdl::SDL_EVENT_KEY_UP;
     const Case cases[] = {
         {"one tap", {{kDown, kEscape}, {kUp, kEscape}}, 1, 0, false},
         {"two keys tapped", {{kDown, kEscape}, {kUp, kEscape}, {kDown, kA}, {kUp, kA}}, 1, 1, false},
@@ -92,8 +92,8 @@ TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStays
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [type, scancode] : c.events) {
-            sdl3::SDL_Event e = keyEvent(type, scancode, scancode == kEscape ? 0x1Bu : 'a');
-            ASSERT_TRUE(sdl3::SDL_PushEvent(&e));
+            prism::sdl::SDL_Event e = keyEvent(type, scancode, scancode == kEscape ? 0x1Bu : 'a');
+            ASSERT_TRUE(prism::sdl::SDL_PushEvent(&e));
         }
         int escapes = 0, as = 0;
         bool aDown = false;
@@ -107,8 +107,8 @@ TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStays
         EXPECT_EQ(as, c.aPresses);
         EXPECT_EQ(aDown, c.aDownAtEnd);
         if (aDown) {
-            sdl3::SDL_Event up = keyEvent(kUp, kA, 'a');
-            ASSERT_TRUE(sdl3::SDL_PushEvent(&up));
+            prism::sdl::SDL_Event up = keyEvent(kUp, kA, 'a');
+            ASSERT_TRUE(prism::sdl::SDL_PushEvent(&up));
             for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] {}));
         }
     }
@@ -116,7 +116,7 @@ TEST_F(ImGuiWindow, KeysTappedWithinOneFrameAreStillPressesAndAKeyDownAgainStays
 
 TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(rig.frame([] { magentaWindow(0, 0, 100, 100); }));
-    prism::window::set_window_size(720, 540);
+    prism::platform::window::set_window_size(720, 540);
     bool resized = false;
     for (int i = 0; i < 20 && !resized; ++i) {
         rig.frame([] { magentaWindow(0, 0, 100, 100); });
@@ -124,15 +124,16 @@ TEST_F(ImGuiWindow, ResizeAndALostSurfaceAreRecoveredFrom) {
     }
     EXPECT_TRUE(resized);
     for (int i = 0; i < 3; ++i) rig.frame([] { magentaWindow(600, 400, 100, 100); });
-    EXPECT_EQ(prism::gpu::graphics_config().surface.width, prism::window::get_window_size().native_width);
+    EXPECT_EQ(prism::gfx::gpu::graphics_config().surface.width,
+              prism::platform::window::get_window_size().native_width);
     EXPECT_GT(magentaOnScreen(), size_t(100 * 100 * 9 / 10));
 
     // The next acquisition reports a lost surface: it is released, made anew
     // on a later frame, and ImGui shows again.
-    prism::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
+    prism::gfx::debug_force_acquire_status(WGPUSurfaceGetCurrentTextureStatus_Lost);
     rig.frame([] { magentaWindow(0, 0, 50, 50); });
     for (int i = 0; i < 5; ++i) rig.frame([] { magentaWindow(300, 200, 120, 120); });
-    EXPECT_TRUE(prism::gpu::has_surface());
+    EXPECT_TRUE(prism::gfx::gpu::has_surface());
     EXPECT_GT(magentaOnScreen(), size_t(120 * 120 * 9 / 10));
 }
 
@@ -148,7 +149,7 @@ extern "C" void keepImGuiLine(int level, const char* module, const char* message
 // only the render worker beside them (the frame core's buffers are not
 // needed to see what ImGui says and does here).
 TEST(ImGuiNullBackEnd, SaysOnceAtStartUpThatItShowsNoImGuiWindows) {
-    namespace win = prism::window;
+    namespace win = prism::platform::window;
     prism::test::XvfbScreen xvfb;
     std::string why;
     if (!xvfb.start(why)) GTEST_SKIP() << why;
@@ -159,7 +160,7 @@ TEST(ImGuiNullBackEnd, SaysOnceAtStartUpThatItShowsNoImGuiWindows) {
     ASSERT_TRUE(win::initialize_sdl());
     ASSERT_TRUE(win::register_user_events());
     ASSERT_TRUE(win::create_window(win::kBackendNull));
-    ASSERT_TRUE(win::create_renderer()) << sdl3::SDL_GetError();
+    ASSERT_TRUE(win::create_renderer()) << prism::sdl::SDL_GetError();
     prism::gfx::render_worker::start();
     const std::string dir = xvfb.folder() + "/config";
     std::filesystem::create_directories(dir);

@@ -14,20 +14,21 @@
 
 namespace {
 
-using namespace prism::window;
+using namespace prism::input;
 
 int32_t g_mode = 1;
 std::vector<bool> g_told;
 
 TEST(Cursor, FollowsTheMouseModeOfEachPump) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_EVENTS)) << sdl3::SDL_GetError();
-    const sdl3::SDL_PropertiesID props = sdl3::SDL_CreateProperties();
-    sdl3::SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 64);
-    sdl3::SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 64);
-    ::SDL_Window* window = sdl3::SDL_CreateWindowWithProperties(props);
-    sdl3::SDL_DestroyProperties(props);
-    ASSERT_NE(window, nullptr) << sdl3::SDL_GetError();
+    ASSERT_TRUE(prism::sdl::SDL_Init(prism::sdl::SDL_INIT_VIDEO | prism::sdl::SDL_INIT_EVENTS))
+        << prism::sdl::SDL_GetError();
+    const prism::sdl::SDL_PropertiesID props = prism::sdl::SDL_CreateProperties();
+    prism::sdl::SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 64);
+    prism::sdl::SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 64);
+    ::SDL_Window* window = prism::sdl::SDL_CreateWindowWithProperties(props);
+    prism::sdl::SDL_DestroyProperties(props);
+    ASSERT_NE(window, nullptr) << prism::sdl::SDL_GetError();
 
     prism::input::LayerDesc d;
     d.name = "test.mouse-mode";
@@ -76,15 +77,15 @@ TEST(Cursor, FollowsTheMouseModeOfEachPump) {
 
     set_cursor_hidden_listener(nullptr);
     prism::input::Router::instance().remove_layer(layer);
-    sdl3::SDL_DestroyWindow(window);
-    sdl3::SDL_Quit();
+    prism::sdl::SDL_DestroyWindow(window);
+    prism::sdl::SDL_Quit();
 }
 
 TEST(MotionSensors, DisplayOrientationTurnsXAndY) {
-    using O = sdl3::SDL_DisplayOrientation;
-    const O L = sdl3::SDL_ORIENTATION_LANDSCAPE, LF = sdl3::SDL_ORIENTATION_LANDSCAPE_FLIPPED,
-            P = sdl3::SDL_ORIENTATION_PORTRAIT, PF = sdl3::SDL_ORIENTATION_PORTRAIT_FLIPPED,
-            U = sdl3::SDL_ORIENTATION_UNKNOWN;
+    using O = prism::sdl::SDL_DisplayOrientation;
+    const O L = prism::sdl::SDL_ORIENTATION_LANDSCAPE, LF = prism::sdl::SDL_ORIENTATION_LANDSCAPE_FLIPPED,
+            P = prism::sdl::SDL_ORIENTATION_PORTRAIT, PF = prism::sdl::SDL_ORIENTATION_PORTRAIT_FLIPPED,
+            U = prism::sdl::SDL_ORIENTATION_UNKNOWN;
     struct Case {
         O natural, current;
         float x, y;  // from (2, 3, 5)
@@ -111,10 +112,10 @@ TEST(MotionSensors, DisplayOrientationTurnsXAndY) {
 
     // No sensor on this machine: the reads fail quietly.
     float data[3];
-    EXPECT_FALSE(prism::input::read_sensor(sdl3::SDL_SENSOR_GYRO, 0, nullptr, 3));
-    EXPECT_FALSE(prism::input::read_sensor(sdl3::SDL_SENSOR_ACCEL, 0, data, 0));
+    EXPECT_FALSE(prism::input::read_sensor(prism::sdl::SDL_SENSOR_GYRO, 0, nullptr, 3));
+    EXPECT_FALSE(prism::input::read_sensor(prism::sdl::SDL_SENSOR_ACCEL, 0, data, 0));
     if (!prism::input::has_gyro()) {
-        EXPECT_FALSE(prism::input::read_sensor(sdl3::SDL_SENSOR_GYRO, 0, data, 3));
+        EXPECT_FALSE(prism::input::read_sensor(prism::sdl::SDL_SENSOR_GYRO, 0, data, 3));
     }
     prism::input::close_sensors();
 }

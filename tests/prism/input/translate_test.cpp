@@ -7,21 +7,21 @@
 namespace {
 
 using namespace prism::input;
-using prism::window::make_event;
+using prism::input::make_event;
 
 TEST(Translate, RoutedTypesAndTouchEmulatedMouseEventsAreDropped) {
-    sdl3::SDL_Event e{};
+    prism::sdl::SDL_Event e{};
     for (uint32_t t : {0x300u, 0x303u, 0x400u, 0x403u, 0x650u, 0x652u, 0x700u, 0x703u}) {
         e.type = t;
-        EXPECT_TRUE(prism::window::is_routed_event(e)) << std::hex << t;
+        EXPECT_TRUE(prism::input::is_routed_event(e)) << std::hex << t;
     }
     for (uint32_t t : {0x2FFu, 0x304u, 0x404u, 0x653u, 0x704u, 0x100u}) {
         e.type = t;
-        EXPECT_FALSE(prism::window::is_routed_event(e)) << std::hex << t;
+        EXPECT_FALSE(prism::input::is_routed_event(e)) << std::hex << t;
     }
     Event out;
     e = {};
-    e.type = sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN;
+    e.type = prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN;
     e.button.which = 0xFFFFFFFFu;
     e.button.button = 1;
     EXPECT_FALSE(make_event(e, out));
@@ -39,8 +39,8 @@ TEST(Translate, WheelDirectionKeysAndAxes) {
     // A wheel turned away from the user (y > 0) gives a negative dy unless SDL says flipped.
     const Wheel wheels[] = {{0, 1.0f, 2.0f, 1.0f, -2.0f}, {1, 1.0f, 2.0f, -1.0f, 2.0f}};
     for (const Wheel& w : wheels) {
-        sdl3::SDL_Event e{};
-        e.type = sdl3::SDL_EVENT_MOUSE_WHEEL;
+        prism::sdl::SDL_Event e{};
+        e.type = prism::sdl::SDL_EVENT_MOUSE_WHEEL;
         e.wheel.direction = w.direction;
         e.wheel.x = w.x;
         e.wheel.y = w.y;
@@ -54,8 +54,8 @@ TEST(Translate, WheelDirectionKeysAndAxes) {
         EXPECT_EQ(p.x, 10);
         EXPECT_EQ(p.y, 20);
     }
-    sdl3::SDL_Event k{};
-    k.type = sdl3::SDL_EVENT_KEY_UP;
+    prism::sdl::SDL_Event k{};
+    k.type = prism::sdl::SDL_EVENT_KEY_UP;
     k.key.scancode = 44;
     k.key.key = 32;
     k.key.mod = 3;
@@ -69,8 +69,8 @@ TEST(Translate, WheelDirectionKeysAndAxes) {
     EXPECT_FALSE(kp.down);
     EXPECT_EQ(out.timestamp, 77u);
 
-    sdl3::SDL_Event a{};
-    a.type = sdl3::SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    prism::sdl::SDL_Event a{};
+    a.type = prism::sdl::SDL_EVENT_GAMEPAD_AXIS_MOTION;
     a.gaxis.which = 12345;  // no such gamepad: a record with no source, which the router drops
     a.gaxis.axis = 4;
     a.gaxis.value = -32768;

@@ -120,12 +120,12 @@ TEST(KeyboardFile, LayoutRoundTripAndBadFiles) {
     EXPECT_FALSE(back[0].enabled);
 }
 
-prism::gamepad::Gamepad pad(bool adapter) {
-    prism::gamepad::Gamepad g;
+prism::pad::gamepad::Gamepad pad(bool adapter) {
+    prism::pad::gamepad::Gamepad g;
     g.is_gamecube_adapter = adapter;
     g.type = adapter ? 11 : 2;
-    prism::gamepad::default_button_mapping(g.type, 0, g.button_mappings);
-    prism::gamepad::default_axis_mapping(g.axis_mappings);
+    prism::pad::gamepad::default_button_mapping(g.type, 0, g.button_mappings);
+    prism::pad::gamepad::default_axis_mapping(g.axis_mappings);
     return g;
 }
 

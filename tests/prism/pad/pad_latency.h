@@ -15,13 +15,13 @@ inline constexpr recomp::u32 kLatencyStatus = 0x80400000;
 
 struct LatencyRig {
     bool ok = false;
-    sdl3::SDL_Joystick* joystick = nullptr;
+    prism::sdl::SDL_Joystick* joystick = nullptr;
     recomp::HleFn read = nullptr;
 };
 
 // Set up once: the benchmark runs its body several times to size its
 // batches. `place` puts the new pad on port 1.
-inline LatencyRig& latencyRig(void (*place)(sdl3::SDL_JoystickID id, recomp::HleFn read)) {
+inline LatencyRig& latencyRig(void (*place)(prism::sdl::SDL_JoystickID id, recomp::HleFn read)) {
     static LatencyRig r = [&] {
         LatencyRig x;
         if (!startSdl()) return x;
@@ -29,9 +29,9 @@ inline LatencyRig& latencyRig(void (*place)(sdl3::SDL_JoystickID id, recomp::Hle
         std::memset(mem, 0, recomp::kMem1Size);
         recomp::Ctx c;
         recomp::hleLookup("PADInit")(c);
-        const sdl3::SDL_VirtualJoystickDesc d = padDesc();
-        const sdl3::SDL_JoystickID id = sdl3::SDL_AttachVirtualJoystick(&d);
-        x.joystick = sdl3::SDL_OpenJoystick(id);
+        const prism::sdl::SDL_VirtualJoystickDesc d = padDesc();
+        const prism::sdl::SDL_JoystickID id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+        x.joystick = prism::sdl::SDL_OpenJoystick(id);
         pump();
         x.read = recomp::hleLookup("PADRead");
         if (x.read) place(id, x.read);
@@ -50,7 +50,7 @@ inline void measureEventToPadStatus(benchmark::State& state, LatencyRig& r) {
     static bool down = false;
     for (auto _ : state) {
         down = !down;
-        sdl3::SDL_SetJoystickVirtualButton(r.joystick, 0, down);
+        prism::sdl::SDL_SetJoystickVirtualButton(r.joystick, 0, down);
         pump();
         c.r[3] = kLatencyStatus;
         r.read(c);

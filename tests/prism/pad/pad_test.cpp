@@ -20,18 +20,18 @@ using namespace prism::pad;
 
 using vpad::pump;
 
-void key(uint32_t scancode, bool down) { prism::window::pump_input_event(vpad::keyEvent(scancode, down)); }
+void key(uint32_t scancode, bool down) { prism::input::pump_input_event(vpad::keyEvent(scancode, down)); }
 
 class HostPad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
+        ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError();
         PADInit();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() { prism::sdl::SDL_Quit(); }
     void TearDown() override {
-        if (joystick) sdl3::SDL_CloseJoystick(joystick);
-        if (id) sdl3::SDL_DetachVirtualJoystick(id);
+        if (joystick) prism::sdl::SDL_CloseJoystick(joystick);
+        if (id) prism::sdl::SDL_DetachVirtualJoystick(id);
         pump();
         for (int p = 0; p < 4; ++p) {
             reset_keyboard_mapping(p);
@@ -40,31 +40,31 @@ protected:
     }
     // An Xbox 360 pad (045E:028E) on port 0.
     void attach() {
-        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Test Pad");
-        id = sdl3::SDL_AttachVirtualJoystick(&d);
-        ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
+        const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc("Test Pad");
+        id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+        ASSERT_NE(id, 0u) << prism::sdl::SDL_GetError();
         pump();
-        ASSERT_NE(prism::gamepad::find(id), nullptr);
-        prism::gamepad::set_player_index(id, 0);
-        joystick = sdl3::SDL_OpenJoystick(id);
+        ASSERT_NE(prism::pad::gamepad::find(id), nullptr);
+        prism::pad::gamepad::set_player_index(id, 0);
+        joystick = prism::sdl::SDL_OpenJoystick(id);
         ASSERT_NE(joystick, nullptr);
     }
     uint32_t id = 0;
-    sdl3::SDL_Joystick* joystick = nullptr;
+    prism::sdl::SDL_Joystick* joystick = nullptr;
 };
 
 TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     attach();
-    EXPECT_EQ(prism::gamepad::find(id)->type, sdl3::SDL_GAMEPAD_TYPE_XBOX360);
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 2, true);   // west: B on an Xbox layout
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 11, true);  // D-pad up
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);    // half right: 16384/32767*127 = 63.50 -> 64
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 1, -32768);   // fully up
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 3, 1000);     // inside the C-stick dead zone
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, 32767);    // right trigger: presses R (its zone is 31150)
+    EXPECT_EQ(prism::pad::gamepad::find(id)->type, prism::sdl::SDL_GAMEPAD_TYPE_XBOX360);
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 2, true);   // west: B on an Xbox layout
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 11, true);  // D-pad up
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 0, 16384);    // half right: 16384/32767*127 = 63.50 -> 64
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 1, -32768);   // fully up
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 3, 1000);     // inside the C-stick dead zone
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 5, 32767);    // right trigger: presses R (its zone is 31150)
     // SDL2 spreads a joystick axis's whole range over a trigger's 0..32767:
     // -16768 becomes 8000, and 8000/32767*255 = 62.26 -> 62.
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -16768);
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 4, -16768);
     pump();
     HostPadStatus st[4];
     const uint32_t mask = PADRead(st);
@@ -91,9 +91,9 @@ TEST_F(HostPad, VirtualGamepadGivesTheExactRecordAndTheMotorMask) {
     EXPECT_EQ(vpad::rumbles(), want);
 
     // Unplugged: the port reads absent.
-    sdl3::SDL_CloseJoystick(joystick);
+    prism::sdl::SDL_CloseJoystick(joystick);
     joystick = nullptr;
-    ASSERT_TRUE(sdl3::SDL_DetachVirtualJoystick(id));
+    ASSERT_TRUE(prism::sdl::SDL_DetachVirtualJoystick(id));
     id = 0;
     pump();
     EXPECT_EQ(PADRead(st), 0u);
@@ -110,10 +110,10 @@ TEST_F(HostPad, KeyboardPortsAndOverrides) {
     PADRead(st);  // the set is built before the keys go down
     key(4, true);
     key(22, true);
-    sdl3::SDL_Event m{};
-    m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN;
+    prism::sdl::SDL_Event m{};
+    m.type = prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN;
     m.button.button = 1;
-    prism::window::pump_input_event(m);
+    prism::input::pump_input_event(m);
     EXPECT_EQ(PADRead(st), 0u);  // a keyboard port never rumbles
     EXPECT_EQ(st[1].error, 0);
     EXPECT_EQ(st[1].buttons, kL | kStart);
@@ -123,8 +123,8 @@ TEST_F(HostPad, KeyboardPortsAndOverrides) {
     EXPECT_FALSE(take_port_activity(1));
     key(4, false);
     key(22, false);
-    m.type = sdl3::SDL_EVENT_MOUSE_BUTTON_UP;
-    prism::window::pump_input_event(m);
+    m.type = prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP;
+    prism::input::pump_input_event(m);
 
     // An override stands in for the port's input, byte for byte.
     HostPadStatus o;
@@ -167,13 +167,13 @@ TEST_F(HostPad, APortAppliedAgainKeepsHeldInputsButNotConsumedOnes) {
     PADRead(st);
     key(26, true);
     key(8, true);
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 0, true);  // south: A on the pad
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 0, true);  // south: A on the pad
     pump();
     PADRead(st);
     ASSERT_EQ(st[0].stick_y, 127);
     ASSERT_EQ(st[0].buttons, kA);  // the pad's A; the key went to the layer above
 
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 0, false);
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 0, false);
     pump();
     // Applied again twice over: new bindings, then a new key for Z.
     std::vector<prism::binding::Binding> none;
@@ -209,73 +209,73 @@ TEST_F(HostPad, APortAppliedAgainKeepsHeldInputsButNotConsumedOnes) {
 // the pad layer through the layer's own mapping (SDL2 has no such button),
 // and sent motion comes back through the pad's sensor calls while enabled.
 TEST_F(HostPad, VirtualGamepadsHaveSdl3sButtonsAndSensors) {
-    const sdl3::SDL_VirtualJoystickSensorDesc sensors[2] = {{sdl3::SDL_SENSOR_ACCEL, 250.0f},
-                                                            {sdl3::SDL_SENSOR_GYRO, 250.0f}};
-    sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc("Every Button", 0x1234, 0x0001);
+    const prism::sdl::SDL_VirtualJoystickSensorDesc sensors[2] = {{prism::sdl::SDL_SENSOR_ACCEL, 250.0f},
+                                                                  {prism::sdl::SDL_SENSOR_GYRO, 250.0f}};
+    prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc("Every Button", 0x1234, 0x0001);
     d.nbuttons = 26;
     d.button_mask = 0x3FFFFFF;
     d.axis_mask = 0x3F;
     d.nsensors = 2;
     d.sensors = sensors;
-    id = sdl3::SDL_AttachVirtualJoystick(&d);
-    ASSERT_NE(id, 0u) << sdl3::SDL_GetError();
-    char* mapping = sdl3::SDL_GetGamepadMappingForID(id);
+    id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+    ASSERT_NE(id, 0u) << prism::sdl::SDL_GetError();
+    char* mapping = prism::sdl::SDL_GetGamepadMappingForID(id);
     ASSERT_NE(mapping, nullptr);
     const std::string text = mapping;
-    sdl3::SDL_free(mapping);
+    prism::sdl::SDL_free(mapping);
     for (const char* e : {",touchpad:b20,", ",misc2:b21,", ",misc3:b22,", ",misc6:b25,"})
         EXPECT_NE(text.find(e), std::string::npos) << e << " in " << text;
     pump();
-    prism::gamepad::set_player_index(id, 0);
-    joystick = sdl3::SDL_OpenJoystick(id);
+    prism::pad::gamepad::set_player_index(id, 0);
+    joystick = prism::sdl::SDL_OpenJoystick(id);
     ASSERT_NE(joystick, nullptr);
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 4, -32768);
-    sdl3::SDL_SetJoystickVirtualAxis(joystick, 5, -32768);
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 4, -32768);
+    prism::sdl::SDL_SetJoystickVirtualAxis(joystick, 5, -32768);
     pump();
 
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 22, true);
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 20, true);
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 22, true);
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 20, true);
     pump();
     HostPadStatus st[4];
     PADRead(st);
     const Actions& a = actions();
     EXPECT_EQ(st[0].extended, a.extended_bits[4] | a.extended_bits[14]);  // misc3 and the touchpad
-    EXPECT_TRUE(sdl3::SDL_GetGamepadButton(prism::gamepad::find(id)->handle, 22));
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 22, false);
-    sdl3::SDL_SetJoystickVirtualButton(joystick, 20, false);
+    EXPECT_TRUE(prism::sdl::SDL_GetGamepadButton(prism::pad::gamepad::find(id)->handle, 22));
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 22, false);
+    prism::sdl::SDL_SetJoystickVirtualButton(joystick, 20, false);
     pump();
     PADRead(st);
     EXPECT_EQ(st[0].extended, 0u);
 
     const float accel[3] = {0.5f, -9.80665f, 1.0f}, gyro[3] = {0.1f, 0.2f, -0.3f};
-    ASSERT_TRUE(has_sensor(0, sdl3::SDL_SENSOR_GYRO));
-    ASSERT_TRUE(has_sensor(0, sdl3::SDL_SENSOR_ACCEL));
-    EXPECT_FALSE(has_sensor(1, sdl3::SDL_SENSOR_GYRO));
+    ASSERT_TRUE(has_sensor(0, prism::sdl::SDL_SENSOR_GYRO));
+    ASSERT_TRUE(has_sensor(0, prism::sdl::SDL_SENSOR_ACCEL));
+    EXPECT_FALSE(has_sensor(1, prism::sdl::SDL_SENSOR_GYRO));
     float got[3] = {7, 7, 7};
     // Sent while off: nothing kept.
-    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_GYRO, 0, gyro, 3));
-    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
-    ASSERT_TRUE(set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, true));
-    ASSERT_TRUE(set_sensor_enabled(0, sdl3::SDL_SENSOR_ACCEL, true));
-    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_GYRO, 0, gyro, 3));
-    ASSERT_TRUE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_ACCEL, 0, accel, 3));
-    ASSERT_TRUE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
+    ASSERT_TRUE(prism::sdl::SDL_SendJoystickVirtualSensorData(joystick, prism::sdl::SDL_SENSOR_GYRO, 0, gyro, 3));
+    EXPECT_FALSE(sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, got, 3));
+    ASSERT_TRUE(set_sensor_enabled(0, prism::sdl::SDL_SENSOR_GYRO, true));
+    ASSERT_TRUE(set_sensor_enabled(0, prism::sdl::SDL_SENSOR_ACCEL, true));
+    ASSERT_TRUE(prism::sdl::SDL_SendJoystickVirtualSensorData(joystick, prism::sdl::SDL_SENSOR_GYRO, 0, gyro, 3));
+    ASSERT_TRUE(prism::sdl::SDL_SendJoystickVirtualSensorData(joystick, prism::sdl::SDL_SENSOR_ACCEL, 0, accel, 3));
+    ASSERT_TRUE(sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, got, 3));
     EXPECT_EQ(std::vector<float>(got, got + 3), std::vector<float>(gyro, gyro + 3));
-    ASSERT_TRUE(sensor_data(0, sdl3::SDL_SENSOR_ACCEL, got, 3));
+    ASSERT_TRUE(sensor_data(0, prism::sdl::SDL_SENSOR_ACCEL, got, 3));
     EXPECT_EQ(std::vector<float>(got, got + 3), std::vector<float>(accel, accel + 3));
     EXPECT_FALSE(sensor_data(0, 7, got, 3));
-    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, nullptr, 3));
-    set_sensor_enabled(0, sdl3::SDL_SENSOR_GYRO, false);
-    EXPECT_FALSE(sensor_data(0, sdl3::SDL_SENSOR_GYRO, got, 3));
+    EXPECT_FALSE(sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, nullptr, 3));
+    set_sensor_enabled(0, prism::sdl::SDL_SENSOR_GYRO, false);
+    EXPECT_FALSE(sensor_data(0, prism::sdl::SDL_SENSOR_GYRO, got, 3));
     // A plain pad has none of its own.
-    const sdl3::SDL_VirtualJoystickDesc plain = vpad::padDesc("Plain");
-    const uint32_t other = sdl3::SDL_AttachVirtualJoystick(&plain);
+    const prism::sdl::SDL_VirtualJoystickDesc plain = vpad::padDesc("Plain");
+    const uint32_t other = prism::sdl::SDL_AttachVirtualJoystick(&plain);
     ASSERT_NE(other, 0u);
     pump();
-    prism::gamepad::set_player_index(other, 1);
-    EXPECT_FALSE(has_sensor(1, sdl3::SDL_SENSOR_GYRO));
-    EXPECT_FALSE(sdl3::SDL_SendJoystickVirtualSensorData(joystick, sdl3::SDL_SENSOR_UNKNOWN, 0, gyro, 3));
-    sdl3::SDL_DetachVirtualJoystick(other);
+    prism::pad::gamepad::set_player_index(other, 1);
+    EXPECT_FALSE(has_sensor(1, prism::sdl::SDL_SENSOR_GYRO));
+    EXPECT_FALSE(prism::sdl::SDL_SendJoystickVirtualSensorData(joystick, prism::sdl::SDL_SENSOR_UNKNOWN, 0, gyro, 3));
+    prism::sdl::SDL_DetachVirtualJoystick(other);
 }
 
 TEST(PadClamps, OctagonCircleAndTriggers) {
@@ -313,21 +313,21 @@ TEST(PadClamps, OctagonCircleAndTriggers) {
 }
 
 TEST_F(HostPad, WheelAmountsLastOnePump) {
-    prism::window::begin_input_pump(nullptr);
-    sdl3::SDL_Event e{};
-    e.type = sdl3::SDL_EVENT_MOUSE_WHEEL;
+    prism::input::begin_input_pump(nullptr);
+    prism::sdl::SDL_Event e{};
+    e.type = prism::sdl::SDL_EVENT_MOUSE_WHEEL;
     e.wheel.x = 1.5f;
     e.wheel.y = -2.0f;
-    EXPECT_TRUE(prism::window::pump_input_event(e));
+    EXPECT_TRUE(prism::input::pump_input_event(e));
     float x = 0, y = 0;
     prism::input::get_mouse_wheel(x, y);
     EXPECT_EQ(x, 1.5f);
     EXPECT_EQ(y, -2.0f);
-    prism::window::begin_input_pump(nullptr);  // the next pump starts from nothing
+    prism::input::begin_input_pump(nullptr);  // the next pump starts from nothing
     prism::input::get_mouse_wheel(x, y);
     EXPECT_EQ(x, 0.0f);
     EXPECT_EQ(y, 0.0f);
-    prism::window::end_input_pump(0);
+    prism::input::end_input_pump(0);
 }
 
 }  // namespace

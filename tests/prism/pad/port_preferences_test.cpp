@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace prism::gamepad;
+using namespace prism::pad::gamepad;
 namespace fs = std::filesystem;
 
 // SDL's GUID text: bus, CRC, vendor, 0, product, 0, version, driver bytes (16-bit little-endian words).
@@ -157,22 +157,22 @@ using vpad::pump;
 
 class Ports : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError(); }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError(); }
+    static void TearDownTestSuite() { prism::sdl::SDL_Quit(); }
     void SetUp() override {
         prism::pad::set_config_directory(folder.path().string());
         forget_port_preferences();
     }
     void TearDown() override {
-        for (uint32_t id : ids) sdl3::SDL_DetachVirtualJoystick(id);
+        for (uint32_t id : ids) prism::sdl::SDL_DetachVirtualJoystick(id);
         pump();
         prism::pad::set_config_directory("");
         forget_port_preferences();
     }
     uint32_t attach(uint16_t vendor, uint16_t product) {
-        const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc(nullptr, vendor, product);
-        const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
-        EXPECT_NE(id, 0u) << sdl3::SDL_GetError();
+        const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc(nullptr, vendor, product);
+        const uint32_t id = prism::sdl::SDL_AttachVirtualJoystick(&d);
+        EXPECT_NE(id, 0u) << prism::sdl::SDL_GetError();
         ids.push_back(id);
         pump();
         return id;
@@ -274,7 +274,7 @@ TEST_F(Ports, ADamagedFileWithAPadPresentLeavesThePadPlayable) {
         const int index = player_index(a);
         EXPECT_TRUE(index >= 0 && index <= 3) << index;
         EXPECT_EQ(port_gamepad(index), find(a));
-        sdl3::SDL_DetachVirtualJoystick(a);
+        prism::sdl::SDL_DetachVirtualJoystick(a);
         ids.pop_back();
         pump();
         if (std::string(what) == "cut" || std::string(what) == "oversized") {
@@ -284,7 +284,7 @@ TEST_F(Ports, ADamagedFileWithAPadPresentLeavesThePadPlayable) {
             PortPreferences back;
             EXPECT_TRUE(load_port_preferences(back));
             EXPECT_EQ(back.ports[2].guid, find(b)->guid);
-            sdl3::SDL_DetachVirtualJoystick(b);
+            prism::sdl::SDL_DetachVirtualJoystick(b);
             ids.pop_back();
             pump();
         }
@@ -301,7 +301,7 @@ TEST_F(Ports, PreferencesPlaceGamepadsAsTheyCome) {
 
     // Port 0 stays empty, port 2 wants b, port 3 wants a pad that is not there.
     const std::string b_guid = find(b)->guid;
-    for (uint32_t id : ids) sdl3::SDL_DetachVirtualJoystick(id);
+    for (uint32_t id : ids) prism::sdl::SDL_DetachVirtualJoystick(id);
     ids.clear();
     pump();
     PortPreferences p;

@@ -24,23 +24,23 @@ inline bool recordRumble(void*, uint16_t low, uint16_t high) {
 }
 
 // HIDAPI off, so SDL sees only the virtual pads.
-inline bool startSdl(sdl3::SDL_InitFlags flags = sdl3::SDL_INIT_GAMEPAD | sdl3::SDL_INIT_EVENTS) {
+inline bool startSdl(prism::sdl::SDL_InitFlags flags = prism::sdl::SDL_INIT_GAMEPAD | prism::sdl::SDL_INIT_EVENTS) {
     setenv("SDL_JOYSTICK_HIDAPI", "0", 1);
-    return sdl3::SDL_Init(flags);
+    return prism::sdl::SDL_Init(flags);
 }
 
 // The window's pump without a window: joystick updates, then every queued event.
 inline void pump() {
-    sdl3::SDL_UpdateJoysticks();
-    sdl3::SDL_Event e;
-    while (sdl3::SDL_PollEvent(&e)) prism::window::pump_input_event(e);
+    prism::sdl::SDL_UpdateJoysticks();
+    prism::sdl::SDL_Event e;
+    while (prism::sdl::SDL_PollEvent(&e)) prism::input::pump_input_event(e);
 }
 
 // A pad of 6 axes and 15 buttons (an Xbox 360 pad, 045E:028E, unless told
 // otherwise) whose rumble goes to rumbles().
-inline sdl3::SDL_VirtualJoystickDesc padDesc(const char* name = nullptr, uint16_t vendor = 0x045E,
-                                             uint16_t product = 0x028E) {
-    sdl3::SDL_VirtualJoystickDesc d;
+inline prism::sdl::SDL_VirtualJoystickDesc padDesc(const char* name = nullptr, uint16_t vendor = 0x045E,
+                                                   uint16_t product = 0x028E) {
+    prism::sdl::SDL_VirtualJoystickDesc d;
     d.vendor_id = vendor;
     d.product_id = product;
     d.naxes = 6;
@@ -50,18 +50,18 @@ inline sdl3::SDL_VirtualJoystickDesc padDesc(const char* name = nullptr, uint16_
     return d;
 }
 
-inline sdl3::SDL_Event motionEvent(float dx, float dy, uint64_t timestamp = 0) {
-    sdl3::SDL_Event e{};
-    e.type = sdl3::SDL_EVENT_MOUSE_MOTION;
+inline prism::sdl::SDL_Event motionEvent(float dx, float dy, uint64_t timestamp = 0) {
+    prism::sdl::SDL_Event e{};
+    e.type = prism::sdl::SDL_EVENT_MOUSE_MOTION;
     e.motion.xrel = dx;
     e.motion.yrel = dy;
     e.common.timestamp = timestamp;
     return e;
 }
 
-inline sdl3::SDL_Event keyEvent(uint32_t scancode, bool down, uint64_t timestamp = 0) {
-    sdl3::SDL_Event e{};
-    e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
+inline prism::sdl::SDL_Event keyEvent(uint32_t scancode, bool down, uint64_t timestamp = 0) {
+    prism::sdl::SDL_Event e{};
+    e.type = down ? prism::sdl::SDL_EVENT_KEY_DOWN : prism::sdl::SDL_EVENT_KEY_UP;
     e.key.scancode = scancode;
     e.key.down = down;
     e.common.timestamp = timestamp;

@@ -5,10 +5,14 @@
 // layout, and the bad list is read back with the sqlite3 program.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <xxhash.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,22 +321,75 @@ TEST_F(CrashJournal, ASecondInstanceRunsWithoutTheJournal) {
     EXPECT_NE(journal().find("head PRJN 2 0 0 0 0"), std::string::npos);
 }
 
+// A disk with no room left and no journal yet: the file can be made but not
+// given its blocks. It is refused before it is mapped (a store into the
+// mapping would have ended the run with SIGBUS), and the run goes on
+// without the journal.
+TEST_F(CrashJournal, AFullDiskRunsWithoutTheJournalInsteadOfDying) {
+    const fs::path small = dir_.path() / "full";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    {
+        std::ofstream fill(small / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {}
+    }
+    Process p;
+    const std::string err = (dir_.path() / "child_err.txt").string();
+    ASSERT_TRUE(p.start(STORE_CHILD, {small.string(), "run", "--configs", "1"}, err));
+    const std::string out = p.read_all();
+    const int code = p.wait();
+    const std::string errors = p.errors();
+    ::umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(code, 0) << errors;
+    EXPECT_NE(errors.find("Could not open the pipeline crash journal"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("crash recovery disabled"), std::string::npos) << errors;
+    EXPECT_NE(out.find("journal 0"), std::string::npos) << out;
+}
+
+// A link, a hard link or a pipe where the journal goes is someone else's:
+// never opened, so the file it names keeps every byte.
+TEST_F(CrashJournal, ALinkOrAPipeInPlaceOfTheJournalIsNeverOpened) {
+    const fs::path journal = dir_.path() / "pipeline_cache.journal";
+    const fs::path victim = dir_.path() / "victim.txt";
+    const std::string kept(10000, 'v');
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a symbolic link", [&] { fs::create_symlink(victim, journal); }},
+        {"a hard link", [&] { fs::create_hard_link(victim, journal); }},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(victim, std::ios::binary | std::ios::trunc) << kept;
+        fs::remove(journal);
+        c.make();
+        Ended e = child({"run", "--configs", "1"});
+        EXPECT_EQ(e.code, 0) << c.what << ": " << e.err;
+        EXPECT_NE(e.err.find("crash recovery disabled"), std::string::npos) << c.what << ": " << e.err;
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept) << c.what;
+        fs::remove(journal);
+    }
+}
+
 TEST(StuckBuilds, ListsRunningCreationsCutToTheBuffer) {
-    prism::gfx::note_build_started(0xABCDEF0123456789ull, 1);
+    prism::pipeline::note_build_started(0xABCDEF0123456789ull, 1);
     char buffer[16];
     std::memset(buffer, 'z', sizeof buffer);
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, buffer, sizeof buffer), 1u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, buffer, sizeof buffer), 1u);
     EXPECT_STREQ(buffer, "config abcdef01");
     char big[128];
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, big, sizeof big), 1u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, big, sizeof big), 1u);
     EXPECT_STREQ(big, "config abcdef0123456789 (type 1) for 0 s");
     // A build younger than the threshold is not listed; nothing is written
     // without a buffer.
-    EXPECT_EQ(prism::gfx::list_stuck_builds(10'000'000'000ull, big, sizeof big), 0u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(10'000'000'000ull, big, sizeof big), 0u);
     EXPECT_STREQ(big, "");
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, nullptr, 0), 1u);
-    prism::gfx::note_build_finished();
-    EXPECT_EQ(prism::gfx::list_stuck_builds(0, big, sizeof big), 0u);
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, nullptr, 0), 1u);
+    prism::pipeline::note_build_finished();
+    EXPECT_EQ(prism::pipeline::list_stuck_builds(0, big, sizeof big), 0u);
 }
 
 }  // namespace

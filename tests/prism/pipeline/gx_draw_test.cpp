@@ -10,7 +10,7 @@
 
 #include "tests/prism/gfx/log_capture.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 std::vector<std::string> g_calls;
@@ -67,7 +67,7 @@ protected:
         set_pipeline_cache_settings(s);
         initialize_pipeline_cache();
         set_gx_draw_encoder(&kRecorder);
-        resolve_pipeline_id(
+        pipeline::resolve_pipeline_id(
             kPlain, [] { return CompiledPipeline(handle(kMain), nullptr); }, PipelinePriority::kDemand);
         resolve_pipeline_id(
             kTwo, [] { return CompiledPipeline(handle(kMain), handle(kAlpha)); }, PipelinePriority::kDemand);
@@ -84,7 +84,7 @@ protected:
         shutdown_pipeline_cache();
         EXPECT_EQ(g_bind_group_refs, 0) << "every fetched bind group released";
     }
-    static GxDraw draw(PipelineId id, uint32_t uniform = 256, uint64_t texture = 0) {
+    static GxDraw draw(gfx::PipelineId id, uint32_t uniform = 256, uint64_t texture = 0) {
         GxDraw d;
         d.pipeline = id;
         d.uniform_offset = uniform;
@@ -93,7 +93,7 @@ protected:
         d.instance_count = 1;
         return d;
     }
-    static GxDraw indexed(PipelineId id, uint32_t offset, uint32_t count) {
+    static GxDraw indexed(gfx::PipelineId id, uint32_t offset, uint32_t count) {
         GxDraw d = draw(id);
         d.index_offset = offset;
         d.index_size = count * 2;
@@ -105,7 +105,7 @@ protected:
         g_calls.clear();
         return c;
     }
-    static constexpr PipelineId kPlain = 11, kTwo = 12, kFailed = 13;
+    static constexpr gfx::PipelineId kPlain = 11, kTwo = 12, kFailed = 13;
     WGPURenderPassEncoder pass = nullptr;
 };
 
@@ -178,4 +178,4 @@ TEST(DrawImmediates, SlotStrideFollowsTheDeviceAlignment) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

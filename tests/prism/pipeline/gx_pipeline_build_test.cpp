@@ -8,7 +8,7 @@
 
 #include "prism/pipeline/shader_module_map.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 TEST(GxBuildPlan, SeparateAlphaDualSourceAndConstantAlpha) {
@@ -32,7 +32,7 @@ TEST(GxBuildPlan, SeparateAlphaDualSourceAndConstantAlpha) {
         {"no alpha update", 128, 1, 4, 5, 1, 0, false, 1, false, {0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
-        prism::gx::PipelineConfig config;
+        command_processor::PipelineConfig config;
         config.dst_alpha = c.dst_alpha;
         config.blend_mode = c.blend_mode;
         config.blend_src = c.src;
@@ -40,7 +40,7 @@ TEST(GxBuildPlan, SeparateAlphaDualSourceAndConstantAlpha) {
         config.color_update = c.color_update;
         config.alpha_update = c.alpha_update;
         config.depth_update = 1;
-        RenderTargetLayout layout;
+        gfx::RenderTargetLayout layout;
         layout.color_count = c.targets;
         const GxBuildPlan plan = plan_gx_build(config, layout, c.dual);
         EXPECT_EQ(plan.alpha_pipeline, c.alpha_pipeline) << c.what;
@@ -84,4 +84,4 @@ TEST(ShaderModuleMap, EvictsTheOldestInsertionAtTheCap) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

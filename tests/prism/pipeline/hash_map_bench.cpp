@@ -18,7 +18,7 @@
 
 namespace {
 
-using prism::gfx::KnownConfig;
+using prism::pipeline::KnownConfig;
 
 // What a built entry holds: two pipeline handles.
 struct Built {
@@ -26,8 +26,8 @@ struct Built {
     void* alpha = nullptr;
 };
 
-const std::vector<prism::gx::PipelineConfig>& corpus() {
-    static const std::vector<prism::gx::PipelineConfig> c = prism::test::valid_corpus(10000, 5);
+const std::vector<prism::command_processor::PipelineConfig>& corpus() {
+    static const std::vector<prism::command_processor::PipelineConfig> c = prism::test::valid_corpus(10000, 5);
     return c;
 }
 
@@ -63,7 +63,7 @@ void BM_FillKnown(benchmark::State& state) {
     const std::vector<uint64_t> k = keys(n);
     for (auto _ : state) {
         Map map;
-        for (size_t i = 0; i < n; ++i) map.emplace(k[i], KnownConfig{prism::gfx::ShaderType::kGx, corpus()[i], 0});
+        for (size_t i = 0; i < n; ++i) map.emplace(k[i], KnownConfig{prism::pipeline::gx_pipeline_key(corpus()[i]), 0});
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));

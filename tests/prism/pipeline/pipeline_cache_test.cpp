@@ -18,7 +18,7 @@
 #include "prism/gfx/frame.h"
 #include "tests/prism/gfx/log_capture.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,7 +61,7 @@ private:
 // Records the order builds ran in; lets a test wait for a number of starts.
 class BuildLog {
 public:
-    void started(PipelineId id) {
+    void started(gfx::PipelineId id) {
         {
             std::lock_guard lock(mu_);
             order_.push_back(id);
@@ -72,7 +72,7 @@ public:
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return order_.size() >= n; });
     }
-    std::vector<PipelineId> order() {
+    std::vector<gfx::PipelineId> order() {
         std::lock_guard lock(mu_);
         return order_;
     }
@@ -80,10 +80,10 @@ public:
 private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::vector<PipelineId> order_;
+    std::vector<gfx::PipelineId> order_;
 };
 
-PipelineBuilder recording_builder(BuildLog& log, PipelineId id, Gate* gate = nullptr, bool ok = true) {
+PipelineBuilder recording_builder(BuildLog& log, gfx::PipelineId id, Gate* gate = nullptr, bool ok = true) {
     return [&log, id, gate, ok] {
         log.started(id);
         if (gate) gate->wait();
@@ -91,12 +91,12 @@ PipelineBuilder recording_builder(BuildLog& log, PipelineId id, Gate* gate = nul
     };
 }
 
-RenderTargetLayout layout_with(uint32_t format) {
-    RenderTargetLayout l;
+gfx::RenderTargetLayout layout_with(uint32_t format) {
+    gfx::RenderTargetLayout l;
     l.color_count = 1;
     l.color_formats[0] = format;
     l.depth_format = 39;
-    rehash_layout(l);
+    gfx::rehash_layout(l);
     return l;
 }
 
@@ -118,7 +118,7 @@ protected:
         set_pipeline_wait(true);
         set_pipeline_log(false);
         set_pipeline_store_hooks({});
-        set_gx_pipeline_factory([this](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
+        set_gx_pipeline_factory([this](const PipelineKey&) {
             ++gx_builds;
             return fake_pipeline();
         });
@@ -131,16 +131,16 @@ protected:
 };
 
 TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
-    prism::gx::PipelineConfig gx;
+    command_processor::PipelineConfig gx;
     gx.canonicalize();
-    const RenderTargetLayout a = layout_with(22), b = layout_with(23);
+    const gfx::RenderTargetLayout a = layout_with(22), b = layout_with(23);
     ASSERT_NE(a.id, b.id);
     EXPECT_EQ(XXH3_64bits("", 0), 0x2D06800538D394C2ull);
     const uint64_t gx_hash = XXH3_64bits_withSeed(&gx, 2772, 1);
     EXPECT_EQ(config_hash(gx), gx_hash);
-    EXPECT_EQ(pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
+    EXPECT_EQ(pipeline::pipeline_id(gx_hash, a), XXH3_64bits_withSeed(&a.id, 8, gx_hash));
     const uint8_t clear_bytes[8] = {5, 0, 0, 0, 1, 1, 0, 0};
-    clear::PipelineConfig cl;
+    gfx::ClearPipelineConfig cl;
     cl.color = cl.alpha = 1;
     EXPECT_EQ(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 0));
     EXPECT_NE(config_hash(cl), XXH3_64bits_withSeed(clear_bytes, 8, 1)) << "clear and GX seeds differ";
@@ -150,13 +150,13 @@ TEST_F(PipelineCacheTest, KeysFollowTheStoredHashes) {
     EXPECT_EQ(a.id, XXH3_64bits_withSeed(fields, sizeof fields, 0));
 
     start(true);
-    const PipelineId ia = resolve_gx_pipeline(gx, a);
-    const PipelineId ib = resolve_gx_pipeline(gx, b);
-    EXPECT_EQ(ia, pipeline_id(gx_hash, a));
+    const gfx::PipelineId ia = resolve_draw_pipeline(draw_pipeline_key(gx, a));
+    const gfx::PipelineId ib = resolve_draw_pipeline(draw_pipeline_key(gx, b));
+    EXPECT_EQ(ia, pipeline::pipeline_id(gx_hash, a));
     EXPECT_NE(ia, ib);
     auto known = find_known_config(gx_hash);
     ASSERT_TRUE(known.has_value()) << "one known config for both layouts";
-    EXPECT_EQ(known->type, ShaderType::kGx);
+    EXPECT_EQ(known->key.type(), ShaderType::kGx);
     CompiledPipeline p;
     EXPECT_TRUE(lookup_pipeline(ia, p, "draw"));
     EXPECT_TRUE(lookup_pipeline(ib, p, "draw"));
@@ -179,7 +179,7 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
     start(true, 2);  // one worker
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));  // the only worker is busy now
     resolve_pipeline_id(2, recording_builder(log, 2), PipelinePriority::kBackground);
     resolve_pipeline_id(3, recording_builder(log, 3), PipelinePriority::kBackground);
@@ -199,7 +199,7 @@ TEST_F(PipelineCacheTest, QueueingPromotionAndDemandFirst) {
     ASSERT_TRUE(lookup_pipeline(3, p, "draw"));  // built last
     // A wait that comes after the publication still gets the pipeline.
     ASSERT_TRUE(wait_for_pipeline(2, p));
-    EXPECT_EQ(log.order(), (std::vector<PipelineId>{1, 4, 2, 3}));
+    EXPECT_EQ(log.order(), (std::vector<gfx::PipelineId>{1, 4, 2, 3}));
     EXPECT_EQ(pipelines_pending(), 0u);
     EXPECT_EQ(pipelines_created(), 4u);
     shutdown_pipeline_cache();
@@ -209,9 +209,9 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    for (PipelineId id : {2, 3, 4}) resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id : {2, 3, 4}) resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     std::string during;
     std::thread opener([&] {
         std::this_thread::sleep_for(20ms);
@@ -236,8 +236,8 @@ TEST_F(PipelineCacheTest, WaitMovesTheRequestToTheFront) {
 TEST_F(PipelineCacheTest, SynchronousBudgetQueuesTheSixthObjectOfAFrame) {
     start(false);
     BuildLog log;
-    for (PipelineId id = 1; id <= 6; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 1; id <= 6; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     EXPECT_EQ(log.order().size(), 5u) << "five built inline";
     EXPECT_EQ(pipelines_pending(), 1u);
     pipeline_cache_begin_frame();
@@ -245,8 +245,8 @@ TEST_F(PipelineCacheTest, SynchronousBudgetQueuesTheSixthObjectOfAFrame) {
     EXPECT_EQ(log.order().size(), 6u);
     EXPECT_EQ(pipelines_pending(), 0u);
     // A draw waiting in synchronous mode builds its queued pipeline itself.
-    for (PipelineId id = 7; id <= 12; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 7; id <= 12; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     EXPECT_EQ(log.order().size(), 10u) << "the frame had spent one of its five on the queued build";
     CompiledPipeline p;
     EXPECT_TRUE(lookup_pipeline(12, p, "draw"));
@@ -258,7 +258,7 @@ TEST_F(PipelineCacheTest, SkipReasonsAreReportedOncePerId) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, nullptr, false), PipelinePriority::kDemand);  // fails
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, nullptr, false), PipelinePriority::kDemand);  // fails
     CompiledPipeline p;
     EXPECT_FALSE(wait_for_pipeline(1, p)) << "a wait for a failing build ends when it is published";
     resolve_pipeline_id(2, recording_builder(log, 2, &hold), PipelinePriority::kDemand);
@@ -268,7 +268,7 @@ TEST_F(PipelineCacheTest, SkipReasonsAreReportedOncePerId) {
     PipelineCacheStatus before;
     get_pipeline_cache_status(&before);
     struct Case {
-        PipelineId id;
+        gfx::PipelineId id;
         bool wait;
         const char* reason;
         const char* queued;
@@ -306,10 +306,10 @@ TEST_F(PipelineCacheTest, BoostWakesParkedWorkers) {
     start(true, 8);  // four active of seven started
     BuildLog log;
     Gate hold;
-    for (PipelineId id = 1; id <= 4; ++id)
-        resolve_pipeline_id(id, recording_builder(log, id, &hold), PipelinePriority::kDemand);
+    for (gfx::PipelineId id = 1; id <= 4; ++id)
+        pipeline::resolve_pipeline_id(id, recording_builder(log, id, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(4));
-    resolve_pipeline_id(5, recording_builder(log, 5, &hold), PipelinePriority::kBackground);
+    pipeline::resolve_pipeline_id(5, recording_builder(log, 5, &hold), PipelinePriority::kBackground);
     EXPECT_FALSE(log.wait_started(5, 100ms)) << "parked workers take nothing";
     set_pipeline_boost(true);
     EXPECT_TRUE(log.wait_started(5)) << "the boost lets a parked worker take it";
@@ -325,9 +325,9 @@ TEST_F(PipelineCacheTest, ShutdownWithBuildsInFlightAndQueued) {
     start(true, 2);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    for (PipelineId id = 2; id <= 4; ++id)
+    for (gfx::PipelineId id = 2; id <= 4; ++id)
         resolve_pipeline_id(id, recording_builder(log, id), PipelinePriority::kDemand);
     std::thread opener([&] {
         std::this_thread::sleep_for(30ms);
@@ -349,7 +349,7 @@ TEST_F(PipelineCacheTest, AHungBuildNeitherFreezesTheDrawNorShutdown) {
     BuildLog log;
     auto hold = std::make_shared<Gate>();
     auto made = std::make_shared<std::atomic<bool>>(false);
-    resolve_pipeline_id(
+    pipeline::resolve_pipeline_id(
         7,
         [&log, hold, made] {
             log.started(7);
@@ -375,27 +375,27 @@ TEST_F(PipelineCacheTest, AHungBuildNeitherFreezesTheDrawNorShutdown) {
 }
 
 TEST_F(PipelineCacheTest, NotedFramesAndDatabaseUpserts) {
-    std::vector<ConfigUpsert> rows;
+    std::vector<KnownConfig> rows;
     std::mutex rows_mu;
     PipelineStoreHooks hooks;
-    hooks.queue_db_request = [&](const ConfigUpsert& r) {
+    hooks.queue_db_request = [&](const KnownConfig& r) {
         std::lock_guard lock(rows_mu);
         rows.push_back(r);
     };
     set_pipeline_store_hooks(hooks);
     start(true);
-    clear::PipelineConfig cl;
+    gfx::ClearPipelineConfig cl;
     cl.depth = 1;
-    EXPECT_TRUE(note_config_used(cl, 50, true));
-    EXPECT_FALSE(note_config_used(cl, 60, true)) << "a later frame changes nothing";
-    EXPECT_FALSE(note_config_used(cl, 40, true));   // earlier: stamp lowered, row queued
-    EXPECT_FALSE(note_config_used(cl, 30, false));  // earlier, but no write asked
+    EXPECT_TRUE(note_config_used(clear_pipeline_key(cl), 50, true));
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 60, true)) << "a later frame changes nothing";
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 40, true));   // earlier: stamp lowered, row queued
+    EXPECT_FALSE(note_config_used(clear_pipeline_key(cl), 30, false));  // earlier, but no write asked
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].entry.first_frame, 50u);
-    EXPECT_EQ(rows[1].entry.first_frame, 40u);
-    EXPECT_EQ(rows[1].config_hash, config_hash(cl));
+    EXPECT_EQ(rows[0].first_frame, 50u);
+    EXPECT_EQ(rows[1].first_frame, 40u);
+    EXPECT_EQ(rows[1].key.config_hash, config_hash(cl));
     EXPECT_EQ(find_known_config(config_hash(cl))->first_frame, 30u);
-    EXPECT_EQ(find_known_config(config_hash(cl))->type, ShaderType::kClear);
+    EXPECT_EQ(find_known_config(config_hash(cl))->key.type(), ShaderType::kClear);
 }
 
 TEST_F(PipelineCacheTest, BlobCachePruneRunsOnceWhenTheArmedBuildsDrain) {
@@ -407,7 +407,7 @@ TEST_F(PipelineCacheTest, BlobCachePruneRunsOnceWhenTheArmedBuildsDrain) {
     start(true, 2);
     BuildLog log;
     CompiledPipeline p;
-    resolve_pipeline_id(1, recording_builder(log, 1), PipelinePriority::kBackground);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1), PipelinePriority::kBackground);
     ASSERT_TRUE(lookup_pipeline(1, p, "draw"));
     EXPECT_EQ(prunes.load(), 0) << "not armed yet";
     Gate hold;
@@ -436,15 +436,15 @@ TEST_F(PipelineCacheTest, DemandMissDescribesTheConfiguration) {
     set_pipeline_log(true);
     BuildLog log;
     Gate hold;
-    resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
+    pipeline::resolve_pipeline_id(1, recording_builder(log, 1, &hold), PipelinePriority::kDemand);
     ASSERT_TRUE(log.wait_started(1));
-    prism::gx::PipelineConfig gx;
+    command_processor::PipelineConfig gx;
     gx.blend_mode = 1;
     gx.dst_alpha = 128;
     gx.canonicalize();
-    const RenderTargetLayout l = layout_with(22);
+    const gfx::RenderTargetLayout l = layout_with(22);
     set_pipeline_wait(false);
-    const PipelineId id = resolve_gx_pipeline(gx, l);
+    const gfx::PipelineId id = resolve_draw_pipeline(draw_pipeline_key(gx, l));
     CompiledPipeline p;
     EXPECT_FALSE(lookup_pipeline(id, p, "shadow caster"));
     char expect[128];
@@ -483,23 +483,23 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 3; ++t) {
             threads.emplace_back([t] {
-                prism::gx::PipelineConfig gx;
+                command_processor::PipelineConfig gx;
                 for (uint32_t i = 0; i < 60; ++i) {
                     gx.blend_src = i % 8;
                     gx.depth_func = (i / 8) % 8;
                     gx.canonicalize();
-                    resolve_gx_pipeline(gx, layout_with(22 + (i + t) % 3));
+                    pipeline::resolve_draw_pipeline(draw_pipeline_key(gx, layout_with(22 + (i + t) % 3)));
                     if (t == 0) pipeline_cache_end_frame();
                 }
             });
         }
         threads.emplace_back([&] {
             CompiledPipeline p;
-            prism::gx::PipelineConfig gx;
+            command_processor::PipelineConfig gx;
             gx.canonicalize();
             for (uint32_t i = 0; i < 200 && !done; ++i) {
-                lookup_pipeline(pipeline_id(config_hash(gx), layout_with(22)), p, "draw");
-                note_skipped_draw(i, i % 2 ? "draw" : "shadow caster", "creation failed");
+                lookup_pipeline(pipeline::pipeline_id(config_hash(gx), layout_with(22)), p, "draw");
+                pipeline::note_skipped_draw(i, i % 2 ? "draw" : "shadow caster", "creation failed");
                 PipelineCacheStatus st;
                 get_pipeline_cache_status(&st);
                 pipeline_cache_begin_frame();
@@ -516,4 +516,4 @@ TEST_F(PipelineCacheTest, ConcurrentResolutionLookupAndSkips) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

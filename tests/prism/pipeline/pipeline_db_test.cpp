@@ -25,9 +25,10 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
 #include "tests/prism/pipeline/store_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,7 +125,7 @@ TEST_F(PipelineDb, ANewFileGetsSchemaTwoInWalMode) {
 }
 
 TEST_F(PipelineDb, SchemaOneIsDroppedWithItsRows) {
-    const prism::gx::PipelineConfig c = valid_gx();
+    const command_processor::PipelineConfig c = valid_gx();
     const uint64_t h = XXH3_64bits_withSeed(&c, sizeof c, 1);
     script(db_path(),
            "CREATE TABLE prism_schema(value INTEGER); INSERT INTO prism_schema VALUES (1);"
@@ -160,13 +161,13 @@ TEST_F(PipelineDb, ADamagedOrForeignFileIsReplacedWithOneWarning) {
 }
 
 TEST_F(PipelineDb, RowsThatFailTheirChecksAreSkippedAndDeleted) {
-    const prism::gx::PipelineConfig good = valid_gx(3), other = valid_gx(4);
-    prism::gx::PipelineConfig broken = valid_gx(5);
+    const command_processor::PipelineConfig good = valid_gx(3), other = valid_gx(4);
+    command_processor::PipelineConfig broken = valid_gx(5);
     broken.shader.stage_count = 0;  // fails the configuration check
     const uint64_t hg = XXH3_64bits_withSeed(&good, sizeof good, 1);
     const uint64_t ho = XXH3_64bits_withSeed(&other, sizeof other, 1);
     const uint64_t hb = XXH3_64bits_withSeed(&broken, sizeof broken, 1);
-    const clear::PipelineConfig clear_good{5, 1, 1, 1, 0};
+    const gfx::ClearPipelineConfig clear_good{5, 1, 1, 1, 0};
     const uint64_t hc = XXH3_64bits_withSeed(&clear_good, 8, 0);
     script(db_path(), std::string(schema2()) + insert_row(1, hg, 15, hex_of(good), 7) +
                           insert_row(1, ho ^ 1, 15, hex_of(other), 8) +            // checksum mismatch
@@ -195,7 +196,7 @@ TEST_F(PipelineDb, RowsThatFailTheirChecksAreSkippedAndDeleted) {
 TEST_F(PipelineDb, TwentyInvalidClearRowsGiveSixteenWarningsAndOneSummary) {
     std::string sql = schema2();
     for (int i = 0; i < 20; ++i) {
-        const clear::PipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
+        const gfx::ClearPipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
         sql += insert_row(0, 1000 + i, 5, hex_of(c), i);  // wrong hashes
     }
     script(db_path(), sql);
@@ -206,7 +207,7 @@ TEST_F(PipelineDb, TwentyInvalidClearRowsGiveSixteenWarningsAndOneSummary) {
 }
 
 TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
-    const prism::gx::PipelineConfig a = valid_gx(1), b = valid_gx(2), c = valid_gx(6);
+    const command_processor::PipelineConfig a = valid_gx(1), b = valid_gx(2), c = valid_gx(6);
     const uint64_t ha = XXH3_64bits_withSeed(&a, sizeof a, 1), hb = XXH3_64bits_withSeed(&b, sizeof b, 1),
                    hc = XXH3_64bits_withSeed(&c, sizeof c, 1);
     script(db_path(),
@@ -237,9 +238,57 @@ TEST_F(PipelineDb, TheSeedIsMergedKeepingTheEarlierFirstFrame) {
     EXPECT_TRUE(test::log_contains("does not use schema version 2", kLogWarning));
 }
 
+// Invalid rows of the seed are merged, then found invalid and deleted. The
+// next start must not merge them again (a large seed of such rows cost
+// seconds at every start): the seed merged once is remembered by its bytes,
+// and a changed seed is merged again.
+TEST_F(PipelineDb, ASeedMergedOnceIsNotMergedAgainAtEveryStart) {
+    const fs::path seed = dir_ / "initial_pipeline_cache.db";
+    std::string sql = schema2();
+    for (int i = 0; i < 50; ++i) {
+        const gfx::ClearPipelineConfig c{5, static_cast<uint8_t>(i & 1), 1, 1, 0};
+        sql += insert_row(0, 2000 + i, 5, hex_of(c), i);  // wrong hashes: invalid
+    }
+    script(seed, sql);
+    open_and_load();
+    EXPECT_TRUE(test::log_contains("(50 rows merged, 0 rows skipped)", kLogInfo));
+    EXPECT_TRUE(test::log_contains("pipeline cache: deleted 50 invalid entries of type 0", kLogWarning));
+    for (int start = 0; start < 2; ++start) {
+        reopen();
+        test::clear_log();
+        open_and_load();
+        EXPECT_FALSE(test::log_contains("rows merged", kLogInfo)) << start;
+        EXPECT_TRUE(test::log_contains("was merged before; not read again", kLogInfo)) << start;
+        EXPECT_EQ(test::log_count("skipping invalid entry"), 0u) << start;
+        EXPECT_EQ(sqlite(db_path(), "SELECT COUNT(*) FROM pipeline_cache"), "0");
+    }
+    // Another seed (one row more) is merged.
+    const gfx::ClearPipelineConfig c{5, 0, 1, 1, 0};
+    script(seed, insert_row(0, 4000, 5, hex_of(c), 1));
+    reopen();
+    test::clear_log();
+    open_and_load();
+    EXPECT_TRUE(test::log_contains("(51 rows merged, 0 rows skipped)", kLogInfo));
+}
+
+// A named pipe or a link to /dev/zero where the shipped seed or the cache
+// database is: the start goes on at once, without them.
+TEST_F(PipelineDb, APipeOrADeviceInPlaceOfTheSeedOrTheDatabaseIsNotOpened) {
+    const fs::path seed = dir_ / "initial_pipeline_cache.db";
+    for (const fs::path& at : {seed, db_path()})
+        for (int k = 0; k < 2; ++k) {
+            for (const fs::path& p : {seed, db_path()}) fs::remove(p);
+            ASSERT_TRUE(k == 0 ? test_support::makeFifo(at) : test_support::linkTo(at, "/dev/zero"));
+            const test_support::Bounded end = test_support::boundedRun([&] { open_and_load(); });
+            EXPECT_EQ(end, test_support::Bounded::kReturned)
+                << at << " " << k << ": " << test_support::boundedText(end);
+        }
+    for (const fs::path& p : {seed, db_path()}) fs::remove(p);
+}
+
 TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {
     ASSERT_TRUE(open_pipeline_cache_db());
-    const prism::gx::PipelineConfig c = valid_gx();
+    const command_processor::PipelineConfig c = valid_gx();
     const uint64_t h = store_test::gx_hash(c);
     PipelineDbRequest up = store_test::upsert_request(c, 4);
     ASSERT_TRUE(apply_db_request(up));
@@ -260,6 +309,48 @@ TEST_F(PipelineDb, ABadRowTakesItsConfigurationOutOfTheCache) {
     up.first_frame_used = 2;
     ASSERT_TRUE(apply_db_request(up));
     EXPECT_EQ(sqlite(db_path(), "SELECT first_frame_used FROM pipeline_cache"), "2");
+}
+
+// A draw's key goes down to the database as the row the stored format holds:
+// the canonical configuration's bytes, its seeded hash and its version (the
+// first four bytes), and the draw's frame; the next start reads it back.
+TEST_F(PipelineDb, ADrawsKeyIsStoredAsItsConfigurationsRow) {
+    PipelineStoreHooks hooks;
+    hooks.queue_db_request = queue_config_write;
+    set_pipeline_store_hooks(hooks);
+    const auto nothing = [](const PipelineKey&) { return CompiledPipeline{}; };
+    set_gx_pipeline_factory(nothing);
+    set_clear_pipeline_factory(nothing);
+    ASSERT_TRUE(open_pipeline_cache_db());
+    start_pipeline_db_writer();
+    gfx::RenderTargetLayout layout;
+    layout.color_count = 1;
+    layout.color_formats[0] = 22;
+    gfx::rehash_layout(layout);
+    command_processor::PipelineConfig drawn = valid_gx(4);
+    drawn.dst_alpha = 128;  // canonical: 255
+    command_processor::PipelineConfig stored = drawn;
+    stored.dst_alpha = 255;
+    gfx::ClearPipelineConfig clear;
+    clear.depth = 1;
+    EXPECT_NE(resolve_draw_pipeline(draw_pipeline_key(drawn, layout)), 0u);
+    EXPECT_NE(resolve_draw_pipeline(clear_pipeline_key(clear, layout)), 0u);
+    stop_pipeline_db_writer();
+    const uint64_t gx = XXH3_64bits_withSeed(&stored, sizeof stored, 1);
+    const uint64_t cl = XXH3_64bits_withSeed(&clear, sizeof clear, 0);
+    EXPECT_EQ(sqlite(db_path(),
+                     "SELECT type, hash, config_version, config_size, hex(config), first_frame_used FROM "
+                     "pipeline_cache ORDER BY type"),
+              "0|" + signed_text(cl) + "|5|8|" + hex_of(clear) + "|0\n1|" + signed_text(gx) + "|15|2772|" +
+                  hex_of(stored) + "|0");
+    set_pipeline_store_hooks({});
+    set_gx_pipeline_factory({});
+    set_clear_pipeline_factory({});
+    reopen();
+    EXPECT_EQ(open_and_load(), 2u);
+    ASSERT_TRUE(find_known_config(gx).has_value());
+    EXPECT_EQ(std::memcmp(&find_known_config(gx)->key.gx(), &stored, sizeof stored), 0);
+    EXPECT_EQ(find_known_config(cl)->key.type(), ShaderType::kClear);
 }
 
 TEST_F(PipelineDb, EverythingQueuedBeforeTheStopIsWritten) {
@@ -283,7 +374,7 @@ TEST_F(PipelineDb, EverythingQueuedBeforeTheStopIsWritten) {
 // A database another running instance holds locked is not deleted: this run
 // goes on without it and the file keeps its rows.
 TEST_F(PipelineDb, ADatabaseAnotherInstanceHoldsIsKept) {
-    const prism::gx::PipelineConfig a = valid_gx(1);
+    const command_processor::PipelineConfig a = valid_gx(1);
     script(db_path(), std::string(schema2()) + insert_row(1, XXH3_64bits_withSeed(&a, sizeof a, 1), 15, hex_of(a), 1));
     Process holder;
     ASSERT_TRUE(store_test::hold_lock(holder, db_path(), dir_.path(), false));
@@ -389,4 +480,4 @@ TEST_F(PipelineDb, AWriterKilledAgainAndAgainKeepsEveryCommittedRow) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -21,10 +21,11 @@
 #include "prism/pipeline/quarantine.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_configs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,16 +98,16 @@ protected:
         std::vector<Row> rows;
         for (const KnownConfig& k : known_configs()) {
             Row row{};
-            row.type = static_cast<int>(k.type);
+            row.type = static_cast<int>(k.key.type());
             row.first = k.first_frame;
-            if (k.config.index() == 0) {
+            if (k.key.type() == ShaderType::kGx) {
                 row.version = 15;
                 row.size = 2772;
-                row.crc = crc32_of(&std::get<0>(k.config), 2772);
+                row.crc = crc32_of(&k.key.gx(), 2772);
             } else {
                 row.version = 5;
                 row.size = 8;
-                row.crc = crc32_of(&std::get<1>(k.config), 8);
+                row.crc = crc32_of(&k.key.clear(), 8);
             }
             rows.push_back(row);
         }
@@ -117,6 +118,21 @@ protected:
     static test_support::TempDir* dir_;
 };
 test_support::TempDir* PrecacheList::dir_ = nullptr;
+
+// A named pipe or a link to /dev/zero in place of pipelines.bin: no list,
+// at once.
+TEST_F(PrecacheList, APipeOrADeviceInPlaceOfTheListLoadsNothingAtOnce) {
+    test_support::TempDir dir("precache-hostile");
+    const fs::path list = dir.path() / "pipelines.bin";
+    for (int k = 0; k < 2; ++k) {
+        fs::remove(list);
+        ASSERT_TRUE(k == 0 ? test_support::makeFifo(list) : test_support::linkTo(list, "/dev/zero"));
+        const test_support::Bounded end = test_support::boundedRun([&] {
+            if (load_precache_list(list) != 0) std::_Exit(3);
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << k << ": " << test_support::boundedText(end);
+    }
+}
 
 TEST_F(PrecacheList, Crc32IsZlibs) {
     EXPECT_EQ(crc32_of("123456789", 9), 0xCBF43926u);
@@ -233,9 +249,9 @@ TEST_F(PrecacheList, ARowRecordedAsBadIsSkipped) {
 TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
     ASSERT_EQ(load_precache_list(fixture("valid_v2.bin")), 3u);
     // A configuration the game used, not from the list.
-    clear::PipelineConfig extra;
+    gfx::ClearPipelineConfig extra;
     extra.color = 1;
-    note_config_used(extra, 40, false);
+    note_config_used(clear_pipeline_key(extra), 40, false);
     const std::vector<Row> before = known_rows();
     ASSERT_EQ(before.size(), 4u);
 
@@ -257,7 +273,7 @@ TEST_F(PrecacheList, AnExportLoadsBackToTheSameSet) {
 }
 
 TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
-    note_config_used(clear::PipelineConfig{5, 1, 1, 1, 0}, 1, false);
+    note_config_used(clear_pipeline_key(gfx::ClearPipelineConfig{5, 1, 1, 1, 0}), 1, false);
     test_support::TempDir out("precache-export");
     { std::ofstream(out / "a file") << "not a folder"; }
     const fs::path path = out / "a file" / "exported.bin";
@@ -272,4 +288,4 @@ TEST_F(PrecacheList, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

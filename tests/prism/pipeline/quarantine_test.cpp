@@ -16,7 +16,7 @@
 #include "tests/prism/pipeline/store_process.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gfx {
+namespace prism::pipeline {
 namespace {
 
 CompiledPipeline fake_pipeline() {
@@ -165,4 +165,4 @@ TEST(StuckPipelineTest, TheNthBuildIsHeld) {
 }
 
 }  // namespace
-}  // namespace prism::gfx
+}  // namespace prism::pipeline

@@ -22,36 +22,42 @@ RenderTargetLayout bench_layout() {
 }
 
 void start() {
-    set_gx_pipeline_factory([](const prism::gx::PipelineConfig&, const RenderTargetLayout&) {
-        return CompiledPipeline(
-            CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x100), [](WGPURenderPipeline) {}), nullptr);
+    prism::pipeline::set_gx_pipeline_factory([](const prism::pipeline::PipelineKey&) {
+        return prism::pipeline::CompiledPipeline(
+            prism::pipeline::CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x100),
+                                                      [](WGPURenderPipeline) {}),
+            nullptr);
     });
-    initialize_pipeline_cache();
+    prism::pipeline::initialize_pipeline_cache();
 }
 
 void BM_ResolveKnown(benchmark::State& state) {
     start();
-    prism::gx::PipelineConfig config;
+    prism::command_processor::PipelineConfig config;
     const RenderTargetLayout layout = bench_layout();
-    CompiledPipeline p;
-    lookup_pipeline(resolve_gx_pipeline(config, layout), p, "draw");
-    for (auto _ : state) benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
-    shutdown_pipeline_cache();
+    prism::pipeline::CompiledPipeline p;
+    prism::pipeline::lookup_pipeline(
+        prism::pipeline::resolve_draw_pipeline(prism::pipeline::draw_pipeline_key(config, layout)), p, "draw");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            prism::pipeline::resolve_draw_pipeline(prism::pipeline::draw_pipeline_key(config, layout)));
+    prism::pipeline::shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveKnown);
 
 void BM_ResolveNew(benchmark::State& state) {
     start();
-    prism::gx::PipelineConfig config;
+    prism::command_processor::PipelineConfig config;
     RenderTargetLayout layout = bench_layout();
     uint32_t n = 0;
     for (auto _ : state) {
         layout.reserved[0] = static_cast<uint8_t>(++n);  // an id the cache has not seen
         layout.reserved[1] = static_cast<uint8_t>(n >> 8);
         rehash_layout(layout);
-        benchmark::DoNotOptimize(resolve_gx_pipeline(config, layout));
+        benchmark::DoNotOptimize(
+            prism::pipeline::resolve_draw_pipeline(prism::pipeline::draw_pipeline_key(config, layout)));
     }
-    shutdown_pipeline_cache();
+    prism::pipeline::shutdown_pipeline_cache();
 }
 BENCHMARK(BM_ResolveNew)->Iterations(20000);
 
@@ -59,16 +65,17 @@ BENCHMARK(BM_ResolveNew)->Iterations(20000);
 // module creation and the validation round trip (the render-state
 // pipeline creation is not installed here, so it ends there).
 void BM_BuildOnDevice(benchmark::State& state) {
-    if (!prism::test::bring_up(prism::gpu::kBackendVulkan)) {
+    if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan)) {
         state.SkipWithError("no WebGPU device");
         return;
     }
-    const std::vector<prism::gx::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
+    const std::vector<prism::command_processor::PipelineConfig> corpus = prism::test::valid_corpus(64, 7);
     const RenderTargetLayout layout = bench_layout();
     size_t i = 0;
     for (auto _ : state) {
-        clear_shader_module_cache();
-        benchmark::DoNotOptimize(build_gx_pipeline(corpus[i++ % corpus.size()], layout));
+        prism::pipeline::clear_shader_module_cache();
+        benchmark::DoNotOptimize(
+            prism::pipeline::build_gx_pipeline(prism::pipeline::gx_pipeline_key(corpus[i++ % corpus.size()], layout)));
     }
     prism::test::tear_down();
 }

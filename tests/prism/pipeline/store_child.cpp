@@ -44,14 +44,14 @@ namespace {
 volatile std::sig_atomic_t g_crash_number = -1;
 
 void on_crash(int sig) {
-    mark_journal_crashed();
+    prism::pipeline::mark_journal_crashed();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-CompiledPipeline fake_pipeline() {
-    return CompiledPipeline(CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x1000), [](auto) {}),
-                            nullptr);
+prism::pipeline::CompiledPipeline fake_pipeline() {
+    return prism::pipeline::CompiledPipeline(
+        prism::pipeline::CompiledPipeline::Handle(reinterpret_cast<WGPURenderPipeline>(0x1000), [](auto) {}), nullptr);
 }
 
 RenderTargetLayout layout() {
@@ -61,26 +61,27 @@ RenderTargetLayout layout() {
 }
 
 void start(const char* folder) {
-    prism::set_cache_dir(folder);
+    prism::platform::set_cache_dir(folder);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, on_crash);
-    set_gx_pipeline_factory([](const prism::gx::PipelineConfig& c, const RenderTargetLayout&) {
+    prism::pipeline::set_gx_pipeline_factory([](const prism::pipeline::PipelineKey& key) {
+        const prism::command_processor::PipelineConfig& c = key.gx();
         const int number = static_cast<int>(c.depth_bias);
         if (number == g_crash_number) std::raise(SIGSEGV);
         std::printf("built %d\n", number);
         std::fflush(stdout);
         return fake_pipeline();
     });
-    install_pipeline_stores();
-    initialize_pipeline_cache();
+    prism::draw::install_pipeline_stores();
+    prism::pipeline::initialize_pipeline_cache();
 }
 
 void print_status() {
-    PipelineCacheStatus st;
-    get_pipeline_cache_status(&st);
-    const JournalReport j = journal_report();
+    prism::pipeline::PipelineCacheStatus st;
+    prism::pipeline::get_pipeline_cache_status(&st);
+    const prism::pipeline::JournalReport j = prism::pipeline::journal_report();
     std::printf("status previous_run %u caches_cleared %u startup_crashes %u known %u journal %d db %d\n",
                 st.previous_run, st.caches_cleared, j.startup_crashes, st.known_configs, j.enabled ? 1 : 0,
-                pipeline_db_open() ? 1 : 0);
+                prism::pipeline::pipeline_db_open() ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -99,24 +100,27 @@ int run(const char* folder, int argc, char** argv) {
         else if (a == "--hold") hold = true;
     }
     start(folder);
-    if (!list.empty()) std::printf("list %u\n", load_precache_list(list));
+    if (!list.empty()) std::printf("list %u\n", prism::pipeline::load_precache_list(list));
     // Every build queued (background ones included) ends: after the first
     // frame, as a game's frames take long enough for a few builds, and
     // before the status.
     const auto settle = [] {
-        for (int i = 0; i < 2000 && pipelines_pending() != 0; ++i)
+        for (int i = 0; i < 2000 && prism::pipeline::pipelines_pending() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     for (unsigned f = 0; f < frames; ++f) {
         if (static_cast<int>(f) == crash_frame) std::raise(SIGSEGV);
-        pipeline_cache_begin_frame();
+        prism::pipeline::pipeline_cache_begin_frame();
         if (f == 0) {
             for (uint32_t k = 0; k < configs; ++k) {
-                CompiledPipeline p;
-                lookup_pipeline(resolve_gx_pipeline(store_test::numbered_config(k), layout()), p, "draw");
+                prism::pipeline::CompiledPipeline p;
+                prism::pipeline::lookup_pipeline(
+                    prism::pipeline::resolve_draw_pipeline(
+                        prism::pipeline::draw_pipeline_key(store_test::numbered_config(k), layout())),
+                    p, "draw");
             }
         }
-        pipeline_cache_end_frame();
+        prism::pipeline::pipeline_cache_end_frame();
         if (f == 0) settle();
     }
     settle();
@@ -125,7 +129,7 @@ int run(const char* folder, int argc, char** argv) {
         std::string line;
         std::getline(std::cin, line);
     }
-    shutdown_pipeline_cache();
+    prism::pipeline::shutdown_pipeline_cache();
     return 0;
 }
 
@@ -139,14 +143,14 @@ int write(const char* folder, int argc, char** argv) {
         for (int i = 0; i < per_batch; ++i) {
             // Configurations no run repeats: the seed and a counter in
             // fields the hash covers.
-            prism::gx::PipelineConfig c = store_test::numbered_config(1000000 + seed);
+            prism::command_processor::PipelineConfig c = store_test::numbered_config(1000000 + seed);
             c.depth_bias_slope = static_cast<float>(batch * per_batch + i);
-            note_config_used(c, batch, true);
-            line += " " + std::to_string(config_hash(c));
+            prism::pipeline::note_config_used(prism::pipeline::gx_pipeline_key(c), batch, true);
+            line += " " + std::to_string(prism::pipeline::config_hash(c));
             ++queued;
         }
-        while (pipeline_db_stats().requests_committed < queued) {
-            if (!pipeline_db_open()) {
+        while (prism::pipeline::pipeline_db_stats().requests_committed < queued) {
+            if (!prism::pipeline::pipeline_db_open()) {
                 std::printf("database closed\n");
                 return 1;
             }

@@ -36,13 +36,13 @@ protected:
     }
     void TearDown() override {
         prism::set_log_callback(nullptr);
-        prism::system_info::set_adapter_source(nullptr);
+        prism::platform::system_info::set_adapter_source(nullptr);
     }
 };
 
 TEST_F(SystemInfo, LinesInOrderWithTheSystemsOwnFigures) {
-    prism::system_info::set_adapter_source([] { return std::vector<std::string>{"llvmpipe", "Second GPU"}; });
-    prism::system_info::log_system_info();
+    prism::platform::system_info::set_adapter_source([] { return std::vector<std::string>{"llvmpipe", "Second GPU"}; });
+    prism::platform::system_info::log_system_info();
     struct utsname u {};
     ASSERT_EQ(uname(&u), 0);
     const std::vector<std::string> expected = {
@@ -63,8 +63,8 @@ TEST_F(SystemInfo, LinesInOrderWithTheSystemsOwnFigures) {
 }
 
 TEST_F(SystemInfo, NoAdaptersMeansNoAdapterLines) {
-    prism::system_info::set_adapter_source([] { return std::vector<std::string>{}; });
-    prism::system_info::log_system_info();
+    prism::platform::system_info::set_adapter_source([] { return std::vector<std::string>{}; });
+    prism::platform::system_info::log_system_info();
     ASSERT_EQ(g_lines.size(), 4u);
     for (const auto& l : g_lines) EXPECT_EQ(l.find("Detected GPU"), std::string::npos);
 }

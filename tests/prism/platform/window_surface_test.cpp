@@ -11,7 +11,7 @@
 // screensaver calls) and Mesa's GLX (the SDL renderer on Xvfb).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libGLX_mesa.so\n"; }
 
-namespace win = prism::window;
+namespace win = prism::platform::window;
 
 namespace {
 
@@ -36,10 +36,10 @@ TEST_F(WindowSurface, DawnCreatesASurfaceForTheWindow) {
     win::show_window();
     WGPUInstance instance = wgpuCreateInstance(nullptr);
     ASSERT_NE(instance, nullptr);
-    WGPUSurface surface = prism::gpu::create_window_surface(instance, win::get_sdl_window());
+    WGPUSurface surface = prism::platform::create_window_surface(instance, win::get_sdl_window());
     EXPECT_NE(surface, nullptr);
-    EXPECT_EQ(prism::gpu::create_window_surface(instance, nullptr), nullptr);
-    EXPECT_EQ(prism::gpu::create_window_surface(nullptr, win::get_sdl_window()), nullptr);
+    EXPECT_EQ(prism::platform::create_window_surface(instance, nullptr), nullptr);
+    EXPECT_EQ(prism::platform::create_window_surface(nullptr, win::get_sdl_window()), nullptr);
     // The surface goes before the instance (and the window after both).
     if (surface) wgpuSurfaceRelease(surface);
     wgpuInstanceRelease(instance);
@@ -53,17 +53,17 @@ TEST_F(WindowSurface, TheNullBackEndGetsARendererThatFollowsResizes) {
     ASSERT_TRUE(win::initialize_sdl());
     ASSERT_TRUE(win::register_user_events());
     ASSERT_TRUE(win::create_window(win::kBackendNull));
-    ASSERT_TRUE(win::create_renderer()) << sdl3::SDL_GetError();
+    ASSERT_TRUE(win::create_renderer()) << prism::sdl::SDL_GetError();
     ASSERT_NE(win::get_sdl_renderer(), nullptr);
     win::show_window();
     ASSERT_TRUE(win::push_deferred_event(0));
     win::poll_events();
     int w = 0, h = 0;
-    ASSERT_TRUE(sdl3::SDL_GetCurrentRenderOutputSize(win::get_sdl_renderer(), &w, &h));
+    ASSERT_TRUE(prism::sdl::SDL_GetCurrentRenderOutputSize(win::get_sdl_renderer(), &w, &h));
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
     float sx = 0, sy = 0;
-    ASSERT_TRUE(sdl3::SDL_GetRenderScale(win::get_sdl_renderer(), &sx, &sy));
+    ASSERT_TRUE(prism::sdl::SDL_GetRenderScale(win::get_sdl_renderer(), &sx, &sy));
     EXPECT_EQ(sx, 1.0f);
     win::destroy_window();  // renderer first, then the window
     EXPECT_EQ(win::get_sdl_renderer(), nullptr);

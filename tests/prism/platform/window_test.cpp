@@ -18,8 +18,8 @@
 // buffer after SDL quits; it is not ours to free.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
-namespace win = prism::window;
-using namespace sdl3;
+namespace win = prism::platform::window;
+using namespace prism::sdl;
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Seen {
     int platform = 0;
     float wheel_x = 0, wheel_y = 0;
     int finished_pumps = 0;
-    prism::WindowSize last_resize{};
+    prism::platform::WindowSize last_resize{};
     uint32_t added_joystick = 0;
     uint32_t render_w = 640, render_h = 480;
 };
@@ -62,7 +62,7 @@ protected:
         prism::set_log_callback(capture);
         seen_ = Seen{};
         win::Hooks hooks;
-        hooks.resize_targets = [this](const prism::WindowSize& s) {
+        hooks.resize_targets = [this](const prism::platform::WindowSize& s) {
             ++seen_.resizes;
             seen_.last_resize = s;
         };
@@ -126,8 +126,8 @@ protected:
         }
         return nullptr;
     }
-    static prism::WindowSize size_of(const PrismEvent* e) {
-        prism::WindowSize s;
+    static prism::platform::WindowSize size_of(const PrismEvent* e) {
+        prism::platform::WindowSize s;
         std::memcpy(&s, e->payload, sizeof s);
         return s;
     }
@@ -168,7 +168,7 @@ TEST(WindowSizes, FramebufferRules) {
         {3, 1000, 0.0f, true, 640, 480, 3, 2},            // never below one pixel
     };
     for (const Case& c : cases) {
-        prism::WindowSize s{};
+        prism::platform::WindowSize s{};
         s.native_width = c.pw;
         s.native_height = c.ph;
         win::detail::apply_framebuffer_rules(s, c.scale, c.keep, c.rw, c.rh);
@@ -187,7 +187,7 @@ TEST_F(Window, CreatedAtTheConfiguredSizeWithIconAndNoWarnings) {
     config.icon_width = 16;
     config.icon_height = 16;
     bring_up(config);
-    const prism::WindowSize s = win::get_window_size();
+    const prism::platform::WindowSize s = win::get_window_size();
     EXPECT_EQ(s.width, 640u);
     EXPECT_EQ(s.height, 480u);
     EXPECT_EQ(s.native_width, 640u);
@@ -282,21 +282,21 @@ TEST_F(Window, InactiveWindowPausesThePumpAndTheClock) {
     bring_up();
     win::set_active(false);
     EXPECT_FALSE(win::is_presentable());
-    EXPECT_NE(prism::clock::paused_bits() & prism::clock::kPauseInactive, 0u);
+    EXPECT_NE(prism::platform::clock::paused_bits() & prism::platform::clock::kPauseInactive, 0u);
     // The paused pump blocks for one event; give it one.
     ASSERT_TRUE(win::push_deferred_event(1));
     auto t = types(win::poll_events());
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t.front(), PRISM_EVENT_PAUSED);
     EXPECT_TRUE(win::is_paused());
-    EXPECT_NE(prism::clock::paused_bits() & prism::clock::kPauseWindowPump, 0u);
+    EXPECT_NE(prism::platform::clock::paused_bits() & prism::platform::clock::kPauseWindowPump, 0u);
 
     win::set_active(true);
     ASSERT_TRUE(win::push_deferred_event(1));
     t = types(win::poll_events());
     EXPECT_EQ(t.front(), PRISM_EVENT_RESUMED);
     EXPECT_FALSE(win::is_paused());
-    EXPECT_EQ(prism::clock::paused_bits(), 0u);
+    EXPECT_EQ(prism::platform::clock::paused_bits(), 0u);
 }
 
 TEST_F(Window, AHiddenWindowPausesUntilShownAgain) {
@@ -378,19 +378,19 @@ TEST_F(Window, AlwaysOnTopSwitchesBothWays) {
 
 TEST_F(Window, WindowGivesAnXlibSurfaceSource) {
     bring_up();
-    auto source = prism::gpu::surface_source_from_window(win::get_sdl_window());
+    auto source = prism::platform::surface_source_from_window(win::get_sdl_window());
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->chain, &source->xlib.chain);
     EXPECT_EQ(source->xlib.chain.sType, static_cast<uint32_t>(WGPUSType_SurfaceSourceXlibWindow));
     EXPECT_NE(source->xlib.display, nullptr);
     EXPECT_NE(source->xlib.window, 0u);
-    EXPECT_EQ(prism::gpu::surface_source_from_window(nullptr), nullptr);
+    EXPECT_EQ(prism::platform::surface_source_from_window(nullptr), nullptr);
 }
 
 TEST_F(Window, WithoutAWindowSizesAreZeroAndNothingPresents) {
     win::configure({});
     ASSERT_TRUE(win::initialize_sdl());
-    EXPECT_EQ(win::get_window_size(), prism::WindowSize{});
+    EXPECT_EQ(win::get_window_size(), prism::platform::WindowSize{});
     EXPECT_FALSE(win::is_presentable());
     EXPECT_FALSE(win::push_deferred_event(0));  // no user events registered yet
 }

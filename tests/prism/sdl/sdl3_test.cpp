@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace sdl3;
+using namespace prism::sdl;
 
 namespace {
 

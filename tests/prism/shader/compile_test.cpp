@@ -29,13 +29,13 @@ TEST(ShaderCompile, TheCompilerReportsErrorsWithTheirLine) {
 
 TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
-    std::vector<gx::PipelineConfig> corpus = test::valid_corpus(1600, 4242);
-    for (const gx::PipelineConfig& p : test::damaged_valid_corpus(400, 77)) corpus.push_back(p);
+    std::vector<command_processor::PipelineConfig> corpus = test::valid_corpus(1600, 4242);
+    for (const command_processor::PipelineConfig& p : test::damaged_valid_corpus(400, 77)) corpus.push_back(p);
     // Branches too rare for the random corpus: the enhanced soft shadow of a
     // shadow-map compare after a projected depth stage, in both TEV paths.
     for (uint8_t integer : {0, 8}) {
-        gx::PipelineConfig p = test::base_pipeline_config();
-        gx::ShaderConfig& c = p.shader;
+        command_processor::PipelineConfig p = test::base_pipeline_config();
+        command_processor::ShaderConfig& c = p.shader;
         c.flags2 = integer;
         c.flags3 = 0x40;
         c.stage_count = 2;
@@ -49,7 +49,7 @@ TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
         c.channels[0].lighting = 1;
         corpus.push_back(p);
     }
-    for (const gx::PipelineConfig& p : corpus) ASSERT_EQ(gx::validate_pipeline_config(p), nullptr);
+    for (const command_processor::PipelineConfig& p : corpus) ASSERT_EQ(shader::validate_pipeline_config(p), nullptr);
     // Text that only one branch of the generator writes.
     std::map<std::string, size_t> branches = {{"itev_op3(", 0},
                                               {"itev_clamp1(", 0},
@@ -106,12 +106,12 @@ TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
                                               {"enh_s_amb = dot(", 0}};
     size_t failures = 0;
     for (size_t i = 0; i < corpus.size(); ++i) {
-        gfx::gx::GenerateOptions o;
+        shader::GenerateOptions o;
         o.use_env_dump_dir = false;
         o.clip_distances = i % 2 == 1;
         const uint8_t variant = static_cast<uint8_t>(i % 3);
         const int32_t normal = i % 4 == 0 ? 1 : -1;
-        const std::string text = gfx::gx::generate_wgsl(corpus[i].shader, variant, normal, o);
+        const std::string text = shader::generate_wgsl(corpus[i].shader, variant, normal, o);
         for (auto& [marker, count] : branches)
             if (text.find(marker) != std::string::npos) ++count;
         const test::CompileResult r = test::compile_wgsl(text);
@@ -126,21 +126,21 @@ TEST(ShaderCompile, EveryModuleOfTheCorpusCompiles) {
 
 TEST(ShaderCompile, ModulesAreCreatedOnTheDeviceAndTimed) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
-    const uint64_t gen0 = gfx::gx::shader_time_ns(0), create0 = gfx::gx::shader_time_ns(1);
-    gx::ShaderConfig c = test::base_shader_config();
+    const uint64_t gen0 = shader::shader_time_ns(0), create0 = shader::shader_time_ns(1);
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;  // the light view: with clip distances it takes the post-edit
-    const gfx::gx::OutputTarget outputs[] = {{0}, {1}};
+    const shader::OutputTarget outputs[] = {{0}, {1}};
     for (uint8_t variant : {0, 1, 2})
         for (bool clip : {false, true}) {
             WGPUShaderModule m = nullptr;
             const std::string errors = test::validation_errors([&] {
-                m = gfx::gx::create_shader_module(test::shader_device(), c, {outputs, variant == 2 ? 1u : 2u}, variant,
-                                                  clip);
+                m = shader::create_shader_module(test::shader_device(), c, {outputs, variant == 2 ? 1u : 2u}, variant,
+                                                 clip);
             });
             EXPECT_EQ(errors, "") << "variant " << int(variant) << " clip " << clip;
             ASSERT_NE(m, nullptr);
             wgpuShaderModuleRelease(m);
         }
-    EXPECT_GT(gfx::gx::shader_time_ns(0), gen0);
-    EXPECT_GT(gfx::gx::shader_time_ns(1), create0);
+    EXPECT_GT(shader::shader_time_ns(0), gen0);
+    EXPECT_GT(shader::shader_time_ns(1), create0);
 }

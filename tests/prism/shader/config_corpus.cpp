@@ -4,8 +4,8 @@
 
 namespace prism::test {
 
-gx::ShaderConfig base_shader_config() {
-    gx::ShaderConfig c;
+command_processor::ShaderConfig base_shader_config() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 12;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.stage_count = 1;
@@ -15,8 +15,8 @@ gx::ShaderConfig base_shader_config() {
     return c;
 }
 
-gx::PipelineConfig base_pipeline_config() {
-    gx::PipelineConfig p;
+command_processor::PipelineConfig base_pipeline_config() {
+    command_processor::PipelineConfig p;
     p.shader = base_shader_config();
     return p;
 }
@@ -35,10 +35,10 @@ struct Pick {
 
 }  // namespace
 
-gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
+command_processor::PipelineConfig random_pipeline_config(std::mt19937& rng) {
     Pick r{rng};
-    gx::PipelineConfig p;
-    gx::ShaderConfig& c = p.shader;
+    command_processor::PipelineConfig p;
+    command_processor::ShaderConfig& c = p.shader;
     static const uint32_t kFog[] = {0, 0, 0, 2, 4, 5, 6, 7, 10, 12, 13, 14, 15};
     c.flags0 = static_cast<uint8_t>(r.of(kFog) | (r.chance(15) ? r.below(3) << 4 : 0) | (r.chance(10) ? 0x40 : 0));
     c.flags2 = static_cast<uint8_t>((r.chance(30) ? r.below(4) : 0) | (r.chance(20) ? 0x04 : 0) |
@@ -49,7 +49,7 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
     // Attributes: position always; others at random with valid shapes.
     uint8_t offset = 0;
     auto place = [&](uint32_t a, uint8_t kind, uint8_t count, uint8_t type, uint8_t bytes) {
-        gx::AttributeDesc& d = c.attrs[a];
+        command_processor::AttributeDesc& d = c.attrs[a];
         d.kind = kind;
         d.count = count;
         d.type = type;
@@ -86,7 +86,7 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
         place(a, kind(), n, t, static_cast<uint8_t>(n * kTypeSize[t]));
     }
     c.vertex_size = offset;
-    for (gx::SwapTable& t : c.swap_tables)
+    for (command_processor::SwapTable& t : c.swap_tables)
         if (r.chance(30)) t = {r.below(4), r.below(4), r.below(4), r.below(4)};
     c.stage_count = 1 + r.below(r.chance(50) ? 3 : 16);
     c.ind_stage_count = r.chance(30) ? 1 + r.below(4) : 0;
@@ -96,7 +96,7 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
     static const uint32_t kMtx[] = {0, 0, 0, 1, 2, 3, 5, 6, 7, 9, 10, 11};
     static const uint32_t kChan[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255, 255, 4, 5};
     for (uint32_t i = 0; i < c.stage_count; ++i) {
-        gx::TevStage& s = c.stages[i];
+        command_processor::TevStage& s = c.stages[i];
         s.color_a = r.below(16), s.color_b = r.below(16), s.color_c = r.below(16), s.color_d = r.below(16);
         s.alpha_a = r.below(8), s.alpha_b = r.below(8), s.alpha_c = r.below(8), s.alpha_d = r.below(8);
         s.color_op = r.of(kOps), s.color_bias = r.below(3), s.color_scale = r.below(4), s.color_reg = r.below(4);
@@ -114,12 +114,12 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
             s.ind_add_prev = static_cast<uint8_t>(r.chance(20));
         }
     }
-    for (gx::ChannelConfig& ch : c.channels) {
+    for (command_processor::ChannelConfig& ch : c.channels) {
         ch.mat_src = r.below(2), ch.amb_src = r.below(2), ch.diff_fn = r.below(3), ch.attn_fn = r.below(3);
         ch.lighting = static_cast<uint8_t>(r.below(2));
     }
     for (uint32_t n = 0; n < 8; ++n) {
-        gx::TexGen& g = c.texgens[n];
+        command_processor::TexGen& g = c.texgens[n];
         const uint32_t roll = r.below(100);
         g.type = roll < 35 ? 0 : roll < 80 ? 1 : roll < 90 ? 10 : 2 + r.below(8);
         static const uint32_t kSrc[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 19, 20, 21, 4, 4, 5};
@@ -132,7 +132,7 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
     c.alpha_compare = {r.below(8), r.chance(20) ? (r.chance(50) ? 0u : 255u) : r.below(256), r.below(4), r.below(8),
                        r.chance(20) ? (r.chance(50) ? 0u : 255u) : r.below(256)};
     if (r.chance(40)) c.alpha_compare.comp0 = c.alpha_compare.comp1 = 7;
-    for (gx::IndStage& s : c.ind_stages) s = {r.below(8), r.below(8), r.below(9), r.below(9)};
+    for (command_processor::IndStage& s : c.ind_stages) s = {r.below(8), r.below(8), r.below(9), r.below(9)};
     // A few configurations with one damaged byte, as a broken file holds.
     if (r.chance(10)) {
         uint8_t* bytes = reinterpret_cast<uint8_t*>(&p);
@@ -141,22 +141,22 @@ gx::PipelineConfig random_pipeline_config(std::mt19937& rng) {
     return p;
 }
 
-std::vector<gx::PipelineConfig> valid_corpus(size_t count, uint32_t seed) {
+std::vector<command_processor::PipelineConfig> valid_corpus(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);
-    std::vector<gx::PipelineConfig> out;
+    std::vector<command_processor::PipelineConfig> out;
     while (out.size() < count) {
-        gx::PipelineConfig p = random_pipeline_config(rng);
-        if (!gx::validate_pipeline_config(p)) out.push_back(p);
+        command_processor::PipelineConfig p = random_pipeline_config(rng);
+        if (!shader::validate_pipeline_config(p)) out.push_back(p);
     }
     return out;
 }
 
-std::vector<gx::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed) {
+std::vector<command_processor::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed) {
     std::mt19937 rng(seed);
-    const std::vector<gx::PipelineConfig> base = valid_corpus(200, seed + 1);
-    std::vector<gx::PipelineConfig> out;
+    const std::vector<command_processor::PipelineConfig> base = valid_corpus(200, seed + 1);
+    std::vector<command_processor::PipelineConfig> out;
     while (out.size() < count) {
-        gx::PipelineConfig p = base[rng() % base.size()];
+        command_processor::PipelineConfig p = base[rng() % base.size()];
         uint8_t* bytes = reinterpret_cast<uint8_t*>(&p);
         for (uint32_t f = 0, n = 1 + rng() % 4; f < n; ++f) {
             const size_t at = rng() % sizeof p;
@@ -175,7 +175,7 @@ std::vector<gx::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed
                     break;
             }
         }
-        if (!gx::validate_pipeline_config(p)) out.push_back(p);
+        if (!shader::validate_pipeline_config(p)) out.push_back(p);
     }
     return out;
 }

@@ -11,17 +11,17 @@ namespace prism::test {
 
 // Position as three big-endian f32 at offset 0 of a 12-byte vertex; one
 // stage passing colour channel 0 (COLOR0A0) through.
-gx::ShaderConfig base_shader_config();
-gx::PipelineConfig base_pipeline_config();
+command_processor::ShaderConfig base_shader_config();
+command_processor::PipelineConfig base_pipeline_config();
 
 // A random configuration; most of them pass validation, some do not.
-gx::PipelineConfig random_pipeline_config(std::mt19937& rng);
+command_processor::PipelineConfig random_pipeline_config(std::mt19937& rng);
 
 // `count` random configurations that pass validation, from a fixed seed.
-std::vector<gx::PipelineConfig> valid_corpus(size_t count, uint32_t seed);
+std::vector<command_processor::PipelineConfig> valid_corpus(size_t count, uint32_t seed);
 
 // Valid configurations with one to four damaged bytes that still pass
 // validation, as a broken file might hold them.
-std::vector<gx::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed);
+std::vector<command_processor::PipelineConfig> damaged_valid_corpus(size_t count, uint32_t seed);
 
 }  // namespace prism::test

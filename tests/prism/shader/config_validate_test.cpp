@@ -16,26 +16,26 @@ using namespace prism;
 
 namespace {
 
-using Edit = std::function<void(gx::PipelineConfig&)>;
+using Edit = std::function<void(command_processor::PipelineConfig&)>;
 
 struct Rule {
     const char* reason;
     Edit edit;
 };
 
-std::string reason_of(const gx::PipelineConfig& p) {
-    const char* r = gx::validate_pipeline_config(p);
+std::string reason_of(const command_processor::PipelineConfig& p) {
+    const char* r = shader::validate_pipeline_config(p);
     return r ? r : "";
 }
 
-void generate(const gx::PipelineConfig& p) {
-    gfx::gx::GenerateOptions o;
+void generate(const command_processor::PipelineConfig& p) {
+    shader::GenerateOptions o;
     o.use_env_dump_dir = false;
-    gfx::gx::generate_wgsl(p.shader, 0, -1, o);
+    shader::generate_wgsl(p.shader, 0, -1, o);
 }
 
 // A stage sampling map 0 through coordinate 0, generated from the position.
-void textured(gx::PipelineConfig& p) {
+void textured(command_processor::PipelineConfig& p) {
     p.shader.stages[0].tex_map = 0;
     p.shader.stages[0].tex_coord = 0;
     p.shader.stages[0].color_a = 8;
@@ -148,14 +148,14 @@ const Rule kRules[] = {
 TEST(ConfigValidate, EachRuleRefusesWithItsReason) {
     EXPECT_EQ(reason_of(test::base_pipeline_config()), "");
     for (const Rule& rule : kRules) {
-        gx::PipelineConfig p = test::base_pipeline_config();
+        command_processor::PipelineConfig p = test::base_pipeline_config();
         rule.edit(p);
         EXPECT_EQ(reason_of(p), rule.reason);
     }
 }
 
 TEST(ConfigValidate, TheFirstFailingCheckWins) {
-    gx::PipelineConfig p = test::base_pipeline_config();
+    command_processor::PipelineConfig p = test::base_pipeline_config();
     p.shader.stage_count = 0;
     p.shader.alpha_compare.op = 9;
     p.shader.stages[0].color_op = 3;
@@ -165,7 +165,7 @@ TEST(ConfigValidate, TheFirstFailingCheckWins) {
 }
 
 TEST(ConfigValidate, ValidSamplesPass) {
-    gx::PipelineConfig p = test::base_pipeline_config();
+    command_processor::PipelineConfig p = test::base_pipeline_config();
     textured(p);
     p.shader.attrs[10] = {1, 9, 4, 12, 0, 0, 0, 0};
     p.shader.vertex_size = 48;
@@ -192,7 +192,7 @@ TEST(ConfigValidate, ClearConfiguration) {
         {{5, 0, 0, 0, 2, 1, 1, 0}, "clear flags"},    {{5, 0, 0, 0, 1, 1, 1, 1}, "clear flags"},
     };
     for (const Case& c : cases) {
-        const char* r = gfx::validate_clear_config(c.bytes);
+        const char* r = shader::validate_clear_config(c.bytes);
         EXPECT_EQ(std::string(r ? r : ""), std::string(c.reason ? c.reason : ""));
     }
 }
@@ -201,15 +201,15 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
     std::mt19937 rng(20261231);
     size_t passed = 0;
     for (int i = 0; i < 4000; ++i) {
-        const gx::PipelineConfig p = test::random_pipeline_config(rng);
-        if (gx::validate_pipeline_config(p)) continue;
+        const command_processor::PipelineConfig p = test::random_pipeline_config(rng);
+        if (shader::validate_pipeline_config(p)) continue;
         ++passed;
         for (uint8_t variant : {0, 1, 2}) {
-            gfx::gx::GenerateOptions o;
+            shader::GenerateOptions o;
             o.use_env_dump_dir = false;
             o.clip_distances = i % 2 == 0;
             // A fatal ends the test program here.
-            gfx::gx::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
+            shader::generate_wgsl(p.shader, variant, i % 3 == 0 ? 1 : -1, o);
         }
     }
     // The run means something only when both kinds are common.
@@ -218,11 +218,11 @@ TEST(ConfigValidate, WhatPassesNeverReachesAFatalOfTheGenerator) {
 }
 
 TEST(ConfigValidate, DamagedConfigurationsThatPassGenerate) {
-    for (const gx::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
+    for (const command_processor::PipelineConfig& p : test::damaged_valid_corpus(3000, 5))
         for (uint8_t variant : {0, 2}) {
-            gfx::gx::GenerateOptions o;
+            shader::GenerateOptions o;
             o.use_env_dump_dir = false;
-            gfx::gx::generate_wgsl(p.shader, variant, 1, o);
+            shader::generate_wgsl(p.shader, variant, 1, o);
         }
 }
 
@@ -264,9 +264,9 @@ TEST(ConfigValidate, ConfigurationsThatWouldBeFatalAreRefused) {
         [](auto& p) { p.shader.stage_count = 0; },
     };
     for (size_t i = 0; i < std::size(fatal); ++i) {
-        gx::PipelineConfig p = test::base_pipeline_config();
+        command_processor::PipelineConfig p = test::base_pipeline_config();
         fatal[i](p);
-        EXPECT_NE(gx::validate_pipeline_config(p), nullptr) << "case " << i;
+        EXPECT_NE(shader::validate_pipeline_config(p), nullptr) << "case " << i;
         EXPECT_DEATH(generate(p), "") << "case " << i;
     }
 }

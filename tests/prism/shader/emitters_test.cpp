@@ -346,7 +346,7 @@ TEST(Quantization, BlockShapes) {
 // the values its rule lets through: every other one is refused, so what the
 // check accepts is what the emitters handle.
 TEST(ConfigRules, EmittersKnowExactlyWhatTheRulesAllow) {
-    namespace rule = prism::gx::rule;
+    namespace rule = prism::shader::rule;
     TevStageView s;
     s.channel = 0;
     const Condition e = alpha_compare(4, 10);
@@ -356,20 +356,21 @@ TEST(ConfigRules, EmittersKnowExactlyWhatTheRulesAllow) {
         std::function<void(uint32_t)> emit;
         uint32_t last;  // values 0..last are tried
     } cases[] = {
-        {"konst colour", rule::konst_color, [](uint32_t v) { konst_color(v); }, 35},
-        {"konst alpha", rule::konst_alpha, [](uint32_t v) { konst_alpha(v); }, 35},
-        {"colour argument", rule::color_arg, [&s](uint32_t v) { color_operand(v, s); }, 19},
-        {"alpha argument", rule::alpha_arg, [&s](uint32_t v) { alpha_operand(v, s); }, 11},
-        {"TEV operation", rule::tev_op, [](uint32_t v) { combiner(v, "", "", "A", "B", "C", "D", "0.0"); }, 19},
-        {"TEV bias", rule::tev_bias, [](uint32_t v) { bias_text(v); }, 5},
-        {"TEV scale", rule::tev_scale, [](uint32_t v) { scale_text(v); }, 6},
-        {"indirect format", rule::ind_format, [](uint32_t v) { bump_alpha(0, 0, 1, 1, v); }, 6},
-        {"indirect alpha", rule::ind_alpha, [](uint32_t v) { bump_alpha(0, 0, 1, v, 0); }, 6},
-        {"indirect wrap", rule::ind_wrap, [](uint32_t v) { indirect_wrap(v, "x"); }, 9},
-        {"alpha compare", rule::alpha_compare, [](uint32_t v) { alpha_compare(v, 10); }, 10},
-        {"alpha compare op", rule::alpha_op, [&e](uint32_t v) { alpha_logic(v, e, e); }, 6},
-        {"diffuse function", rule::channel_function, [](uint32_t v) { diffuse_term(v, "n"); }, 5},
-        {"component type", rule::component_type, [](uint32_t v) { component_size(v); }, 8},
+        {"konst colour", prism::shader::rule::konst_color, [](uint32_t v) { konst_color(v); }, 35},
+        {"konst alpha", prism::shader::rule::konst_alpha, [](uint32_t v) { konst_alpha(v); }, 35},
+        {"colour argument", prism::shader::rule::color_arg, [&s](uint32_t v) { color_operand(v, s); }, 19},
+        {"alpha argument", prism::shader::rule::alpha_arg, [&s](uint32_t v) { alpha_operand(v, s); }, 11},
+        {"TEV operation", prism::shader::rule::tev_op,
+         [](uint32_t v) { combiner(v, "", "", "A", "B", "C", "D", "0.0"); }, 19},
+        {"TEV bias", prism::shader::rule::tev_bias, [](uint32_t v) { bias_text(v); }, 5},
+        {"TEV scale", prism::shader::rule::tev_scale, [](uint32_t v) { scale_text(v); }, 6},
+        {"indirect format", prism::shader::rule::ind_format, [](uint32_t v) { bump_alpha(0, 0, 1, 1, v); }, 6},
+        {"indirect alpha", prism::shader::rule::ind_alpha, [](uint32_t v) { bump_alpha(0, 0, 1, v, 0); }, 6},
+        {"indirect wrap", prism::shader::rule::ind_wrap, [](uint32_t v) { indirect_wrap(v, "x"); }, 9},
+        {"alpha compare", prism::shader::rule::alpha_compare, [](uint32_t v) { alpha_compare(v, 10); }, 10},
+        {"alpha compare op", prism::shader::rule::alpha_op, [&e](uint32_t v) { alpha_logic(v, e, e); }, 6},
+        {"diffuse function", prism::shader::rule::channel_function, [](uint32_t v) { diffuse_term(v, "n"); }, 5},
+        {"component type", prism::shader::rule::component_type, [](uint32_t v) { component_size(v); }, 8},
     };
     for (const auto& c : cases) {
         for (uint32_t v = 0; v <= c.last; ++v) {

@@ -20,8 +20,8 @@
 #include "tests/prism/shader/config_corpus.h"
 
 using namespace prism;
-using prism::gfx::gx::generate_wgsl;
-using prism::gfx::gx::GenerateOptions;
+using shader::generate_wgsl;
+using shader::GenerateOptions;
 
 namespace {
 
@@ -31,7 +31,7 @@ GenerateOptions no_dump() {
     return o;
 }
 
-std::string gen(const gx::ShaderConfig& c, uint8_t variant = 0, int32_t normal = -1, bool clip = false) {
+std::string gen(const command_processor::ShaderConfig& c, uint8_t variant = 0, int32_t normal = -1, bool clip = false) {
     GenerateOptions o = no_dump();
     o.clip_distances = clip;
     return generate_wgsl(c, variant, normal, o);
@@ -48,8 +48,8 @@ size_t at(const std::string& text, const std::string& part) {
 
 // One stage reading texture map `map` through coordinate 0 generated from
 // the position.
-gx::ShaderConfig textured(uint32_t map) {
-    gx::ShaderConfig c = test::base_shader_config();
+command_processor::ShaderConfig textured(uint32_t map) {
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.stages[0].tex_map = map;
     c.stages[0].tex_coord = 0;
     c.stages[0].color_d = 8;
@@ -126,11 +126,11 @@ TEST(ModuleLayout, TextureMapThreeAloneTakesBindingsSixAndSeven) {
 }
 
 TEST(ModuleLayout, UniformMembersFollowTheBlockOrder) {
-    gx::ShaderConfig c = textured(0);
+    command_processor::ShaderConfig c = textured(0);
     c.flags2 = 0x40 | 3;     // points with the wireframe colour
     c.flags0 = 2;            // linear fog
     c.flags3 = 0x01 | 0x40;  // Z texture (add) and an enhanced kind
-    gx::TevStage& s = c.stages[0];
+    command_processor::TevStage& s = c.stages[0];
     s.color_a = 0;  // reads PREV first
     s.color_b = 14;
     s.kcolor_sel = 12;
@@ -169,14 +169,14 @@ TEST(ModuleLayout, UniformMembersFollowTheBlockOrder) {
 }
 
 TEST(ModuleLayout, OutputsPerVariantNormalLocationAndZTexture) {
-    const gx::ShaderConfig plain = test::base_shader_config();
-    gx::ShaderConfig nrm = test::base_shader_config();
+    const command_processor::ShaderConfig plain = test::base_shader_config();
+    command_processor::ShaderConfig nrm = test::base_shader_config();
     nrm.vertex_size = 24;
     nrm.attrs[10] = {1, 3, 4, 12, 0, 0, 0, 0};
-    gx::ShaderConfig ztex = textured(0);
+    command_processor::ShaderConfig ztex = textured(0);
     ztex.flags3 = 0x02;
     struct Case {
-        const gx::ShaderConfig* config;
+        const command_processor::ShaderConfig* config;
         uint8_t variant;
         int32_t normal;
         std::vector<std::string> present, absent;
@@ -216,7 +216,7 @@ TEST(ModuleLayout, OutputsPerVariantNormalLocationAndZTexture) {
 }
 
 TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
-    gx::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;
     const std::string plain = gen(c, 0, -1, false);
     EXPECT_TRUE(has(plain, "@location(0) @interpolate(flat, either) enh_tile: vec4f,"));
@@ -239,14 +239,14 @@ TEST(ModuleLayout, LightViewVariantWithAndWithoutClipDistances) {
 }
 
 TEST(ModuleLayout, GenerationIsAPureFunctionOfItsInputs) {
-    for (const gx::PipelineConfig& p : test::valid_corpus(40, 11)) {
+    for (const command_processor::PipelineConfig& p : test::valid_corpus(40, 11)) {
         EXPECT_EQ(gen(p.shader, 0, 1), gen(p.shader, 0, 1));
         EXPECT_EQ(gen(p.shader, 2, -1, true), gen(p.shader, 2, -1, true));
     }
 }
 
 TEST(FragmentText, RegistersAndTheFinalCopy) {
-    gx::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.stages[0].color_reg = 2;
     c.stages[0].alpha_reg = 2;
     const std::string t = gen(c);
@@ -272,7 +272,7 @@ TEST(FragmentText, RegistersAndTheFinalCopy) {
 }
 
 TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
-    gx::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig c = test::base_shader_config();
     EXPECT_FALSE(has(gen(c), "Alpha compare"));
     c.alpha_compare = {0, 0, 0, 4, 10};  // NEVER and anything
     EXPECT_TRUE(has(gen(c), "\n    // Alpha compare\n    discard;"));
@@ -295,14 +295,14 @@ TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
     // The fog types the generator writes are the ones the rule lets through.
     for (uint8_t type = 0; type < 16; ++type) {
         c.flags0 = type;
-        if (gx::rule::fog_type(type)) {
+        if (shader::rule::fog_type(type)) {
             gen(c);
         } else {
             EXPECT_DEATH(gen(c), "invalid fog type") << int(type);
         }
     }
 
-    gx::ShaderConfig z = textured(1);
+    command_processor::ShaderConfig z = textured(1);
     z.flags3 = 0x01 | (1 << 2);
     const std::string zt = gen(z);
     EXPECT_TRUE(has(zt, "var ztex_z = (ztex_t.a << 8u) | ztex_t.r;"));
@@ -311,7 +311,7 @@ TEST(FragmentText, AlphaCompareFogZTextureAndFade) {
 }
 
 TEST(FragmentText, WrapWithoutMatrixUsesTheNormalisedCoordinate) {
-    gx::ShaderConfig c = textured(0);
+    command_processor::ShaderConfig c = textured(0);
     c.ind_stage_count = 1;
     c.stages[0].ind_stage = 0;
     c.stages[0].ind_wrap_s = 1;
@@ -328,7 +328,7 @@ TEST(FragmentText, WrapWithoutMatrixUsesTheNormalisedCoordinate) {
 }
 
 TEST(VertexText, TexgensLinesAndPoints) {
-    gx::ShaderConfig c = textured(0);
+    command_processor::ShaderConfig c = textured(0);
     c.texgens[0].type = 1;
     EXPECT_TRUE(has(gen(c),
                     "\n    var tc0_tmp = tc0.xyz;\n    tc0_tmp.z = 1.0f;\n    var tc0_proj = tc0_tmp;\n    out.tex0_uv "
@@ -359,7 +359,7 @@ TEST(VertexText, TexgensLinesAndPoints) {
 }
 
 TEST(VertexText, ColourChannels) {
-    gx::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig c = test::base_shader_config();
     EXPECT_TRUE(has(gen(c), "\n    out.cc0 = ubuf.cc0_mat;\n    out.cc0.a = ubuf.cc0a_mat.a;"));
     c.channels[0] = {1, 1, 2, 1, 1, {}};
     const std::string lit = gen(c);
@@ -382,7 +382,7 @@ TEST(VertexText, MissingTexgenWarnsOncePerProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            gx::ShaderConfig c = textured(0);
+            command_processor::ShaderConfig c = textured(0);
             c.texgens[0].src = 21;
             test::clear_log();
             std::vector<std::thread> workers;
@@ -398,27 +398,27 @@ TEST(VertexText, MissingTexgenWarnsOncePerProcess) {
 }
 
 TEST(ShaderKeys, KeysLabelsAndNormalLocation) {
-    const gx::ShaderConfig c = test::base_shader_config();
-    gx::ShaderConfig padded = c;
+    const command_processor::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig padded = c;
     padded.stages[0].color_pad[1] = 1;  // a padding byte
-    const uint64_t k = gfx::gx::shader_key(c, -1, 0);
-    EXPECT_NE(k, gfx::gx::shader_key(padded, -1, 0));
-    EXPECT_NE(k, gfx::gx::shader_key(c, 1, 0));
-    EXPECT_NE(k, gfx::gx::shader_key(c, -1, 1));
-    EXPECT_EQ(k, gfx::gx::shader_key(c, -1, 0));
-    const gfx::gx::OutputTarget two[] = {{0}, {1}, {0}, {1}};
-    EXPECT_EQ(gfx::gx::normal_output_location({two, 4}), 3);
-    EXPECT_EQ(gfx::gx::normal_output_location({two, 1}), -1);
-    EXPECT_EQ(gfx::gx::normal_output_location({}), -1);
-    EXPECT_EQ(gfx::gx::shader_key(c, {two, 2}, 0), gfx::gx::shader_key(c, 1, 0));
-    EXPECT_EQ(gfx::gx::shader_label(0x1234), "GX Shader 1234");
+    const uint64_t k = shader::shader_key(c, -1, 0);
+    EXPECT_NE(k, shader::shader_key(padded, -1, 0));
+    EXPECT_NE(k, shader::shader_key(c, 1, 0));
+    EXPECT_NE(k, shader::shader_key(c, -1, 1));
+    EXPECT_EQ(k, shader::shader_key(c, -1, 0));
+    const shader::OutputTarget two[] = {{0}, {1}, {0}, {1}};
+    EXPECT_EQ(shader::normal_output_location({two, 4}), 3);
+    EXPECT_EQ(shader::normal_output_location({two, 1}), -1);
+    EXPECT_EQ(shader::normal_output_location({}), -1);
+    EXPECT_EQ(shader::shader_key(c, {two, 2}, 0), shader::shader_key(c, 1, 0));
+    EXPECT_EQ(shader::shader_label(0x1234), "GX Shader 1234");
 }
 
 TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("gx_dump_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
-    gx::ShaderConfig c = test::base_shader_config();
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;
     c.flags3 = 0x80;
     GenerateOptions o;
@@ -431,8 +431,7 @@ TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
     o.dump_dir = d.c_str();
     EXPECT_EQ(generate_wgsl(c, 0, -1, o), text);
     char name[64];
-    std::snprintf(name, sizeof name, "%016llx_e2L.wgsl",
-                  static_cast<unsigned long long>(gfx::gx::shader_key(c, -1, 0)));
+    std::snprintf(name, sizeof name, "%016llx_e2L.wgsl", static_cast<unsigned long long>(shader::shader_key(c, -1, 0)));
     std::ifstream f(dir / name, std::ios::binary);
     ASSERT_TRUE(f) << name;
     std::stringstream ss;
@@ -444,8 +443,8 @@ TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
 namespace {
 // Enhanced kind 1 with a lit channel 0 whose material comes from the
 // vertex colour, and a normal.
-gx::ShaderConfig enhanced() {
-    gx::ShaderConfig c = test::base_shader_config();
+command_processor::ShaderConfig enhanced() {
+    command_processor::ShaderConfig c = test::base_shader_config();
     c.vertex_size = 28;
     c.attrs[10] = {1, 3, 4, 12, 0, 0, 0, 0};
     c.attrs[11] = {1, 4, 5, 24, 0, 0, 0, 0};
@@ -474,12 +473,12 @@ TEST(EnhancedText, VaryingsBindingsAndPerPixelLighting) {
     EXPECT_TRUE(has(
         t, "if ((ubuf.enh_flags & 16u) != 0u) { prev = vec4f(prev.rgb * (1.0 - enh_mask(in.pos.xy, 16u)), prev.a); }"));
     // The pre-pass and light-view variants have none of it.
-    gx::ShaderConfig pre = enhanced();
+    command_processor::ShaderConfig pre = enhanced();
     pre.flags0 = 0x40;
     EXPECT_FALSE(has(gen(pre), "mbuf"));
     EXPECT_FALSE(has(gen(pre), "enh_pos"));
     // Kind 2 without a normal: ghost lights and the face normal.
-    gx::ShaderConfig ghost = test::base_shader_config();
+    command_processor::ShaderConfig ghost = test::base_shader_config();
     ghost.flags3 = 0x80;
     const std::string g = gen(ghost);
     EXPECT_TRUE(has(g, "enh_extra_lights(in.enh_pos, enh_n, true, in.pos.xy)"));
@@ -487,8 +486,8 @@ TEST(EnhancedText, VaryingsBindingsAndPerPixelLighting) {
 }
 
 namespace {
-gx::ShaderConfig shadow_compare(bool integer) {
-    gx::ShaderConfig c = enhanced();
+command_processor::ShaderConfig shadow_compare(bool integer) {
+    command_processor::ShaderConfig c = enhanced();
     c.flags2 = integer ? 0x08 : 0;
     c.stage_count = 2;
     c.stages[0] = {};
@@ -535,9 +534,9 @@ TEST(EnhancedText, TevKeySwitchKeepsThePlainReceiver) {
 }
 
 TEST(ModuleLayout, ConcurrentGenerationsGiveTheSequentialText) {
-    const std::vector<gx::PipelineConfig> corpus = test::valid_corpus(64, 19);
+    const std::vector<command_processor::PipelineConfig> corpus = test::valid_corpus(64, 19);
     std::vector<std::string> expected;
-    for (const gx::PipelineConfig& p : corpus) expected.push_back(gen(p.shader, 0, 1));
+    for (const command_processor::PipelineConfig& p : corpus) expected.push_back(gen(p.shader, 0, 1));
     std::vector<std::thread> workers;
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t)

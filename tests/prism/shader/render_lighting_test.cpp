@@ -46,8 +46,9 @@ Vec3 normalize(const Vec3& v) {
 double poly(const Vec3& c, double x) { return c[0] + (c[1] == 0 ? 0 : c[1] * x) + (c[2] == 0 ? 0 : c[2] * x * x); }
 
 // One colour half of a lit channel at one vertex.
-std::array<double, 3> lit(const gx::ChannelConfig& ch, const std::vector<Light>& lights, uint32_t mask, const Vec3& p,
-                          const Vec3& n_in, const std::array<double, 3>& amb, const std::array<double, 3>& mat) {
+std::array<double, 3> lit(const command_processor::ChannelConfig& ch, const std::vector<Light>& lights, uint32_t mask,
+                          const Vec3& p, const Vec3& n_in, const std::array<double, 3>& amb,
+                          const std::array<double, 3>& mat) {
     const Vec3 n = normalize(n_in);
     std::array<double, 3> sum = amb;
     for (uint32_t i = 0; i < lights.size(); ++i) {
@@ -75,8 +76,8 @@ std::array<double, 3> lit(const gx::ChannelConfig& ch, const std::vector<Light>&
 }
 
 // Position, then the normal in the given shape.
-gx::ShaderConfig lit_config(gx::AttributeDesc normal, uint8_t vertex_size) {
-    gx::ShaderConfig c;
+command_processor::ShaderConfig lit_config(command_processor::AttributeDesc normal, uint8_t vertex_size) {
+    command_processor::ShaderConfig c;
     c.vertex_size = vertex_size;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[10] = normal;
@@ -98,7 +99,7 @@ TEST(RenderLighting, NormalsOfEveryComponentTypeReadBackThroughDiffuseLight) {
             const uint8_t n = kSize[type] * 3;
             const uint8_t le = kind == 3 ? 1 : 0;
             const uint8_t frac = static_cast<uint8_t>(type == 4 ? 0 : 3);
-            gx::ShaderConfig c =
+            command_processor::ShaderConfig c =
                 lit_config({kind, 3, type, 12, kind == 1 ? uint8_t{0} : static_cast<uint8_t>(n + 2), frac, le, 0},
                            static_cast<uint8_t>(12 + (kind == 1   ? n
                                                       : kind == 2 ? 1
@@ -186,7 +187,7 @@ TEST(RenderLighting, SpotDistanceAndSpecularAttenuation) {
     const std::array<double, 3> amb = {0.1, 0.05, 0.2}, mat = {0.9, 0.8, 1.0};
     const Vec3 normal = {0.2, 0.1, 1.0};
     for (const Case& k : cases) {
-        gx::ShaderConfig c = lit_config({1, 3, 4, 12, 0, 0, 0, 0}, 24);
+        command_processor::ShaderConfig c = lit_config({1, 3, 4, 12, 0, 0, 0, 0}, 24);
         c.channels[0] = {0, 0, k.diff_fn, k.attn_fn, 1, {}};
         test::RenderJob job;
         job.config = c;

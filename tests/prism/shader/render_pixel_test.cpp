@@ -20,12 +20,12 @@ using namespace prism;
 namespace {
 
 // Position and one packed RGBA8 colour; one stage passing COLOR0A0 through.
-gx::ShaderConfig pass_through() {
-    gx::ShaderConfig c;
+command_processor::ShaderConfig pass_through() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 16;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[11] = {1, 4, 5, 12, 0, 0, 0, 0};
-    for (gx::ChannelConfig& ch : c.channels) ch.mat_src = 1;
+    for (command_processor::ChannelConfig& ch : c.channels) ch.mat_src = 1;
     c.stage_count = 1;
     c.stages[0].color_d = 10;
     c.stages[0].alpha_d = 5;
@@ -37,7 +37,7 @@ using Rgba = std::array<uint8_t, 4>;
 
 // One quad per pixel of a width x height target, coloured by `colour`, at
 // depth `depth`.
-test::RenderJob colour_job(const gx::ShaderConfig& c, uint32_t w, uint32_t h,
+test::RenderJob colour_job(const command_processor::ShaderConfig& c, uint32_t w, uint32_t h,
                            const std::function<Rgba(uint32_t, uint32_t)>& colour,
                            const std::function<float(uint32_t, uint32_t)>& depth = nullptr) {
     test::RenderJob job;
@@ -73,7 +73,7 @@ TEST(RenderPixels, AlphaTestOfEveryFunctionPair) {
     std::mt19937 rng(5);
     for (uint32_t f0 = 0; f0 < 8; ++f0)
         for (uint32_t f1 = 0; f1 < 8; ++f1) {
-            gx::ShaderConfig c = pass_through();
+            command_processor::ShaderConfig c = pass_through();
             const uint32_t op = (f0 + 2 * f1) % 4;
             const uint32_t r0 = rng() % 256, r1 = rng() % 256;
             c.alpha_compare = {f0, r0, op, f1, r1};
@@ -102,7 +102,7 @@ TEST(RenderPixels, FogOfEachType) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
     const float fog_color[3] = {0.9f, 0.1f, 0.5f};
     for (uint32_t type : {2u, 4u, 5u, 6u, 7u, 10u, 12u, 13u, 14u, 15u}) {
-        gx::ShaderConfig c = pass_through();
+        command_processor::ShaderConfig c = pass_through();
         c.flags0 = static_cast<uint8_t>(type);
         const bool ortho = type & 8;
         const float a = ortho ? 1.2f : 1.0f, b = 1.5f, cc = ortho ? 0.1f : 0.5f;
@@ -185,7 +185,7 @@ TEST(RenderPixels, QuantisationAndDitherToEachEfbFormat) {
         {true, false, false}, {true, true, false}, {false, false, false}, {false, true, false}, {false, false, true}};
     std::mt19937 rng(3);
     for (const Mode& m : modes) {
-        gx::ShaderConfig c = pass_through();
+        command_processor::ShaderConfig c = pass_through();
         c.flags3 = m.rgb565 ? 0x20 : 0x10;
         c.flags2 = static_cast<uint8_t>((m.dither ? 0x10 : 0) | (m.keep_alpha ? 0x20 : 0));
         std::vector<Rgba> px(64);
@@ -272,7 +272,7 @@ TEST(RenderPixels, VertexColourOfEveryFormatAndIndexType) {
             for (uint8_t le : {0, 1}) {
                 if (kind == 1 && le) continue;  // direct data is always big-endian
                 const uint32_t n = kBytes[format];
-                gx::ShaderConfig c = pass_through();
+                command_processor::ShaderConfig c = pass_through();
                 const uint8_t index_bytes = kind == 2 ? 1 : kind == 3 ? 2 : static_cast<uint8_t>(n);
                 c.vertex_size = static_cast<uint8_t>(12 + index_bytes);
                 const uint8_t stride = static_cast<uint8_t>(n + 1);
@@ -330,7 +330,7 @@ TEST(RenderPixels, EnhancedOcclusionMaskDarkensWhereTheMaskIsSet) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
     // Enhanced kind 1 with nothing lit: the conditional members are the
     // texcoord scales and then the enhanced block.
-    gx::ShaderConfig c = pass_through();
+    command_processor::ShaderConfig c = pass_through();
     c.flags3 = 0x40;
     constexpr uint32_t kEnh = test::kUniformConditional + 128;
     constexpr uint32_t w = 8, h = 4;
@@ -385,7 +385,7 @@ TEST(RenderPixels, PositionsOfEveryComponentTypeAndIndexType) {
                 if (count == 2 && kind != 1) continue;
                 const uint8_t n = static_cast<uint8_t>(kSize[type] * count);
                 const uint8_t le = kind == 3 ? 1 : 0;
-                gx::ShaderConfig c;
+                command_processor::ShaderConfig c;
                 c.attrs[9] = {kind, count, type, 0, kind == 1 ? uint8_t{0} : static_cast<uint8_t>(n + 1), kFrac, le, 0};
                 c.vertex_size = kind == 1 ? n : kind == 2 ? 1 : 2;
                 c.flags0 = 10;  // orthographic linear fog
@@ -473,7 +473,7 @@ TEST(RenderPixels, LinesAndPointsBecomeScreenAlignedQuads) {
         {3, {{0.0f, 0.0f}}, 1, 4.0f, 6, 10, 6, 10},
     };
     for (const Case& k : cases) {
-        gx::ShaderConfig c;
+        command_processor::ShaderConfig c;
         c.flags2 = k.primitive;
         c.vertex_size = 12;
         c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
@@ -522,7 +522,7 @@ TEST(RenderPixels, TextureCoordinatesOfEveryComponentTypeAndIndexType) {
                 const uint32_t attr = 13 + tc;
                 const uint8_t n = static_cast<uint8_t>(kSize[type] * count);
                 const uint8_t le = kind == 3 ? 1 : 0;
-                gx::ShaderConfig c;
+                command_processor::ShaderConfig c;
                 c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
                 c.attrs[attr] = {kind,  count, type, 12, kind == 1 ? uint8_t{0} : static_cast<uint8_t>(n + 3),
                                  kFrac, le,    0};
@@ -599,7 +599,7 @@ TEST(RenderPixels, IndirectOffsetAndBumpAlpha) {
     }
     for (uint32_t j = 0; j < 256; ++j) ramp.insert(ramp.end(), {uint8_t(j), uint8_t(255 - j), 0, 255});
     for (bool integer : {false, true}) {
-        gx::ShaderConfig c;
+        command_processor::ShaderConfig c;
         c.flags2 = integer ? 0x08 : 0;
         c.vertex_size = 20;
         c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
@@ -608,7 +608,7 @@ TEST(RenderPixels, IndirectOffsetAndBumpAlpha) {
         c.ind_stage_count = 1;
         c.ind_stages[0] = {0, 1, 0, 0};
         c.stage_count = 1;
-        gx::TevStage& s = c.stages[0];
+        command_processor::TevStage& s = c.stages[0];
         s.color_d = 8;  // TEXC
         s.alpha_d = 5;  // RASA: the bump alpha of channel 7
         s.channel = 7;
@@ -645,7 +645,7 @@ TEST(RenderPixels, SmoothQuantisationBlendsTheNeighbouringLevels) {
     std::mt19937 rng(31);
     for (bool rgb565 : {true, false})
         for (bool dither : {false, true}) {
-            gx::ShaderConfig c = pass_through();
+            command_processor::ShaderConfig c = pass_through();
             c.flags3 = rgb565 ? 0x20 : 0x10;
             c.flags2 = dither ? 0x10 : 0;
             std::vector<Rgba> px(64);
@@ -682,7 +682,7 @@ TEST(RenderPixels, ZTextureWritesTheDepthOfEachFormatAndOperation) {
     for (uint8_t& b : texels) b = static_cast<uint8_t>(rng());
     for (uint32_t format : {0u, 1u, 2u})
         for (uint32_t op : {1u, 2u}) {
-            gx::ShaderConfig c;
+            command_processor::ShaderConfig c;
             c.vertex_size = 20;
             c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
             c.attrs[13] = {1, 2, 4, 12, 0, 0, 0, 0};

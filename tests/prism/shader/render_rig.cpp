@@ -20,7 +20,7 @@ namespace {
 
 void wait(WGPUFuture f) {
     WGPUFutureWaitInfo wi{f, 0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
 }
 
 WGPUBuffer buffer(WGPUDevice dev, const void* data, size_t size, WGPUBufferUsage usage) {
@@ -31,7 +31,7 @@ WGPUBuffer buffer(WGPUDevice dev, const void* data, size_t size, WGPUBufferUsage
     WGPUBuffer b = wgpuDeviceCreateBuffer(dev, &d);
     std::vector<uint8_t> bytes(padded, 0);
     if (size) std::memcpy(bytes.data(), data, size);
-    wgpuQueueWriteBuffer(gpu::queue(), b, 0, bytes.data(), padded);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), b, 0, bytes.data(), padded);
     return b;
 }
 
@@ -46,10 +46,10 @@ WGPUBindGroupLayoutEntry buffer_entry(uint32_t binding, WGPUBufferBindingType ty
 }  // namespace
 
 std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vector<float>* depth_out) {
-    WGPUDevice dev = gpu::device();
-    gfx::gx::GenerateOptions o;
+    WGPUDevice dev = gfx::gpu::device();
+    shader::GenerateOptions o;
     o.use_env_dump_dir = false;
-    std::string text = gfx::gx::generate_wgsl(job.config, 0, -1, o);
+    std::string text = shader::generate_wgsl(job.config, 0, -1, o);
 
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     WGPUShaderModule module = wgsl_module(text);
@@ -228,7 +228,7 @@ std::vector<uint8_t> render(const RenderJob& job, std::string* error, std::vecto
         wgpuCommandEncoderCopyTextureToBuffer(enc, &dfrom, &dto, &size);
     }
     WGPUCommandBuffer cmd = wgpuCommandEncoderFinish(enc, nullptr);
-    wgpuQueueSubmit(gpu::queue(), 1, &cmd);
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cmd);
     wgpuCommandBufferRelease(cmd);
     wgpuCommandEncoderRelease(enc);
     const ScopeAnswer scope = pop_error_scope();

@@ -45,7 +45,7 @@ inline constexpr uint32_t kUniformNrm = 1056;
 inline constexpr uint32_t kUniformConditional = 1536;
 
 struct RenderJob {
-    gx::ShaderConfig config;
+    command_processor::ShaderConfig config;
     std::vector<uint8_t> vbuf;
     std::vector<uint8_t> abuf;
     std::vector<uint8_t> mbuf;  // bound when the module declares it (enhanced lighting)

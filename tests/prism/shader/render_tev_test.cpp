@@ -32,17 +32,18 @@ struct Pixel {
 // Position, then the two vertex colours as packed RGBA8; both channels take
 // their material from the vertex with lighting off, so rast0/rast1 are the
 // vertex colours.
-gx::ShaderConfig tev_config() {
-    gx::ShaderConfig c;
+command_processor::ShaderConfig tev_config() {
+    command_processor::ShaderConfig c;
     c.vertex_size = 20;
     c.attrs[9] = {1, 3, 4, 0, 0, 0, 0, 0};
     c.attrs[11] = {1, 4, 5, 12, 0, 0, 0, 0};
     c.attrs[12] = {1, 4, 5, 16, 0, 0, 0, 0};
-    for (gx::ChannelConfig& ch : c.channels) ch.mat_src = 1;
+    for (command_processor::ChannelConfig& ch : c.channels) ch.mat_src = 1;
     return c;
 }
 
-test::RenderJob tev_job(const gx::ShaderConfig& c, const std::vector<Pixel>& px, const float kcolor[4][4]) {
+test::RenderJob tev_job(const command_processor::ShaderConfig& c, const std::vector<Pixel>& px,
+                        const float kcolor[4][4]) {
     test::RenderJob job;
     job.config = c;
     job.width = kWidth;
@@ -50,7 +51,7 @@ test::RenderJob tev_job(const gx::ShaderConfig& c, const std::vector<Pixel>& px,
     // Konst colours are the only conditional members here, in index order.
     uint32_t used = 0;
     for (uint32_t i = 0; i < c.stage_count; ++i) {
-        const gx::TevStage& s = c.stages[i];
+        const command_processor::TevStage& s = c.stages[i];
         for (uint32_t a : {s.color_a, s.color_b, s.color_c, s.color_d})
             if (a == 14 && s.kcolor_sel >= 12) used |= 1u << ((s.kcolor_sel - 12) % 4);
         for (uint32_t a : {s.alpha_a, s.alpha_b, s.alpha_c, s.alpha_d})
@@ -75,22 +76,22 @@ test::RenderJob tev_job(const gx::ShaderConfig& c, const std::vector<Pixel>& px,
 int slot_of(uint32_t channel) { return channel & 1; }
 
 struct IntTev {
-    const gx::ShaderConfig& c;
+    const command_processor::ShaderConfig& c;
     const Pixel& p;
     const int (&konst)[4][4];
     V4 reg[4] = {};
 
     int swap(uint32_t table, int comp) const {
-        const gx::SwapTable& t = c.swap_tables[table];
+        const command_processor::SwapTable& t = c.swap_tables[table];
         const uint32_t sel[4] = {t.red, t.green, t.blue, t.alpha};
         return static_cast<int>(sel[comp]);
     }
-    int rast(const gx::TevStage& s, int comp) const {
+    int rast(const command_processor::TevStage& s, int comp) const {
         if (s.channel == 255 || s.channel == 6) return 0;
         return p.clr[slot_of(s.channel)][swap(s.ras_swap, comp)];
     }
     static int konst_frac(uint32_t sel) { return sel == 0 ? 255 : 256 - 32 * static_cast<int>(sel); }
-    int color_in(const gx::TevStage& s, uint32_t in, int comp, bool d) const {
+    int color_in(const command_processor::TevStage& s, uint32_t in, int comp, bool d) const {
         int v;
         if (in <= 7) {
             v = (in & 1) ? reg[in / 2][3] : reg[in / 2][comp];
@@ -116,7 +117,7 @@ struct IntTev {
                 return 0;
         }
     }
-    int alpha_in(const gx::TevStage& s, uint32_t in, bool d) const {
+    int alpha_in(const command_processor::TevStage& s, uint32_t in, bool d) const {
         if (in <= 3) return d ? reg[in][3] : (reg[in][3] & 255);
         switch (in) {
             case 4:
@@ -151,7 +152,7 @@ struct IntTev {
     }
     static bool compare(uint32_t op, int a, int b) { return op % 2 == 0 ? a > b : a == b; }
 
-    void stage(const gx::TevStage& s) {
+    void stage(const command_processor::TevStage& s) {
         int A[3], B[3], C[3], D[3];
         for (int k = 0; k < 3; ++k) {
             A[k] = color_in(s, s.color_a, k, false), B[k] = color_in(s, s.color_b, k, false);
@@ -182,7 +183,7 @@ struct IntTev {
     }
     V4 run() {
         for (uint32_t i = 0; i < c.stage_count; ++i) stage(c.stages[i]);
-        const gx::TevStage& last = c.stages[c.stage_count - 1];
+        const command_processor::TevStage& last = c.stages[c.stage_count - 1];
         return {reg[last.color_reg][0] & 255, reg[last.color_reg][1] & 255, reg[last.color_reg][2] & 255,
                 reg[last.alpha_reg][3] & 255};
     }
@@ -190,11 +191,11 @@ struct IntTev {
 
 // Random stages that read only registers written before them, so the block
 // holds nothing but the konst colours.
-gx::ShaderConfig random_stages(std::mt19937& rng, uint32_t round, bool integer) {
+command_processor::ShaderConfig random_stages(std::mt19937& rng, uint32_t round, bool integer) {
     auto below = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); };
-    gx::ShaderConfig c = tev_config();
+    command_processor::ShaderConfig c = tev_config();
     if (integer) c.flags2 |= 0x08;
-    for (gx::SwapTable& t : c.swap_tables) t = {below(4), below(4), below(4), below(4)};
+    for (command_processor::SwapTable& t : c.swap_tables) t = {below(4), below(4), below(4), below(4)};
     c.stage_count = 1 + below(4);
     static const uint32_t kOps[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15};
     static const uint32_t kKc[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 18, 21, 23, 24, 27, 28, 31};
@@ -202,7 +203,7 @@ gx::ShaderConfig random_stages(std::mt19937& rng, uint32_t round, bool integer) 
     static const uint32_t kChan[] = {0, 1, 2, 3, 4, 5, 6, 255};
     uint32_t written = 0;
     for (uint32_t i = 0; i < c.stage_count; ++i) {
-        gx::TevStage& s = c.stages[i];
+        command_processor::TevStage& s = c.stages[i];
         std::vector<uint32_t> cin = {8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 14}, ain = {4, 5, 6, 7, 5, 6};
         for (uint32_t r = 0; r < 4; ++r)
             if (written & (1u << r)) cin.push_back(2 * r), cin.push_back(2 * r + 1), ain.push_back(r);
@@ -230,7 +231,7 @@ TEST(RenderTev, IntegerStagesMatchTheReferenceBitForBit) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
     std::mt19937 rng(77);
     for (uint32_t round = 0; round < 30; ++round) {
-        const gx::ShaderConfig c = random_stages(rng, round, true);
+        const command_processor::ShaderConfig c = random_stages(rng, round, true);
         std::vector<Pixel> px(kWidth);
         for (Pixel& p : px)
             for (auto& clr : p.clr)
@@ -260,18 +261,18 @@ namespace {
 
 // The float path, with every stage clamped (no 8-bit wrap involved).
 struct FloatTev {
-    const gx::ShaderConfig& c;
+    const command_processor::ShaderConfig& c;
     const Pixel& p;
     const float (&konst)[4][4];
     std::array<double, 4> reg[4] = {};
 
-    double rast(const gx::TevStage& s, int comp) const {
+    double rast(const command_processor::TevStage& s, int comp) const {
         if (s.channel == 255 || s.channel == 6) return 0;
-        const gx::SwapTable& t = c.swap_tables[s.ras_swap];
+        const command_processor::SwapTable& t = c.swap_tables[s.ras_swap];
         const uint32_t sel[4] = {t.red, t.green, t.blue, t.alpha};
         return p.clr[slot_of(s.channel)][sel[comp]] / 255.0;
     }
-    double color_in(const gx::TevStage& s, uint32_t in, int comp) const {
+    double color_in(const command_processor::TevStage& s, uint32_t in, int comp) const {
         if (in <= 7) return (in & 1) ? reg[in / 2][3] : reg[in / 2][comp];
         switch (in) {
             case 8:
@@ -292,7 +293,7 @@ struct FloatTev {
                 return 0;
         }
     }
-    double alpha_in(const gx::TevStage& s, uint32_t in) const {
+    double alpha_in(const command_processor::TevStage& s, uint32_t in) const {
         if (in <= 3) return reg[in][3];
         switch (in) {
             case 4:
@@ -319,7 +320,7 @@ struct FloatTev {
         return q(v[0]) + 256 * q(v[1]) + 65536 * q(v[2]);
     }
     static bool compare(uint32_t op, double a, double b) { return op % 2 == 0 ? a > b : a == b; }
-    void stage(const gx::TevStage& s) {
+    void stage(const command_processor::TevStage& s) {
         double A[3], B[3], C[3], D[3], col[3];
         for (int k = 0; k < 3; ++k)
             A[k] = color_in(s, s.color_a, k), B[k] = color_in(s, s.color_b, k), C[k] = color_in(s, s.color_c, k),
@@ -348,7 +349,7 @@ struct FloatTev {
     }
     std::array<double, 4> run() {
         for (uint32_t i = 0; i < c.stage_count; ++i) stage(c.stages[i]);
-        const gx::TevStage& last = c.stages[c.stage_count - 1];
+        const command_processor::TevStage& last = c.stages[c.stage_count - 1];
         return {reg[last.color_reg][0], reg[last.color_reg][1], reg[last.color_reg][2], reg[last.alpha_reg][3]};
     }
 };
@@ -359,7 +360,7 @@ TEST(RenderTev, FloatStagesMatchTheReferenceWithinOneStep) {
     if (!test::shader_device_available()) GTEST_SKIP() << "no WebGPU device";
     std::mt19937 rng(91);
     for (uint32_t round = 0; round < 20; ++round) {
-        const gx::ShaderConfig c = random_stages(rng, round, false);
+        const command_processor::ShaderConfig c = random_stages(rng, round, false);
         std::vector<Pixel> px(kWidth);
         for (Pixel& p : px)
             for (auto& clr : p.clr)

@@ -10,13 +10,13 @@ using namespace prism;
 
 namespace {
 
-const std::vector<gx::PipelineConfig>& corpus() {
-    static const std::vector<gx::PipelineConfig> c = test::valid_corpus(2000, 4242);
+const std::vector<command_processor::PipelineConfig>& corpus() {
+    static const std::vector<command_processor::PipelineConfig> c = test::valid_corpus(2000, 4242);
     return c;
 }
 
-gfx::gx::GenerateOptions options() {
-    gfx::gx::GenerateOptions o;
+shader::GenerateOptions options() {
+    shader::GenerateOptions o;
     o.use_env_dump_dir = false;
     return o;
 }
@@ -25,7 +25,7 @@ void BM_GenerateModule(benchmark::State& state) {
     const auto& c = corpus();
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
-        const std::string text = gfx::gx::generate_wgsl(c[i++ % c.size()].shader, 0, -1, options());
+        const std::string text = shader::generate_wgsl(c[i++ % c.size()].shader, 0, -1, options());
         bytes += text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -40,7 +40,7 @@ void BM_CompileModule(benchmark::State& state) {
     }
     const auto& c = corpus();
     std::vector<std::string> texts;
-    for (const auto& p : c) texts.push_back(gfx::gx::generate_wgsl(p.shader, 0, -1, options()));
+    for (const auto& p : c) texts.push_back(shader::generate_wgsl(p.shader, 0, -1, options()));
     size_t i = 0;
     for (auto _ : state) {
         const test::CompileResult r = test::compile_wgsl(texts[i++ % texts.size()]);

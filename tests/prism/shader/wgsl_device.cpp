@@ -49,23 +49,23 @@ std::once_flag g_once;
 
 void wait(WGPUFuture f) {
     WGPUFutureWaitInfo wi{f, 0};
-    wgpuInstanceWaitAny(gpu::instance(), 1, &wi, UINT64_MAX);
+    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wi, UINT64_MAX);
 }
 }  // namespace
 
 bool shader_device_available() {
     std::call_once(g_once, [] {
-        g_up = bring_up(gpu::kBackendVulkan, 64, 64);
+        g_up = bring_up(gfx::gpu::kBackendVulkan, 64, 64);
         if (g_up) std::atexit([] { tear_down(); });
     });
     return g_up;
 }
 
-WGPUDevice shader_device() { return gpu::device(); }
+WGPUDevice shader_device() { return gfx::gpu::device(); }
 
 CompileResult compile_wgsl(const std::string& text) {
     CompileResult r;
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     WGPUShaderModule m = wgsl_module(text);
     const ScopeAnswer scope = pop_error_scope();
@@ -96,7 +96,7 @@ CompileResult compile_wgsl(const std::string& text) {
 }
 
 std::string validation_errors(const std::function<void()>& body) {
-    WGPUDevice dev = gpu::device();
+    WGPUDevice dev = gfx::gpu::device();
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     body();
     const ScopeAnswer scope = pop_error_scope();

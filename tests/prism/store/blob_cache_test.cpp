@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,9 +22,10 @@
 #include "prism/platform/folders.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/pipeline/store_process.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
-namespace prism::gpu::cache {
+namespace prism::store::blob_cache {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,14 +72,14 @@ protected:
     void SetUp() override {
         test::clear_log();
         reset();
-        set_cache_dir(dir_.path().string());
+        platform::set_cache_dir(dir_.path().string());
         set_journal_hook(clean_journal);
         journal_calls = 0;
     }
     void TearDown() override {
         reset();
         set_journal_hook(nullptr);
-        set_cache_dir("");
+        platform::set_cache_dir("");
         unsetenv("PRISM_CACHE_QUICK_CHECK");
     }
     fs::path db() const { return dir_ / "dawn_cache.db"; }
@@ -187,6 +190,35 @@ TEST_F(BlobCache, ADamagedRowIsDeletedAndCountsAsAMiss) {
     }
 }
 
+// Rows that each claim a gigabyte, with a true zstd frame of that size (a
+// gigabyte of zeros packs into some 32 KiB): refused by what they claim,
+// before anything is unpacked. The child that loads them may not map half a
+// gigabyte, so unpacking even one of them would end it.
+TEST_F(BlobCache, ARowClaimingAGigabyteIsRefusedBeforeItIsUnpacked) {
+    const fs::path frame = dir_ / "zeros.zst";
+    ASSERT_EQ(store_test::run("head -c 1073741824 /dev/zero | zstd -q -c > '" + frame.string() + "'").code, 0);
+    store("row", compressible(4000, 1));
+    ASSERT_EQ(
+        sqlite(db(), "UPDATE cache SET value = readfile('" + frame.string() + "'), size = 1073741824, compressed = 1"),
+        "");
+    // A row claiming 256 times its packed size or more, though within the
+    // largest size, is refused the same way.
+    store("packed tight", compressible(4000, 2));
+    ASSERT_EQ(sqlite(db(), "UPDATE cache SET size = 32 * 1048576, value = substr(value, 1, 64) WHERE key = X'" +
+                               key_hex("packed tight") + "'"),
+              "");
+    new_run();
+    const test_support::Bounded end = test_support::boundedRun(
+        [this] {
+            if (load_data("row", 3, nullptr, 0) != 0) std::_Exit(3);
+            if (load_data("packed tight", 12, nullptr, 0) != 0) std::_Exit(4);
+            if (!test::log_contains("Dawn cache entry damaged (bad size); deleting it", kLogWarning)) std::_Exit(5);
+        },
+        20, 512);
+    EXPECT_EQ(end, test_support::Bounded::kReturned) << test_support::boundedText(end);
+    EXPECT_EQ(sqlite(db(), "SELECT COUNT(*) FROM cache"), "0");
+}
+
 TEST_F(BlobCache, AnotherSchemaDropsTheRowsAndAMissingColumnIsAdded) {
     store("a", compressible(1000, 1));
     new_run();
@@ -291,6 +323,40 @@ TEST_F(BlobCache, AFileAnotherInstanceHoldsIsKeptAndTheCacheStaysOff) {
     EXPECT_EQ(sqlite(db(), "SELECT COUNT(*) FROM cache"), "1");
 }
 
+// A pipe, a device or a link where the cache file or a companion of it
+// goes belongs to someone else: the cache stays off for the run, at once,
+// and the file behind a link keeps every byte.
+TEST_F(BlobCache, APipeOrALinkInPlaceOfTheFileKeepsTheCacheOff) {
+    const fs::path victim = dir_ / "victim.txt";
+    const std::string kept(5000, 'v');
+    struct Case {
+        const char* what;
+        fs::path at;
+        std::function<bool(const fs::path&)> make;
+    } cases[] = {
+        {"a named pipe", db(), [](const fs::path& p) { return test_support::makeFifo(p); }},
+        {"a link to /dev/zero", db(), [](const fs::path& p) { return test_support::linkTo(p, "/dev/zero"); }},
+        {"a link to a file", db(), [&](const fs::path& p) { return test_support::linkTo(p, victim); }},
+        {"a linked companion", dir_ / "dawn_cache.db-wal",
+         [&](const fs::path& p) { return test_support::linkTo(p, victim); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        new_run();
+        std::ofstream(victim, std::ios::binary | std::ios::trunc) << kept;
+        for (const char* f : {"dawn_cache.db", "dawn_cache.db-wal", "dawn_cache.db-shm"}) fs::remove(dir_ / f);
+        ASSERT_TRUE(c.make(c.at));
+        const test_support::Bounded end = test_support::boundedRun([this] {
+            store("k", noise(100, 1));
+            if (!get_stats().disabled || load("k").size() != 0) std::_Exit(3);
+        });
+        EXPECT_EQ(end, test_support::Bounded::kReturned) << test_support::boundedText(end);
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+        fs::remove(c.at);
+    }
+}
+
 TEST_F(BlobCache, AnUncleanPreviousSessionIsSaid) {
     set_journal_hook(unclean_journal);
     store("a", compressible(100, 1));
@@ -336,4 +402,4 @@ TEST_F(BlobCache, DeleteFilesRemovesTheDatabaseAndItsSideFiles) {
 }
 
 }  // namespace
-}  // namespace prism::gpu::cache
+}  // namespace prism::store::blob_cache

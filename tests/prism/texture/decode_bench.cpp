@@ -7,7 +7,7 @@
 
 #include "prism/texture/gx_decode.h"
 
-using namespace prism::gfx;
+using namespace prism::texture;
 
 namespace {
 

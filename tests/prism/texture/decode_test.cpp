@@ -13,8 +13,8 @@
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/texture/gx_encoder.h"
 
-using namespace prism::gfx;
-namespace wfmt = prism::gfx::wgpu_format;
+using namespace prism::texture;
+namespace wfmt = prism::texture::wgpu_format;
 
 namespace {
 

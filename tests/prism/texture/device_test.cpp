@@ -36,6 +36,7 @@ const bool kDriverPinned = [] {
 
 using namespace prism;
 using namespace prism::gfx;
+using namespace prism::texture;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -76,7 +77,7 @@ class TextureDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         test::clear_log();
-        ASSERT_TRUE(test::bring_up(gpu::kBackendVulkan, 64, 64)) << "no Vulkan device";
+        ASSERT_TRUE(test::bring_up(gfx::gpu::kBackendVulkan, 64, 64)) << "no Vulkan device";
     }
     void TearDown() override {
         for (auto& [key, p] : pipelines_) wgpuRenderPipelineRelease(p);
@@ -97,19 +98,19 @@ protected:
         WGPUBindGroupLayoutDescriptor ld{};
         ld.entryCount = 1;
         ld.entries = &e;
-        WGPUBindGroupLayout layout = wgpuDeviceCreateBindGroupLayout(gpu::device(), &ld);
+        WGPUBindGroupLayout layout = wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld);
         layouts_.push_back(layout);
         layout_of_[key] = layout;
         WGPUPipelineLayoutDescriptor pld{};
         pld.bindGroupLayoutCount = 1;
         pld.bindGroupLayouts = &layout;
-        WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(gpu::device(), &pld);
+        WGPUPipelineLayout pl = wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld);
         WGPUShaderSourceWGSL src{};
         src.chain.sType = WGPUSType_ShaderSourceWGSL;
         src.code = webgpu::sv(sint ? kSintShader : kFloatShader);
         WGPUShaderModuleDescriptor md{};
         md.nextInChain = &src.chain;
-        WGPUShaderModule m = wgpuDeviceCreateShaderModule(gpu::device(), &md);
+        WGPUShaderModule m = wgpuDeviceCreateShaderModule(gfx::gpu::device(), &md);
         WGPUColorTargetState target{};
         target.format = WGPUTextureFormat_RGBA8Unorm;
         target.writeMask = WGPUColorWriteMask_All;
@@ -131,7 +132,7 @@ protected:
         pd.multisample.count = 1;
         pd.multisample.mask = 0xFFFFFFFFu;
         pd.fragment = &fs;
-        WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu::device(), &pd);
+        WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd);
         wgpuShaderModuleRelease(m);
         wgpuPipelineLayoutRelease(pl);
         pipelines_[key] = p;
@@ -152,11 +153,11 @@ protected:
         td.format = WGPUTextureFormat_RGBA8Unorm;
         td.mipLevelCount = 1;
         td.sampleCount = 1;
-        rb.target = wgpuDeviceCreateTexture(gpu::device(), &td);
+        rb.target = wgpuDeviceCreateTexture(gfx::gpu::device(), &td);
         WGPUBufferDescriptor bd{};
         bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
         bd.size = uint64_t(rb.pitch) * rb.height;
-        rb.buffer = wgpuDeviceCreateBuffer(gpu::device(), &bd);
+        rb.buffer = wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd);
         WGPURenderPipeline pipe = pipeline(sint, level);
         WGPUBindGroupEntry be{};
         be.binding = 0;
@@ -165,7 +166,7 @@ protected:
         bgd.layout = layout_of_[level * 2 + (sint ? 1 : 0)];
         bgd.entryCount = 1;
         bgd.entries = &be;
-        WGPUBindGroup group = wgpuDeviceCreateBindGroup(gpu::device(), &bgd);
+        WGPUBindGroup group = wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bgd);
         const Readback r = rb;
         TextureHandle keep = tex;
         gfx::enqueue_encoder_work([r, pipe, group, keep](WGPUCommandEncoder enc) {
@@ -202,7 +203,7 @@ protected:
         gfx::finish();
         gfx::end_frame([](WGPUCommandEncoder enc, gfx::AfterSubmitList&) {
             WGPUCommandBuffer cb = wgpuCommandEncoderFinish(enc, nullptr);
-            wgpuQueueSubmit(gpu::queue(), 1, &cb);
+            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
             wgpuCommandBufferRelease(cb);
         });
         gfx::render_worker::wait_idle();
@@ -220,7 +221,7 @@ protected:
         const size_t size = size_t(rb.pitch) * rb.height;
         wgpuBufferMapAsync(rb.buffer, WGPUMapMode_Read, 0, size, cb);
         for (int spin = 0; spin < 20000 && state.load() == 0; ++spin) {
-            gpu::process_events();
+            gfx::gpu::process_events();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         Bytes out;
@@ -244,7 +245,7 @@ protected:
 // The CPU decode of level `level` as the readback shows it.
 Bytes expected_level(const ConvertedTexture& c, uint32_t level) {
     size_t offset = 0;
-    const size_t bpp = c.format == wgpu_format::kR16Sint ? 2 : 4;
+    const size_t bpp = c.format == texture::wgpu_format::kR16Sint ? 2 : 4;
     for (uint32_t i = 0; i < level; ++i)
         offset += size_t(std::max<uint32_t>(c.width >> i, 1)) * std::max<uint32_t>(c.height >> i, 1) * bpp;
     const size_t texels = size_t(std::max<uint32_t>(c.width >> level, 1)) * std::max<uint32_t>(c.height >> level, 1);
@@ -282,7 +283,7 @@ TEST_F(TextureDevice, EveryGxFormatSampledBackEqualsTheCpuDecode) {
         EXPECT_EQ(upload_stats().staged, staged + mips) << "format " << format;
         EXPECT_EQ(tex->mip_count, mips);
         EXPECT_EQ(tex->view2, nullptr);
-        const bool sint = tex->format == wgpu_format::kR16Sint;
+        const bool sint = tex->format == texture::wgpu_format::kR16Sint;
         std::vector<Readback> rbs;
         for (uint32_t l = 0; l < mips; ++l) rbs.push_back(sample_level(tex, l, sint));
         end_frame();
@@ -303,7 +304,7 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
     TextureHandle tlut =
         new_static_texture_2d(40, 1, 1, GX_TF_RGB5A3, ByteSpan{pal.data(), uint32_t(pal.size())}, true, "tlut");
     ASSERT_TRUE(tlut);
-    EXPECT_EQ(tlut->format, wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(tlut->format, texture::wgpu_format::kRGBA8Unorm);
     Readback rb = sample_level(tlut, 0, false);
     // BC1 blocks: sampled by the device itself when it has BC, else decoded here.
     Bytes blocks(4 * 2 * 8 + 2 * 1 * 8);
@@ -311,12 +312,13 @@ TEST_F(TextureDevice, PalettesAndBc1OnTheDevice) {
     TextureHandle bc1 =
         new_static_texture_2d(16, 8, 2, GX_TF_BC1_PC, ByteSpan{blocks.data(), uint32_t(blocks.size())}, false, "bc1");
     ASSERT_TRUE(bc1);
-    EXPECT_EQ(bc1->format, gpu::features().bc ? wgpu_format::kBC1RGBAUnorm : wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(bc1->format,
+              gfx::gpu::features().bc ? texture::wgpu_format::kBC1RGBAUnorm : texture::wgpu_format::kRGBA8Unorm);
     Readback b0 = sample_level(bc1, 0, false), b1 = sample_level(bc1, 1, false);
     // 6x6 is not whole blocks: decoded here instead of a device error.
     TextureHandle odd = new_static_texture_2d(6, 6, 1, GX_TF_BC1_PC, ByteSpan{blocks.data(), 32}, false, "bc1 6x6");
     ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->format, wgpu_format::kRGBA8Unorm);
+    EXPECT_EQ(odd->format, texture::wgpu_format::kRGBA8Unorm);
     Readback bo = sample_level(odd, 0, false);
     end_frame();
     EXPECT_EQ(read(bo), tex_test::bytes_of(
@@ -405,10 +407,10 @@ TEST_F(TextureDevice, RefillsRenderAndDynamicTexturesAndCounters) {
     TextureHandle render = new_render_texture(32, 16, GX_TF_RGBA8, "efb copy");
     ASSERT_TRUE(render);
     EXPECT_EQ(render->view2, render->view);
-    EXPECT_EQ(render->format, uint32_t(gpu::color_target().format));
+    EXPECT_EQ(render->format, uint32_t(gfx::gpu::color_target().format));
     TextureHandle dyn = new_dynamic_texture_2d(32, 16, GX_TF_C8, "ram decode");
     ASSERT_TRUE(dyn);
-    EXPECT_EQ(dyn->format, wgpu_format::kR16Sint);
+    EXPECT_EQ(dyn->format, texture::wgpu_format::kR16Sint);
     EXPECT_EQ(dyn->view2, dyn->view);
     EXPECT_EQ(dyn->byte_size, 32u * 16 * 2);
     EXPECT_EQ(live_texture_count(), count + 3);

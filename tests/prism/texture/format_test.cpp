@@ -6,8 +6,8 @@
 #include "prism/texture/texture_bind.h"
 #include "prism/texture/texture_format.h"
 
-using namespace prism::gfx;
-namespace wfmt = prism::gfx::wgpu_format;
+using namespace prism::texture;
+namespace wfmt = prism::texture::wgpu_format;
 
 TEST(TextureFormats, BlockSizesOfEveryFormat) {
     struct Row {
@@ -43,7 +43,7 @@ TEST(TextureFormats, BlockSizesOfEveryFormat) {
     for (const Row& r : rows)
         EXPECT_EQ(texture_format_info(r.format), r.bw | r.bh << 8 | r.bytes << 16 | r.compressed << 24)
             << "format " << r.format;
-    EXPECT_DEATH(texture_format_info(prism::gfx::wgpu_format::kASTC12x12UnormSrgb + 1),
+    EXPECT_DEATH(texture_format_info(prism::texture::wgpu_format::kASTC12x12UnormSrgb + 1),
                  "unimplemented texture format 96");
 }
 
@@ -147,7 +147,7 @@ TEST(TextureSamplers, GxModeWordsToWebGpuSamplers) {
     for (const Row& r : rows) {
         TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, wfmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
         tex.custom_mips = r.custom;
-        prism::gx::TextureBind bind{&tex, mode0(0, 0, r.mag, r.min_code, r.aniso), 0x2010};
+        prism::texture::TextureBind bind{&tex, mode0(0, 0, r.mag, r.min_code, r.aniso), 0x2010};
         const WGPUSamplerDescriptor d = bind.sampler_descriptor(r.configured);
         const std::string where = "min code " + std::to_string(r.min_code) + " aniso " + std::to_string(r.aniso);
         EXPECT_EQ(d.minFilter, r.min_f) << where;
@@ -162,7 +162,7 @@ TEST(TextureSamplers, GxModeWordsToWebGpuSamplers) {
 TEST(TextureSamplers, LodRangesAndAddressModes) {
     TextureRef tex(nullptr, nullptr, nullptr, WGPUExtent3D{4, 4, 1}, wfmt::kRGBA8Unorm, 3, GX_TF_RGBA8);
     // Minimum LOD 1.0 (16), maximum 2.5 (40) in 1/16.
-    prism::gx::TextureBind mipped{&tex, mode0(1, 2, 1, 6, 0), 16 | 40 << 8};
+    prism::texture::TextureBind mipped{&tex, mode0(1, 2, 1, 6, 0), 16 | 40 << 8};
     WGPUSamplerDescriptor d = mipped.sampler_descriptor(16);
     EXPECT_FLOAT_EQ(d.lodMinClamp, 1.0f);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 2.5f);
@@ -170,24 +170,24 @@ TEST(TextureSamplers, LodRangesAndAddressModes) {
     EXPECT_EQ(d.addressModeV, WGPUAddressMode_MirrorRepeat);
     EXPECT_EQ(d.addressModeW, WGPUAddressMode_Repeat);
     // A minimum above the maximum is pulled down to it (a valid sampler).
-    d = prism::gx::TextureBind{&tex, mode0(0, 0, 1, 6, 0), 40 | 16 << 8}.sampler_descriptor(16);
+    d = prism::texture::TextureBind{&tex, mode0(0, 0, 1, 6, 0), 40 | 16 << 8}.sampler_descriptor(16);
     EXPECT_FLOAT_EQ(d.lodMinClamp, 1.0f);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 1.0f);
     EXPECT_EQ(d.addressModeU, WGPUAddressMode_ClampToEdge);
     // No mipmap filter: level 0 only, also with no texture bound.
-    d = prism::gx::TextureBind{&tex, mode0(0, 0, 1, 4, 0), 16 | 40 << 8}.sampler_descriptor(16);
+    d = prism::texture::TextureBind{&tex, mode0(0, 0, 1, 4, 0), 16 | 40 << 8}.sampler_descriptor(16);
     EXPECT_FLOAT_EQ(d.lodMinClamp, 0.0f);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 0.0f);
-    d = prism::gx::TextureBind{nullptr, mode0(0, 0, 1, 4, 0), 0}.sampler_descriptor(16);
+    d = prism::texture::TextureBind{nullptr, mode0(0, 0, 1, 4, 0), 0}.sampler_descriptor(16);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 0.0f);
     // A forced mipmap filter opens the whole chain.
     tex.mip_filter_override = WGPUMipmapFilterMode_Linear;
-    d = prism::gx::TextureBind{&tex, mode0(0, 0, 1, 4, 0), 0}.sampler_descriptor(16);
+    d = prism::texture::TextureBind{&tex, mode0(0, 0, 1, 4, 0), 0}.sampler_descriptor(16);
     EXPECT_EQ(d.mipmapFilter, WGPUMipmapFilterMode_Linear);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 1000.0f);
-    d = prism::gx::TextureBind{&tex, mode0(0, 0, 1, 6, 0), 16 | 40 << 8}.sampler_descriptor(16);
+    d = prism::texture::TextureBind{&tex, mode0(0, 0, 1, 6, 0), 16 | 40 << 8}.sampler_descriptor(16);
     EXPECT_FLOAT_EQ(d.lodMinClamp, 0.0f);
     EXPECT_FLOAT_EQ(d.lodMaxClamp, 1000.0f);
-    const prism::gx::TextureBind bad{&tex, mode0(3, 0, 0, 0, 0), 0};
+    const prism::texture::TextureBind bad{&tex, mode0(3, 0, 0, 0, 0), 0};
     EXPECT_DEATH(bad.sampler_descriptor(16), "invalid wrap mode 3");
 }

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "prism/texture/dds.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "tests/prism/texture/fuzz_entries.h"
 
 namespace fs = std::filesystem;
@@ -50,11 +50,11 @@ void replay(const char* kind, int (*entry)(const uint8_t*, size_t), bool (*valid
 }  // namespace
 
 TEST(TextureFuzzReplay, DdsCorpusAndDamagedCopies) {
-    replay("dds", fuzz_dds, [](const Bytes& b) { return prism::gfx::dds::load(b).valid; });
+    replay("dds", fuzz_dds, [](const Bytes& b) { return prism::texture::dds::load(b).valid; });
 }
 
 TEST(TextureFuzzReplay, PngCorpusAndDamagedCopies) {
-    replay("png", fuzz_png, [](const Bytes& b) { return prism::gfx::png::load(b).valid; });
+    replay("png", fuzz_png, [](const Bytes& b) { return prism::texture::png::load(b).valid; });
 }
 
 // Inputs libFuzzer kept for the paths they reach; mostly damaged files.

@@ -15,13 +15,13 @@
 #include "prism/base/log.h"
 #include "prism/texture/dds.h"
 #include "prism/texture/gx_decode.h"
-#include "prism/texture/png.h"
+#include "prism/texture/png_image.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/texture/gx_encoder.h"
 
-using namespace prism::gfx;
+using namespace prism::texture;
 namespace fs = std::filesystem;
-namespace wf = prism::gfx::wgpu_format;
+namespace wf = prism::texture::wgpu_format;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -118,7 +118,7 @@ TEST_F(ImageFiles, Bc1FallbackDecodesAsImageMagickDoes) {
     for (size_t i = 0; i < magick.size(); ++i)
         ASSERT_EQ(int(ours.data[i]), int(magick[i])) << "texel " << i / 4 << " channel " << i % 4;
     // The loader hands the blocks through untouched.
-    const ImageData img = dds::load_file(file);
+    const ImageData img = prism::texture::dds::load_file(file);
     ASSERT_TRUE(img.valid);
     EXPECT_EQ(img.format, wf::kBC1RGBAUnorm);
     EXPECT_EQ(img.data, blocks);
@@ -128,7 +128,7 @@ TEST_F(ImageFiles, WrittenDdsReadsBackInImageMagick) {
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{7, 5}, {64, 1}, {1, 1}}) {
         const Bytes pixels = random_bytes(size_t(w) * h * 4, w * 100 + h);
         const fs::path file = path("dump_" + std::to_string(w) + "x" + std::to_string(h) + ".dds");
-        ASSERT_TRUE(dds::write_rgba8_file(file, w, h, pixels));
+        ASSERT_TRUE(prism::texture::dds::write_rgba8_file(file, w, h, pixels));
         EXPECT_EQ(pil_rgba(file), pixels) << w << "x" << h;
         // ImageMagick 6 reads uncompressed DDS pixels as B, G, R, A whatever the
         // masks say: the same bytes, red and blue trading places.
@@ -146,14 +146,14 @@ TEST_F(ImageFiles, WrittenDdsReadsBackInImageMagick) {
             std::memcpy(&got, &bytes[at], 4);
             EXPECT_EQ(got, v) << "header offset " << at;
         }
-        const ImageData back = dds::load(bytes);
+        const ImageData back = prism::texture::dds::load(bytes);
         ASSERT_TRUE(back.valid);
         EXPECT_EQ(back.format, wf::kRGBA8Unorm);
         EXPECT_EQ(back.data, pixels);
     }
     // Too few pixels for the size, or no size: nothing is written.
-    EXPECT_FALSE(dds::write_rgba8_file(path("short.dds"), 4, 4, Bytes(63)));
-    EXPECT_FALSE(dds::write_rgba8_file(path("empty.dds"), 0, 4, Bytes(64)));
+    EXPECT_FALSE(prism::texture::dds::write_rgba8_file(path("short.dds"), 4, 4, Bytes(63)));
+    EXPECT_FALSE(prism::texture::dds::write_rgba8_file(path("empty.dds"), 0, 4, Bytes(64)));
     EXPECT_FALSE(fs::exists(path("short.dds")));
 }
 
@@ -169,7 +169,7 @@ TEST_F(ImageFiles, ImageMagickDdsFilesWithMipsLoad) {
                   "' -define dds:compression=dxt1 -define dds:mipmaps=5 '" + dxt1.string() + "'"),
               0);
 
-    const ImageData p = dds::load_file(plain);
+    const ImageData p = prism::texture::dds::load_file(plain);
     ASSERT_TRUE(p.valid);
     EXPECT_EQ(p.width, 32u);
     EXPECT_EQ(p.height, 16u);
@@ -186,17 +186,17 @@ TEST_F(ImageFiles, ImageMagickDdsFilesWithMipsLoad) {
             << "texel " << i / 4;
     }
     // From the 8x4 level on: four levels left, not the base.
-    const ImageData m = dds::load_file_mip(plain, 8);
+    const ImageData m = prism::texture::dds::load_file_mip(plain, 8);
     ASSERT_TRUE(m.valid);
     EXPECT_FALSE(m.is_base_level);
     EXPECT_EQ(m.width, 8u);
     EXPECT_EQ(m.height, 4u);
     EXPECT_EQ(m.mip_count, 4u);
     EXPECT_EQ(m.data, Bytes(p.data.begin() + (32 * 16 + 16 * 8) * 4, p.data.end()));
-    EXPECT_EQ(dds::load_mip(read(plain), 8).data, m.data);
-    EXPECT_TRUE(dds::load_mip(read(plain), 32).is_base_level);
+    EXPECT_EQ(prism::texture::dds::load_mip(read(plain), 8).data, m.data);
+    EXPECT_TRUE(prism::texture::dds::load_mip(read(plain), 32).is_base_level);
 
-    const ImageData d = dds::load_file(dxt1);
+    const ImageData d = prism::texture::dds::load_file(dxt1);
     ASSERT_TRUE(d.valid);
     EXPECT_EQ(d.format, wf::kBC1RGBAUnorm);
     EXPECT_EQ(d.mip_count, 6u);
@@ -213,49 +213,58 @@ TEST_F(ImageFiles, DdsHeadersTheLoaderRefuses) {
         return header;
     };
     // One level and no mip flags loads; five levels without the count flag do not.
-    EXPECT_TRUE(dds::load(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1"), 32)).valid);
-    EXPECT_TRUE(dds::load(with_blocks(dds_header(8, 8, 0, 0x1007, 0x1000, "DXT1"), 32)).valid);
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007, kCaps, "DXT1"), 512)).has_value());
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007 | kMips, 0x1008, "DXT1"), 512)).has_value());
-    EXPECT_TRUE(dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007 | kMips, kCaps, "DXT1"), 512)).has_value());
+    EXPECT_TRUE(prism::texture::dds::load(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1"), 32)).valid);
+    EXPECT_TRUE(prism::texture::dds::load(with_blocks(dds_header(8, 8, 0, 0x1007, 0x1000, "DXT1"), 32)).valid);
+    EXPECT_FALSE(
+        prism::texture::dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007, kCaps, "DXT1"), 512)).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007 | kMips, 0x1008, "DXT1"), 512))
+                     .has_value());
+    EXPECT_TRUE(
+        prism::texture::dds::parse(with_blocks(dds_header(16, 16, 5, 0x1007 | kMips, kCaps, "DXT1"), 512)).has_value());
     // More levels than the size has.
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(16, 16, 6, 0x1007 | kMips, kCaps, "DXT1"), 512)).has_value());
+    EXPECT_FALSE(
+        prism::texture::dds::parse(with_blocks(dds_header(16, 16, 6, 0x1007 | kMips, kCaps, "DXT1"), 512)).has_value());
     // 256x256 DXT1 with nine levels, at most 64: seven levels from 64x64.
     const Bytes big = with_blocks(dds_header(256, 256, 9, 0x1007 | kMips, kCaps, "DXT1"),
                                   texture_data_size(wf::kBC1RGBAUnorm, 256, 256, 9));
-    const ImageData m = dds::load_mip(big, 64);
+    const ImageData m = prism::texture::dds::load_mip(big, 64);
     ASSERT_TRUE(m.valid);
     EXPECT_EQ(m.width, 64u);
     EXPECT_EQ(m.mip_count, 7u);
     EXPECT_FALSE(m.is_base_level);
     EXPECT_EQ(m.data.size(), texture_data_size(wf::kBC1RGBAUnorm, 64, 64, 7));
-    EXPECT_FALSE(dds::load_mip(big, 0).valid);
+    EXPECT_FALSE(prism::texture::dds::load_mip(big, 0).valid);
     // From a file: only the header and the chosen levels are read; a tail
     // after them changes nothing, a file cut short is refused.
     Bytes padded = big;
     padded.resize(padded.size() + 100000, 0xEE);
     write(path("big.dds"), padded);
-    EXPECT_EQ(dds::load_file_mip(path("big.dds"), 64).data, m.data);
-    EXPECT_EQ(dds::load_file(path("big.dds")).data, dds::load(big).data);
+    EXPECT_EQ(prism::texture::dds::load_file_mip(path("big.dds"), 64).data, m.data);
+    EXPECT_EQ(prism::texture::dds::load_file(path("big.dds")).data, prism::texture::dds::load(big).data);
     write(path("cut.dds"), Bytes(big.begin(), big.end() - 1));
-    EXPECT_FALSE(dds::load_file(path("cut.dds")).valid);
-    EXPECT_FALSE(dds::load_file_mip(path("cut.dds"), 64).valid);
-    EXPECT_FALSE(dds::load_file_mip(path("cut.dds"), 1).valid);
+    EXPECT_FALSE(prism::texture::dds::load_file(path("cut.dds")).valid);
+    EXPECT_FALSE(prism::texture::dds::load_file_mip(path("cut.dds"), 64).valid);
+    EXPECT_FALSE(prism::texture::dds::load_file_mip(path("cut.dds"), 1).valid);
     // One byte short of the levels.
-    EXPECT_FALSE(dds::load(Bytes(big.begin(), big.end() - 1)).valid);
-    EXPECT_FALSE(dds::load_mip(Bytes(big.begin(), big.end() - 1), 64).valid);
+    EXPECT_FALSE(prism::texture::dds::load(Bytes(big.begin(), big.end() - 1)).valid);
+    EXPECT_FALSE(prism::texture::dds::load_mip(Bytes(big.begin(), big.end() - 1), 64).valid);
     // Cube maps, volumes, zero and oversized sizes, other FourCCs, bad magic.
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1", 0x200), 32)).has_value());
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1", 0x200000), 32)).has_value());
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(0, 8, 1, 0x1007, 0x1000, "DXT1"), 32)).has_value());
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(65536, 65536, 1, 0x1007, 0x1000, "DXT1"), 32)).has_value());
-    EXPECT_FALSE(dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT3"), 32)).has_value());
+    EXPECT_FALSE(
+        prism::texture::dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1", 0x200), 32)).has_value());
+    EXPECT_FALSE(
+        prism::texture::dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1", 0x200000), 32)).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(with_blocks(dds_header(0, 8, 1, 0x1007, 0x1000, "DXT1"), 32)).has_value());
+    EXPECT_FALSE(
+        prism::texture::dds::parse(with_blocks(dds_header(65536, 65536, 1, 0x1007, 0x1000, "DXT1"), 32)).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT3"), 32)).has_value());
     Bytes bad = with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT1"), 32);
     bad[0] = 'X';
-    EXPECT_FALSE(dds::parse(bad).has_value());
-    EXPECT_FALSE(dds::parse(Bytes(bad.begin(), bad.begin() + 127)).has_value());
-    EXPECT_EQ(dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT5"), 64))->format, wf::kBC3RGBAUnorm);
-    EXPECT_EQ(dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "ATI2"), 64))->format, wf::kBC5RGUnorm);
+    EXPECT_FALSE(prism::texture::dds::parse(bad).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(Bytes(bad.begin(), bad.begin() + 127)).has_value());
+    EXPECT_EQ(prism::texture::dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "DXT5"), 64))->format,
+              wf::kBC3RGBAUnorm);
+    EXPECT_EQ(prism::texture::dds::parse(with_blocks(dds_header(8, 8, 1, 0x1007, 0x1000, "ATI2"), 64))->format,
+              wf::kBC5RGUnorm);
 
     // DX10: the 20-byte extension, 2D and one layer, a DXGI format we know.
     auto dx10 = [&](uint32_t dxgi, uint32_t dim, uint32_t layers) {
@@ -282,17 +291,17 @@ TEST_F(ImageFiles, DdsHeadersTheLoaderRefuses) {
                                                   {186, 94},
                                                   {187, 95}};
     for (const auto& [code, format] : dxgi) {
-        const auto info = dds::parse(dx10(code, 3, 1));
+        const auto info = prism::texture::dds::parse(dx10(code, 3, 1));
         ASSERT_TRUE(info.has_value()) << "DXGI " << code;
         EXPECT_EQ(info->format, format) << "DXGI " << code;
         EXPECT_EQ(info->data_offset, 148u);
     }
     for (uint32_t code : {0u, 29u, 136u, 137u, 188u})
-        EXPECT_FALSE(dds::parse(dx10(code, 3, 1)).has_value()) << "DXGI " << code;
-    EXPECT_FALSE(dds::parse(dx10(28, 2, 1)).has_value());
-    EXPECT_FALSE(dds::parse(dx10(28, 3, 6)).has_value());
+        EXPECT_FALSE(prism::texture::dds::parse(dx10(code, 3, 1)).has_value()) << "DXGI " << code;
+    EXPECT_FALSE(prism::texture::dds::parse(dx10(28, 2, 1)).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(dx10(28, 3, 6)).has_value());
     const Bytes dx = dx10(28, 3, 1);
-    EXPECT_FALSE(dds::parse(Bytes(dx.begin(), dx.begin() + 147)).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(Bytes(dx.begin(), dx.begin() + 147)).has_value());
     // RGB masks: RGBA and BGRA order only.
     Bytes rgb = dds_header(2, 2, 1, 0x100F, 0x1000, "\0\0\0\0");
     auto put = [&](size_t at, uint32_t v) {
@@ -301,14 +310,14 @@ TEST_F(ImageFiles, DdsHeadersTheLoaderRefuses) {
     put(80, 0x41);
     put(88, 32);
     put(92, 0xFF0000), put(96, 0xFF00), put(100, 0xFF), put(104, 0xFF000000u);
-    EXPECT_EQ(dds::parse(rgb)->format, wf::kBGRA8Unorm);
+    EXPECT_EQ(prism::texture::dds::parse(rgb)->format, wf::kBGRA8Unorm);
     put(88, 24);
-    EXPECT_FALSE(dds::parse(rgb).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(rgb).has_value());
     put(88, 32), put(92, 0xFF00);
-    EXPECT_FALSE(dds::parse(rgb).has_value());
+    EXPECT_FALSE(prism::texture::dds::parse(rgb).has_value());
     // A missing file.
-    EXPECT_FALSE(dds::load_file(path("missing.dds")).valid);
-    EXPECT_FALSE(dds::load_file_mip(path("missing.dds"), 64).valid);
+    EXPECT_FALSE(prism::texture::dds::load_file(path("missing.dds")).valid);
+    EXPECT_FALSE(prism::texture::dds::load_file_mip(path("missing.dds"), 64).valid);
 }
 
 TEST_F(ImageFiles, PilAndImageMagickPngsDecodeToTheirPixels) {
@@ -320,7 +329,7 @@ TEST_F(ImageFiles, PilAndImageMagickPngsDecodeToTheirPixels) {
               0);
     fs::copy_file(path("rgb.rgba"), path("rgb_interlaced.rgba"));
     for (const char* name : {"gray16", "palette_trns", "gray_alpha", "gray1", "rgb", "rgba16", "rgb_interlaced"}) {
-        const ImageData img = png::load_file(path(std::string(name) + ".png"));
+        const ImageData img = prism::texture::png::load_file(path(std::string(name) + ".png"));
         ASSERT_TRUE(img.valid) << name;
         EXPECT_EQ(img.format, wf::kRGBA8Unorm);
         EXPECT_EQ(img.width, 13u) << name;
@@ -334,12 +343,12 @@ TEST_F(ImageFiles, DamagedPngsAreErrorsNotCrashes) {
     ASSERT_EQ(run(std::string(TEX_TEST_PYTHON) + " '" TEX_TEST_SOURCE_DIR "/make_images.py' '" + dir_.string() + "'"),
               0);
     const Bytes good = read(path("rgb.png"));
-    EXPECT_FALSE(png::load(Bytes(good.begin(), good.begin() + 12)).valid);
+    EXPECT_FALSE(prism::texture::png::load(Bytes(good.begin(), good.begin() + 12)).valid);
     EXPECT_TRUE(prism::test::log_contains("libpng unable to read IHDR", prism::kLogError));
     prism::test::clear_log();
-    EXPECT_FALSE(png::load(Bytes(good.begin(), good.end() - 40)).valid);
+    EXPECT_FALSE(prism::texture::png::load(Bytes(good.begin(), good.end() - 40)).valid);
     EXPECT_TRUE(prism::test::log_contains("libpng encountered an error", prism::kLogError));
-    EXPECT_FALSE(png::load(Bytes(100, 0x42)).valid);
+    EXPECT_FALSE(prism::texture::png::load(Bytes(100, 0x42)).valid);
     // A header asking for 20000 x 20000 pixels is refused before the rows are
     // allocated.
     Bytes huge = good;
@@ -348,8 +357,8 @@ TEST_F(ImageFiles, DamagedPngsAreErrorsNotCrashes) {
         huge[16 + 4 * i] = uint8_t(v >> 24), huge[17 + 4 * i] = uint8_t(v >> 16), huge[18 + 4 * i] = uint8_t(v >> 8),
                       huge[19 + 4 * i] = uint8_t(v);
     }
-    EXPECT_FALSE(png::load(huge).valid);
+    EXPECT_FALSE(prism::texture::png::load(huge).valid);
     prism::test::clear_log();
-    EXPECT_FALSE(png::load_file(path("missing.png")).valid);
+    EXPECT_FALSE(prism::texture::png::load_file(path("missing.png")).valid);
     EXPECT_TRUE(prism::test::log_contains("failed to open file: " + path("missing.png").string(), prism::kLogError));
 }

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using prism::CacheRecord;
-using prism::CacheType;
-using prism::CpuEntry;
-using prism::GroupAffinity;
+using prism::thread::CacheRecord;
+using prism::thread::CacheType;
+using prism::thread::CpuEntry;
+using prism::thread::GroupAffinity;
 
 std::vector<CpuEntry> cpus(uint16_t group, std::vector<int> numbers) {
     std::vector<CpuEntry> v;
@@ -88,7 +88,7 @@ TEST(CacheCluster, HighestSharedDataOrUnifiedCacheOfTheCurrentCore) {
              {"processor in no cache", machine(), {0, 12}, std::nullopt, std::nullopt, 0},
          }) {
         SCOPED_TRACE(r.what);
-        const auto got = prism::findCacheCluster(r.caches, r.current, r.affinity);
+        const auto got = prism::thread::findCacheCluster(r.caches, r.current, r.affinity);
         ASSERT_EQ(got.has_value(), r.want.has_value());
         if (!got) continue;
         EXPECT_EQ(got->cpus, *r.want);
@@ -125,11 +125,11 @@ TEST(CacheCluster, SysfsTopology) {
     const auto records = support::cacheRecordsFrom(t.path());
     // Per-core L1 data and instruction, two L2, and the L3 split into its two groups.
     EXPECT_EQ(records.size(), 4u + 4u + 2u + 2u);
-    auto c = prism::findCacheCluster(records, {0, 2}, std::nullopt);
+    auto c = prism::thread::findCacheCluster(records, {0, 2}, std::nullopt);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cpus, cpus(0, {0, 1, 2, 3}));
     EXPECT_EQ(c->level, 3u);
-    c = prism::findCacheCluster(records, {1, 1}, std::nullopt);
+    c = prism::thread::findCacheCluster(records, {1, 1}, std::nullopt);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->cpus, cpus(1, {0, 1}));
     EXPECT_TRUE(support::cacheRecordsFrom(t.path() / "missing").empty());
@@ -137,7 +137,7 @@ TEST(CacheCluster, SysfsTopology) {
 
 TEST(ThreadOptions, PriorityMapsToSdl) {
     for (auto [in, out] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 1}, {-1, 1}, {100, 1}})
-        EXPECT_EQ(prism::sdlPriority(in), out) << in;
+        EXPECT_EQ(prism::thread::sdlPriority(in), out) << in;
 }
 
 std::atomic<int> g_named{0};
@@ -156,24 +156,24 @@ std::string osThreadName() {
 }
 
 TEST(ThreadOptions, NameHooksAndWorkItems) {
-    prism::set_thread_hooks(nullptr, nullptr);
+    prism::thread::set_thread_hooks(nullptr, nullptr);
     std::thread([] {
-        prism::ThreadOptions{"Quiet", 1, false}.apply();  // no hooks: nothing called
-        prism::run_work_item_hook();
+        prism::thread::ThreadOptions{"Quiet", 1, false}.apply();  // no hooks: nothing called
+        prism::thread::run_work_item_hook();
     }).join();
     EXPECT_EQ(g_named, 0);
 
-    prism::set_thread_hooks(&nameHook, &itemHook);
-    EXPECT_EQ(prism::detail::name_hook(), &nameHook);
-    EXPECT_EQ(prism::detail::work_item_hook(), &itemHook);
+    prism::thread::set_thread_hooks(&nameHook, &itemHook);
+    EXPECT_EQ(prism::thread::detail::name_hook(), &nameHook);
+    EXPECT_EQ(prism::thread::detail::work_item_hook(), &itemHook);
     std::string osName, multi;
     std::thread([&] {
-        prism::ThreadOptions{"Prism render worker", 1, false}.apply();
+        prism::thread::ThreadOptions{"Prism render worker", 1, false}.apply();
         osName = osThreadName();
-        prism::run_work_item_hook();
-        prism::run_work_item_hook();
+        prism::thread::run_work_item_hook();
+        prism::thread::run_work_item_hook();
         // A cut inside a multi-byte character drops the whole character.
-        prism::ThreadOptions{"Prism texture \xC3\xA9 1", 0, false}.apply();
+        prism::thread::ThreadOptions{"Prism texture \xC3\xA9 1", 0, false}.apply();
         multi = osThreadName();
     }).join();
     // The system keeps 15 bytes; the hook gets the whole name.
@@ -186,12 +186,12 @@ TEST(ThreadOptions, NameHooksAndWorkItems) {
     // An empty name leaves the system name alone, and the hook still runs.
     std::thread([&] {
         pthread_setname_np(pthread_self(), "before");
-        prism::ThreadOptions{"", 1, false}.apply();
+        prism::thread::ThreadOptions{"", 1, false}.apply();
         osName = osThreadName();
     }).join();
     EXPECT_EQ(osName, "before");
     EXPECT_EQ(g_lastName, "");
-    prism::set_thread_hooks(nullptr, nullptr);
+    prism::thread::set_thread_hooks(nullptr, nullptr);
 }
 
 std::vector<int> affinityOfThisThread() {
@@ -214,17 +214,17 @@ std::vector<int> numbersOf(const std::vector<CpuEntry>& e) {
 // thread on another core gets that same cluster, unpinned threads keep
 // their affinity.
 TEST(ThreadOptions, PinningUsesTheFirstThreadsCluster) {
-    prism::detail::reset_cache_cluster();
+    prism::thread::detail::reset_cache_cluster();
     const std::vector<int> all = affinityOfThisThread();
     if (all.size() < 2) GTEST_SKIP() << "one processor";
 
     std::vector<int> first, later, unpinned;
     std::thread([&] {
-        prism::ThreadOptions{"Prism FIFO processor", 1, true}.apply();
+        prism::thread::ThreadOptions{"Prism FIFO processor", 1, true}.apply();
         first = affinityOfThisThread();
     }).join();
     bool computed = false;
-    const auto cluster = prism::detail::stored_cluster(&computed);
+    const auto cluster = prism::thread::detail::stored_cluster(&computed);
     EXPECT_TRUE(computed);
     if (!cluster) {
         // No shared cache here (or none the system reports): nothing pinned.
@@ -239,17 +239,17 @@ TEST(ThreadOptions, PinningUsesTheFirstThreadsCluster) {
         CPU_ZERO(&one);
         CPU_SET(all.back(), &one);
         ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-        prism::ThreadOptions{"Prism render worker", 1, true}.apply();
+        prism::thread::ThreadOptions{"Prism render worker", 1, true}.apply();
         later = affinityOfThisThread();
     }).join();
     EXPECT_EQ(later, numbersOf(cluster->cpus));
 
     std::thread([&] {
-        prism::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
+        prism::thread::ThreadOptions{"Prism texture worker 0", 0, false}.apply();
         unpinned = affinityOfThisThread();
     }).join();
     EXPECT_EQ(unpinned, all);
-    prism::detail::reset_cache_cluster();
+    prism::thread::detail::reset_cache_cluster();
 }
 
 }  // namespace

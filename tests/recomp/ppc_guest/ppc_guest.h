@@ -77,7 +77,7 @@ inline void loadProgram(const std::string& dol) {
 inline std::string bootAndRun(int* steps = nullptr) {
     initTimeBase();
     testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
+    frame::start(port::boot::bootThreadMain);
     int n = 0;
     while (frame::hostStep() && n < 1000) ++n;
     frame::shutdown();

@@ -47,6 +47,8 @@ __attribute__((section(".ltd_804D07E0"), aligned(8))) struct ShadowBlock lbl_804
 
 static u8 sPlayer[128] __attribute__((aligned(8)));
 static u8 sShadowRecord[256] __attribute__((aligned(8)));
+// The room table: 80 rooms, none with a box yet (the map's rooms exist).
+static u8 sRoomTable[80 * 48] __attribute__((aligned(8)));
 static u8 sTexels[64] __attribute__((aligned(32)));
 static GXTexObj sTexture;
 static GXLightObj sFlashlight;
@@ -196,6 +198,7 @@ int main(void) {
     setVec3(sPlayer + 68, 1500, 0, -700);
     lbl_803CFC0C.player = (u32)sPlayer;
     lbl_804D07E0.shadowColor[7] = 200;
+    lbl_804D07E0.roomTable = (u32)sRoomTable;
     *(u32*)(sShadowRecord + 160) = 1;  // a shadow is drawn
     *(u32*)(sShadowRecord + 164) = 1;  // of the kind that may be refit
     for (int i = 0; i < 64; ++i) sTexels[i] = (u8)(i * 4);

@@ -14,7 +14,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "support/clock.h"
 #include "support/environment.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace recomp::audio {
 namespace {

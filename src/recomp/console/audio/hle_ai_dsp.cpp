@@ -21,7 +21,7 @@
 #include "src/recomp/ctx.h"
 #include "support/environment.h"
 
-namespace recomp {
+namespace recomp::audio {
 namespace {
 
 using audio::ai;
@@ -116,13 +116,13 @@ void hle_DSPSendCommands(Ctx& c) {
     u32 words[16];
     const u32 n = c.r[4] < 16 ? c.r[4] : 16;
     for (u32 i = 0; i < n; ++i) words[i] = rd32(c.r[3] + 4 * i);
-    dsp::runCommandList(words, n);
+    audio::dsp::runCommandList(words, n);
     ret(c, 0);
 }
 
 void hle_DSPReleaseHalt(Ctx& c) {
     applyOutputSetting(c);
-    if (!dsp::mixFrame()) return;
+    if (!audio::dsp::mixFrame()) return;
     static const u32 sync = guestSymbol("DspSync__Fv");
     sched::postInterrupt([](Ctx& ic) { callGuest(ic, sync); });
 }
@@ -272,8 +272,6 @@ const HleRegistrar kRegs[] = {
 
 }  // namespace
 
-namespace audio {
 void setSettingsSaver(void (*save)(const Settings&)) { g_saveSettings = save; }
-}  // namespace audio
 
-}  // namespace recomp
+}  // namespace recomp::audio

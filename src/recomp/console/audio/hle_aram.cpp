@@ -9,7 +9,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "src/recomp/ctx.h"
 
-namespace recomp {
+namespace recomp::audio {
 namespace {
 
 // Host pointer to a main-RAM range; null for a range that would leave the
@@ -29,8 +29,8 @@ void refuse(u32 address, u32 length, const char* side, const char* leaves) {
 
 void hle_ARInit(Ctx& c) { c.r[3] = 0x4000; }
 void hle_ARGetBaseAddress(Ctx& c) { c.r[3] = 0x4000; }
-void hle_ARGetSize(Ctx& c) { c.r[3] = aram::kSize; }
-void hle_ARAlloc(Ctx& c) { c.r[3] = aram::alloc(c.r[3]); }
+void hle_ARGetSize(Ctx& c) { c.r[3] = audio::aram::kSize; }
+void hle_ARAlloc(Ctx& c) { c.r[3] = audio::aram::alloc(c.r[3]); }
 void hle_ARQInit(Ctx&) {}
 
 void hle_ARQPostRequest(Ctx& c) {
@@ -46,7 +46,7 @@ void hle_ARQPostRequest(Ctx& c) {
     // A range past ARAM or guest memory (a damaged request) copies nothing;
     // the callback still comes, as the game waits for it.
     if (type != 0) {
-        const u8* from = aram::hostPtr(src, length);
+        const u8* from = audio::aram::hostPtr(src, length);
         u8* to = mainRamRange(dst, length);
         if (!from) {
             refuse(src, length, "from ARAM", "leaves ARAM");
@@ -58,7 +58,7 @@ void hle_ARQPostRequest(Ctx& c) {
         }
     } else {
         const u8* from = mainRamRange(src, length);
-        u8* to = aram::hostPtr(dst, length);
+        u8* to = audio::aram::hostPtr(dst, length);
         if (!from) {
             refuse(src, length, "from main memory", "leaves guest memory");
         } else if (!to) {
@@ -77,4 +77,4 @@ const HleRegistrar kRegs[] = {
 };
 
 }  // namespace
-}  // namespace recomp
+}  // namespace recomp::audio

@@ -17,7 +17,7 @@
 #include "src/recomp/console/frame/frame.h"
 #include "support/environment.h"
 
-namespace recomp::jukebox {
+namespace recomp::audio::jukebox {
 
 namespace {
 
@@ -356,4 +356,4 @@ const bool kSizeSource = [] {
 }();
 }  // namespace
 
-}  // namespace recomp::jukebox
+}  // namespace recomp::audio::jukebox

@@ -14,7 +14,7 @@
 
 #include "src/recomp/ctx.h"
 
-namespace recomp::jukebox {
+namespace recomp::audio::jukebox {
 
 struct Sequence {
     u32 id = 0;  // the entry's index in the archive
@@ -64,4 +64,4 @@ u32 secondMusicId();
 // Forgets the table, schedules and requests (tests).
 void resetForTest();
 
-}  // namespace recomp::jukebox
+}  // namespace recomp::audio::jukebox

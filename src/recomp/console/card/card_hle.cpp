@@ -17,7 +17,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
-namespace recomp {
+namespace recomp::card {
 namespace {
 
 using prism::card::CardFileInfo;
@@ -428,8 +428,6 @@ struct SelfTest {
 
 }  // namespace
 
-namespace card {
-
 void complete(u32 callback, s32 channel, s32 result) {
     if (!callback) return;
     sched::postInterrupt([callback, channel, result](Ctx& c) {
@@ -445,8 +443,6 @@ void resetForTest() {
     s_mounted[0] = s_mounted[1] = false;
     s_started = false;
 }
-
-}  // namespace card
 
 bool cardSelfTest(Ctx& ctx) {
     SelfTest t{ctx};
@@ -505,4 +501,4 @@ bool cardSelfTest(Ctx& ctx) {
     return t.ok;
 }
 
-}  // namespace recomp
+}  // namespace recomp::card

@@ -5,9 +5,8 @@
 
 #include "src/recomp/ctx.h"
 
-namespace recomp {
+namespace recomp::card {
 
-namespace card {
 // Posts an interrupt handler that calls the guest callback with (channel,
 // result) in r3 and r4; nothing when the callback is 0.
 void complete(u32 callback, s32 channel, s32 result);
@@ -19,10 +18,9 @@ void setChangesRefused(bool (*refused)());
 bool mounted(u32 slot);
 // Forgets the mounted flags and the start-up (tests).
 void resetForTest();
-}  // namespace card
 
 // Runs the whole card road on slot A through the replacements; logs each
 // mismatch and "[card] selftest PASSED" or "FAILED". True when it passed.
 bool cardSelfTest(Ctx& c);
 
-}  // namespace recomp
+}  // namespace recomp::card

@@ -188,6 +188,12 @@ u32 guestSymbol(const char* name) {
     return it->second;
 }
 
+u32 findGuestSymbol(const char* name) {
+    const SymIndex& idx = symIndex();
+    auto it = name ? idx.byName.find(name) : idx.byName.end();
+    return it == idx.byName.end() ? 0 : it->second;
+}
+
 std::string describeAddress(u32 a) {
     const SymIndex& idx = symIndex();
     auto it = std::upper_bound(idx.byAddr.begin(), idx.byAddr.end(), a,

@@ -30,6 +30,8 @@ void callOriginal(Ctx& c, const char* name);
 
 // Guest address of a canonical symbol; fatal when there is none.
 u32 guestSymbol(const char* name);
+// The same, 0 when there is none (for features that can do without it).
+u32 findGuestSymbol(const char* name);
 // "name+0xOFF (ADDR)" for an address up to 0x10000 past a symbol, else "ADDR".
 std::string describeAddress(u32 a);
 

@@ -51,8 +51,5 @@ bool pal60() { return s_hooks.pal60 && s_hooks.pal60(); }
 int palLanguage() { return s_hooks.palLanguage ? s_hooks.palLanguage() : 1; }
 std::string dataFolder() { return s_hooks.dataFolder ? s_hooks.dataFolder() : std::string(); }
 std::string inputScript() { return s_hooks.inputScript ? s_hooks.inputScript() : std::string(); }
-WidescreenSettings widescreenSettings() {
-    return s_hooks.widescreenSettings ? s_hooks.widescreenSettings() : WidescreenSettings{};
-}
 }  // namespace host
 }  // namespace recomp

@@ -33,15 +33,6 @@ struct RenderingSettings {
     bool enhancedLighting = false;  // the [enhanced_lighting] switch
 };
 
-// What the widescreen unit reads of the settings and the command line.
-struct WidescreenSettings {
-    int aspectMode = 1;           // video.aspect: 0 4:3, 1 the window's shape, 2 16:9, 3 16:10, 4 21:9, 5 32:9
-    float commandLineAspect = 0;  // --aspect; 0 when not given
-    float fovScale = 1;           // video.fov_scale
-    bool hudKeep4x3 = true;       // video.hud_keep_4x3
-    int backgroundMode = 0;       // --ws-backgrounds: 0 pillarbox, 1 stretch, 2 zoom
-};
-
 struct HostHooks {
     void (*applyThreadPolicy)(HostThreadKind kind) = nullptr;
     // Counts which core type the calling thread runs on.
@@ -73,7 +64,6 @@ struct HostHooks {
     std::string (*dataFolder)() = nullptr;
     // The scripted test input of the command line (--input), or empty.
     std::string (*inputScript)() = nullptr;
-    WidescreenSettings (*widescreenSettings)() = nullptr;
 };
 
 // Set once at start-up, before any guest or timer thread runs.
@@ -98,7 +88,6 @@ bool pal60();
 int palLanguage();
 std::string dataFolder();
 std::string inputScript();
-WidescreenSettings widescreenSettings();
 }  // namespace host
 
 }  // namespace recomp

@@ -187,9 +187,6 @@ bool traceLogs(u32 addr) {
 }
 
 }  // namespace diag
-}  // namespace recomp
-
-namespace port {
 
 void dolPrintf(const char* fmt, ...) {
     va_list ap;
@@ -199,4 +196,4 @@ void dolPrintf(const char* fmt, ...) {
     std::fflush(stdout);
 }
 
-}  // namespace port
+}  // namespace recomp

@@ -42,9 +42,7 @@ void initDiagnostics();
 // Flushes the coverage file; also runs at exit.
 void flushCoverage();
 
-}  // namespace recomp
-
-namespace port {
 // printf to standard output and flush; no newline and no run-log copy.
 void dolPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-}  // namespace port
+
+}  // namespace recomp

@@ -99,10 +99,6 @@ const char* requirementText(int code) {
     }
 }
 
+bool isEuropean() { return current().release == Release::Europe; }
+
 }  // namespace recomp::ver
-
-namespace port::version {
-
-bool isEuropean() { return recomp::ver::current().release == recomp::ver::Release::Europe; }
-
-}  // namespace port::version

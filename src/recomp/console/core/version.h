@@ -43,9 +43,7 @@ int europeanDataRequirement();
 int usaDataRequirement();
 // The menu text of a code; empty for codes without one.
 const char* requirementText(int code);
+// The running release is the European one.
+bool isEuropean();
 
 }  // namespace recomp::ver
-
-namespace port::version {
-bool isEuropean();
-}  // namespace port::version

@@ -19,7 +19,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "support/environment.h"
 
-namespace recomp {
+namespace recomp::dvd {
 namespace {
 
 // Guest file-info words.
@@ -458,4 +458,4 @@ void hle_DVDReadDir(Ctx& c) {
     c.r[3] = static_cast<u32>(ok);
 }
 
-}  // namespace recomp
+}  // namespace recomp::dvd

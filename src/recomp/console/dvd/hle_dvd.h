@@ -6,7 +6,7 @@
 #include "src/recomp/console/dvd/providers/virtual_file.h"
 #include "src/recomp/ctx.h"
 
-namespace recomp {
+namespace recomp::dvd {
 
 // The provider chain, asked in slot order. The slot that answered is stored
 // when asked for.
@@ -38,4 +38,4 @@ void hle_DVDOpenDir(Ctx& c);
 void hle_DVDReadDir(Ctx& c);
 void hle_DVDCloseDir(Ctx& c);
 
-}  // namespace recomp
+}  // namespace recomp::dvd

@@ -41,8 +41,6 @@ CalendarTime ticksToCalendar(s64 ticks);
 // saturates instead of overflowing.
 s64 ticksToDelayNanos(u64 ticks, double speed);
 
-}  // namespace recomp::os
-
-namespace recomp {
 void armAlarm(u32 alarm, u64 ticks, u32 handler, u64 period);
-}  // namespace recomp
+
+}  // namespace recomp::os

@@ -188,8 +188,6 @@ void hle_OSYieldThread(Ctx& c) {
     if (c.msr & 0x8000u) serviceIfPending(c);
 }
 
-}  // namespace os
-
 void armAlarm(u32 alarm, u64 ticks, u32 handler, u64 period) {
     double speed = frame::speedFactor();
     if (!(speed >= 1.0)) speed = 1.0;
@@ -213,4 +211,5 @@ void armAlarm(u32 alarm, u64 ticks, u32 handler, u64 period) {
     sched::runAfter(seconds, [e](Ctx& irq) { os::expire(e, irq); });
 }
 
+}  // namespace os
 }  // namespace recomp

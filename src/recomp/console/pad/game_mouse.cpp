@@ -106,15 +106,15 @@ Sample scriptSample(const State& s) {
 
 Sample mouseSample() {
     Sample out;
-    ::SDL_Window* w = prism::window::get_sdl_window();
-    if (!w || !(sdl3::SDL_GetWindowFlags(w) & sdl3::SDL_WINDOW_INPUT_FOCUS)) return out;
+    ::SDL_Window* w = prism::platform::window::get_sdl_window();
+    if (!w || !(prism::sdl::SDL_GetWindowFlags(w) & prism::sdl::SDL_WINDOW_INPUT_FOCUS)) return out;
     float mx = 0, my = 0;
-    const sdl3::Uint32 buttons = sdl3::SDL_GetMouseState(&mx, &my);
+    const prism::sdl::Uint32 buttons = prism::sdl::SDL_GetMouseState(&mx, &my);
     out.valid = true;
     out.left = (buttons & 0x1) != 0;
     out.right = (buttons & 0x4) != 0;
     int width = 0, height = 0;
-    sdl3::SDL_GetWindowSize(w, &width, &height);
+    prism::sdl::SDL_GetWindowSize(w, &width, &height);
     if (width > 0 && height > 0) {
         // The 4:3 picture fits the window: pillar boxes when it is wider,
         // letter boxes when it is taller.

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "src/recomp/console/sched/host_thread.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 
 namespace recomp::sched {
 namespace {

@@ -16,7 +16,7 @@ namespace {
 
 // The three placement records of 24 bytes (x and y words first).
 u32 placementRecords() {
-    if (port::version::isEuropean()) return at<0x803CE698>();
+    if (recomp::ver::isEuropean()) return at<0x803CE698>();
     return 0x803CE698u + 48;
 }
 

@@ -375,19 +375,15 @@ void stepAfter(Ctx& c) {
     ghostTest(c, s, sw, p1, p2);
 }
 
-}  // namespace recomp::coop
-
-namespace recomp {
-
 void hle_fn_800112F8(Ctx& c) {
-    coop::stepBefore(c);
+    stepBefore(c);
     callOriginal(c, "fn_800112F8");
     boss::frame(c);
-    coop::stepAfter(c);
+    stepAfter(c);
 }
 
 namespace {
 const HleRegistrar kStep("fn_800112F8", hle_fn_800112F8);
 }
 
-}  // namespace recomp
+}  // namespace recomp::coop

@@ -4,12 +4,10 @@
 
 #include "src/recomp/game/coop/coop.h"
 
-namespace recomp {
+namespace recomp::coop {
+
 // The per-frame step hook on fn_800112F8.
 void hle_fn_800112F8(Ctx& c);
-}  // namespace recomp
-
-namespace recomp::coop {
 
 // Player 2 to player 1's side, facing as player 1 does.
 void movePlayer2ToPlayer1(u32 p1, u32 p2);

@@ -144,7 +144,7 @@ int hudTest() {
     return t >= 0 ? t : settings().hudTest;
 }
 
-void connectConsole() { setPlayerFlagsStep(&applyPlayerFlags); }
+void connectConsole() { unused_content::setPlayerFlagsStep(&applyPlayerFlags); }
 
 void resetForTest() {
     g_counters = FrameCounters{};

@@ -30,7 +30,7 @@ void writeDebugSwitches(const Switches& sw, const Settings& s) {
     plainByte(word<kHudTest>(), t != 0);
     const int d = sw.fontTest >= 0 ? sw.fontTest : (s.fontTest ? int(s.fontTestLatin) + 1 : 0);
     wr16(word<kFontTest>(), d != 0);
-    if (!port::version::isEuropean()) wr32(kFontTestLine, d == 2 ? kFontLineLatin : kFontLineRetail);
+    if (!recomp::ver::isEuropean()) wr32(kFontTestLine, d == 2 ? kFontLineLatin : kFontLineRetail);
 }
 
 // 2. QV_DEV_ROOM: "index@frame" entries, read every frame.

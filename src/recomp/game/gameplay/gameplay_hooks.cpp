@@ -1,6 +1,7 @@
 // The gameplay unit's game hooks as far as co-op, online play and the
 // lighting need them: health changes (revive), ghost messages (who deals
-// with a ghost, the beam flare) and the player's appear point. The gameplay
+// with a ghost, the beam flare, the ghost lights' events), the vacuum's
+// drain (the ghost lights) and the player's appear point. The gameplay
 // options themselves (damage and health scaling, hearts, ghost lights) are
 // not built yet.
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/scene_tags.h"
 #include "src/recomp/game/online/online.h"
 
@@ -25,9 +27,19 @@ void onDamage(Ctx& c) {
 void onGhostHpMessage(Ctx& c) {
     coop::trackGhostOwnership(c);
     const u32 ai = c.r[3], message = c.r[4];
-    if (lights::isGuestPtr(ai) && lights::isGuestPtr(message) && rd32(message) == 2)
-        lights::beamFlare(rd32(ai + 0x808));
+    const u32 type = lights::isGuestPtr(message) ? rd32(message) : 0;
+    if (lights::isGuestPtr(ai)) {
+        const u32 ghost = rd32(ai + 0x808);
+        if (type == 2) lights::beamFlare(ghost);
+        lights::traceGhostAi(ghost, type, ai, message);
+    }
     callOriginal(c, "fn_800C0F08");
+}
+
+// r3 the vacuum object: the ghost it holds at +24, on every drain tick.
+void onVacuumDrain(Ctx& c) {
+    if (lights::isGuestPtr(c.r[3])) lights::noteVacuumHold(rd32(c.r[3] + 24));
+    callOriginal(c, "fn_80081BCC");
 }
 
 // r4 the tool data; the index found comes back in r3.
@@ -53,6 +65,7 @@ struct Registrar {
     Registrar() {
         hleRegister("fn_800B9488", onDamage);
         hleRegister("fn_800C0F08", onGhostHpMessage);
+        hleRegister("fn_80081BCC", onVacuumDrain);
         hleRegister("findOlloAppearIndex__Q24Veld9EnManagerFPQ24Veld8ToolDataUl", onAppearIndex);
         hleRegister("getValue__Q24Veld8ToolDataCFiPCcPf", onToolValue);
     }

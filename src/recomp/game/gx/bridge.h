@@ -115,6 +115,12 @@ const TevMirror& tevMirror();
 // them are rewritten.
 void setTexturesOff(bool off);
 
+// The game's actor draw sets a ghost's destination alpha (GXSetDstAlpha from
+// its two call sites): the actor being drawn (r21) and the alpha. The
+// lighting installs the observer.
+using GhostDrawObserver = void (*)(u32 actor, u32 alpha);
+void setGhostDrawObserver(GhostDrawObserver observer);
+
 // ---- accuracy options ---------------------------------------------------------------
 
 // The option bits of the settings (before the switches that override them).

@@ -38,15 +38,8 @@ u32 g_outsideBufferWarnings = 0;
 
 bool displayListRecording() { return g_recording; }
 
-// True when [a, a + n) may hold a list being recorded: main memory through
-// the cached (0x8...) or uncached (0xC...) mirror, or the locked cache. Any
-// other segment only aliases low memory in the host window, so recording
-// there would overwrite the game's data at 0x80000000.
-bool listBufferInMemory(u32 a, u32 n) {
-    if (isLockedCache(a)) return rangeInGuest(a, n);
-    const u32 segment = a >> 30;
-    return (segment == 2 || segment == 3) && u64{a & 0x3FFFFFFFu} + n <= kHostMemSize;
-}
+// True when [a, a + n) may hold a list being recorded (guest_memory.h).
+bool listBufferInMemory(u32 a, u32 n) { return rangeInGuest(a, n); }
 
 void body_GXBeginDisplayList(Ctx& c) {
     g_recording = true;
@@ -82,12 +75,9 @@ void body_GXEndDisplayList(Ctx& c) {
     }
 }
 
-// True when [a, a + n) may be called: a list in the locked cache must end
-// inside the 16 KiB cache, any other inside the 64 MiB window.
-bool displayListInGuest(u32 a, u32 n) {
-    if (isLockedCache(a)) return rangeInGuest(a, n);
-    return n <= kMaxListSize && u64{a & kHostMemMask} + n <= kHostMemSize;
-}
+// True when [a, a + n) may be called: a list of at most kMaxListSize bytes
+// inside guest memory (guest_memory.h).
+bool displayListInGuest(u32 a, u32 n) { return (isLockedCache(a) || n <= kMaxListSize) && rangeInGuest(a, n); }
 
 void body_GXCallDisplayList(Ctx& c) {
     const u32 a = c.r[3], n = c.r[4];
@@ -169,7 +159,7 @@ u32 guestAddressOf(const void* p) {
     return kCachedBase + static_cast<u32>(off & kHostMemMask);
 }
 
-void onRefusal(const prism::gx::fifo::Refusal& r) {
+void onRefusal(const prism::command_processor::Refusal& r) {
     prism::gx::fifo::ListSpan span;
     const bool inList = prism::gx::fifo::list_at(r.stream_position, span);
     std::lock_guard<std::mutex> lock(g_refusalMutex);
@@ -188,7 +178,7 @@ void onRefusal(const prism::gx::fifo::Refusal& r) {
 
 }  // namespace
 
-void installRefusalReporter() { prism::gx::fifo::set_refusal_reporter(&onRefusal); }
+void installRefusalReporter() { prism::command_processor::set_refusal_reporter(&onRefusal); }
 
 namespace detail {
 void resetDisplayLists() {

@@ -83,7 +83,7 @@ void injectCorruption() {
     }
 }
 
-void onDecoderError(const prism::gx::fifo::ErrorReport& r) {
+void onDecoderError(const prism::command_processor::ErrorReport& r) {
     FifoError e;
     e.command = r.message;
     e.position = r.stream_position;
@@ -160,7 +160,7 @@ std::string callsBefore(const FifoError& error) {
 void reportFifoError(const FifoError& error) { logf("%s", fifoErrorText(error).c_str()); }
 
 void installFifoErrorReporter() {
-    prism::gx::fifo::set_error_reporter(&onDecoderError);
+    prism::command_processor::set_error_reporter(&onDecoderError);
     installRefusalReporter();
 }
 

@@ -1,23 +1,29 @@
 #pragma once
-// Guest addresses the bridge hands to the host GX layer. The host reads the
-// memory later, in place, so a (pointer, length) pair must lie inside guest
-// memory: the 64 MiB window, or the 16 KiB locked cache for 0xE... addresses.
+// Guest addresses the bridge hands to the host GX layer. The host reads and
+// writes the memory later, in place, so every (pointer, length) pair the
+// bridge takes (textures, palettes, copies, light objects, display lists,
+// GXInit's FIFO) passes the one check below.
 
 #include "src/recomp/ctx.h"
 
 namespace recomp::gx {
 
 inline constexpr u32 kLockedCacheSize = 0x4000;
+inline constexpr u32 kLockedCacheBase = 0xE0000000u;
 
 inline bool isLockedCache(u32 a) { return (a >> 28) == 0xEu; }
 
-// Bytes from a guest address to the end of the region it maps into.
-inline u64 bytesToRegionEnd(u32 a) {
-    if (isLockedCache(a)) return kLockedCacheSize - (a & (kLockedCacheSize - 1));
-    return u64{kHostMemSize} - (a & kHostMemMask);
+// True when [a, a + length) lies in guest memory: main memory through its
+// cached (0x8...) or uncached (0xC...) mirror, inside the 64 MiB window, or
+// the 16 KiB locked cache at 0xE0000000. Any other address (0x9...,
+// 0xCC... I/O, the far mirrors of the locked cache) is refused: the host
+// window would fold it onto low memory and a copy there would overwrite the
+// game's own data at 0x80000000.
+inline bool rangeInGuest(u32 a, u64 length) {
+    if (isLockedCache(a)) return u64{a - kLockedCacheBase} + length <= kLockedCacheSize;
+    const u32 segment = a >> 30;
+    return (segment == 2 || segment == 3) && u64{a & 0x3FFFFFFFu} + length <= kHostMemSize;
 }
-
-inline bool rangeInGuest(u32 a, u64 length) { return length <= bytesToRegionEnd(a); }
 
 // The host pointer of a guest address; null for address 0.
 inline u8* hostPointer(u32 a) { return a ? hostp(a) : nullptr; }

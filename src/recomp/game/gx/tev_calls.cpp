@@ -1,12 +1,14 @@
 // TEV, indirect texturing, pixel engine, fog and copies, with the mirrors the
 // traces read, the fog table, the display-copy line count and the display
 // copy that counts (and on PAL timing ends) the game frame.
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "prism/gx/gx.h"
 #include "prism/gx/tex_copy.h"
 #include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/console/vi/vi.h"
 #include "src/recomp/game/gx/bridge.h"
@@ -252,7 +254,17 @@ void body_GXSetBlendMode(Ctx& c) {
     }
     GXSetBlendMode(c.r[3], c.r[4], c.r[5], c.r[6]);
 }
-void body_GXSetDstAlpha(Ctx& c) { GXSetDstAlpha(c.r[3] ? 1 : 0, static_cast<uint8_t>(c.r[4])); }
+namespace {
+std::atomic<GhostDrawObserver> g_ghostDraw{nullptr};
+}  // namespace
+void setGhostDrawObserver(GhostDrawObserver observer) { g_ghostDraw.store(observer, std::memory_order_release); }
+
+void body_GXSetDstAlpha(Ctx& c) {
+    GXSetDstAlpha(c.r[3] ? 1 : 0, static_cast<uint8_t>(c.r[4]));
+    const GhostDrawObserver ghost = g_ghostDraw.load(std::memory_order_acquire);
+    if (ghost && (c.lr == ver::mapped<0x800611C4u>() || c.lr == ver::mapped<0x800611D4u>()))
+        ghost(c.r[21], c.r[4] & 0xFF);
+}
 
 void body_GXSetFog(Ctx& c) {
     auditLog("GXSetFog type=%u start=%.1f end=%.1f near=%.1f far=%.1f", c.r[3], static_cast<float>(c.f[1]),
@@ -382,7 +394,10 @@ void body_GXCopyDisp(Ctx& c) {
     countCopyDisp();
     if (!drawSkipped())
         if (void* dest = host::frameDumpArmCapture(copyDispCount())) captureFrame(dest);
-    if (!drawSkipped()) GXCopyDisp(hostPointer(c.r[3]), c.r[4] ? 1 : 0);
+    // The display copy's size is the renderer's to know; its start must lie
+    // in guest memory (a refused one is shown, not copied to RAM), and the
+    // renderer keeps the rest inside the window.
+    if (!drawSkipped()) GXCopyDisp(checkedRange("GXCopyDisp", c.r[3], 1, c.lr), c.r[4] ? 1 : 0);
     if (vi::isPal()) frame::endGameFrame(c, c.r[3], vi::blackFlag());
 }
 

@@ -325,7 +325,7 @@ void noteCopy(const Ctx& c, u32 dest, const u32 src[4], const u32 dst[4], bool c
 
 void lightTrace(const Ctx& c, u32 object, u32 mask) {
     static const bool on = support::envFlag("QV_LIGHT_TRACE");
-    if (!on) return;
+    if (!on || !rangeInGuest(object, sizeof(GXLightObj))) return;
     GXLightObj light;
     std::memcpy(&light, hostp(object), sizeof light);
     const u64 key = u64{c.lr} << 32 | mask | (light.a1 != 0 ? 0x80000000u : 0u);

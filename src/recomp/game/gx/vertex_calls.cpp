@@ -160,9 +160,10 @@ void body_GXSetArray(Ctx& c) {
         g_posArrayStride = stride;
     }
     // The array's length is not known (size 0): the draw path reads as far as
-    // the largest index a draw uses, and never past guest memory.
+    // the largest index a draw uses, and never past guest memory. Its start
+    // must lie there (a refused one reads as no array).
     const s64 tape = interp::tapeOffset();
-    GXSetArray(attr, hostPointer(base), 0, static_cast<uint8_t>(stride));
+    GXSetArray(attr, checkedRange("GXSetArray", base, 1, c.lr), 0, static_cast<uint8_t>(stride));
     interp::noteVertexArray(tape, attr, base, stride);
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "src/recomp/console/core/host_hooks.h"
+#include "prism/command_processor/viewport.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/game/gx/view.h"
 
@@ -21,9 +21,10 @@ constexpr int kUnderflowWarnings = 8;
 std::atomic<float> g_factor{1.0f};
 std::atomic<float> g_fovScale{1.0f};
 std::atomic<bool> g_hudToEdges{false};
+std::atomic<Background> g_background{Background::Pillarbox};
 
 // Main thread only.
-Display g_display;
+Settings g_settings;
 bool g_applied = false;
 bool g_original = true;  // the 4:3 mode last applied
 
@@ -76,57 +77,47 @@ void lower(int& depth) {
 // The aspect the settings and the command line ask for; 0 follows the
 // window's shape. A command-line value outside the allowed range (refused
 // when it was read) does not count.
-float requestedAspect(const WidescreenSettings& s) {
+float requestedAspect(const Settings& s) {
     const float a = s.commandLineAspect;
     if (a >= kMinAspect && a <= kMaxAspect) return a;
-    return aspectOfMode(s.aspectMode);
+    return aspectOfMode(static_cast<int>(s.aspect));
 }
 
 bool isOriginal(float aspect) { return aspect > 0 && aspect <= kOriginalAspectLimit; }
 
-void apply(const WidescreenSettings& s) {
+}  // namespace
+
+void setSettings(const Settings& s) {
+    g_settings = s;
+    const float fov = std::isfinite(s.fovScale) ? std::clamp(s.fovScale, 0.5f, 2.0f) : 1.0f;
+    g_fovScale.store(fov);
+    g_hudToEdges.store(!s.hudKeep4x3);
+    g_background.store(s.background);
     const float aspect = requestedAspect(s);
     const bool original = isOriginal(aspect);
     if (g_applied && original == g_original) return;
     g_applied = true;
     g_original = original;
-    if (g_display.setWidescreen) g_display.setWidescreen(original ? 0 : 1);
+    prism::command_processor::request_aspect_mode(original ? 0 : 1);
     logf("[ws] aspect %s", original ? "4:3 (original)" : aspect > 0 ? "fixed" : "auto (window)");
 }
 
-}  // namespace
-
-void setDisplay(const Display& display) { g_display = display; }
-
 float aspectOfMode(int index) {
-    static const float kTable[6] = {kFourThirds, 0.0f, 16.0f / 9.0f, 16.0f / 10.0f, 7.0f / 3.0f, 32.0f / 9.0f};
-    if (index < 0 || index > 5) index = 0;
-    return kTable[index];
+    if (index < 0 || index >= kAspectModes) index = 0;
+    return kModeAspects[index];
 }
 
 float factorOfAspect(float aspect) { return aspect > kWiderThan4x3 ? kFourThirds / aspect : 1.0f; }
 
-void applyAspect() { apply(host::widescreenSettings()); }
-
-void update() {
-    const WidescreenSettings s = host::widescreenSettings();
-    apply(s);
+void update(u32 width, u32 height) {
     float f = 1.0f;
     if (!g_original) {
-        const float aspect = requestedAspect(s);
-        if (aspect > 0) {
-            f = factorOfAspect(aspect);
-        } else {
-            u32 w = 0, h = 0;
-            if (g_display.framebufferSize) g_display.framebufferSize(&w, &h);
-            if (w != 0 && h != 0) f = factorOfAspect(std::min(float(double(w) / h), kMaxAspect));
-        }
+        const float aspect = requestedAspect(g_settings);
+        if (aspect > 0) f = factorOfAspect(aspect);
+        else if (width != 0 && height != 0) f = factorOfAspect(std::min(float(double(width) / height), kMaxAspect));
     }
     const float old = g_factor.exchange(f);
     if (old != f) logf("[ws] widescreen factor %.4f (aspect %.4f)", f, 1.3333334f / f);
-    const float fov = std::isfinite(s.fovScale) ? std::clamp(s.fovScale, 0.5f, 2.0f) : 1.0f;
-    g_fovScale.store(fov);
-    g_hudToEdges.store(!s.hudKeep4x3);
 }
 
 float factor() { return g_factor.load(std::memory_order_relaxed); }
@@ -164,10 +155,7 @@ bool isCoopHalfViewport(float x, float width) {
 void setShadowProjection(bool on) { g_shadowProjection = on; }
 bool shadowProjection() { return g_shadowProjection; }
 
-Background backgroundMode() {
-    const int m = host::widescreenSettings().backgroundMode;
-    return m == 1 ? Background::Stretch : m == 2 ? Background::Zoom : Background::Pillarbox;
-}
+Background backgroundMode() { return g_background.load(std::memory_order_relaxed); }
 
 // A draw's view check reads the offset: the next one checks in full.
 void pushHudOffset(s32 offset) {
@@ -232,6 +220,8 @@ void setFactorForTest(float f, float fov, bool edges) {
 
 void resetForTest() {
     setFactorForTest(1.0f, 1.0f, false);
+    g_background.store(Background::Pillarbox);
+    g_settings = Settings{};
     g_applied = false;
     g_original = true;
     g_offsets.depth = g_anchors.depth = 0;

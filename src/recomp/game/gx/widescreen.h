@@ -9,20 +9,17 @@
 // game draws for a 640-unit-wide frame; the host stretches those 640 units
 // over the whole picture, so a view kept at 4:3 is one scaled by F.
 //
-// Threads: applyAspect and update run on the main thread (at start-up and
-// once per host frame) and publish F, the field-of-view scale and the
-// HUD-to-edges flag through atomics. Everything else here (the HUD stacks,
-// the depths and flags the game's hooks raise) belongs to guest threads, one
-// at a time, and takes no lock.
+// Threads: setSettings and update run on the main thread (when the settings
+// are published and once per host frame) and publish F, the field-of-view
+// scale, the HUD-to-edges flag and the background mode through atomics.
+// Everything else here (the HUD stacks, the depths and flags the game's
+// hooks raise) belongs to guest threads, one at a time, and takes no lock.
 
 #include "src/recomp/ctx.h"
+#include "src/recomp/game/gx/aspect_modes.h"
 
 namespace recomp::widescreen {
 
-// Aspects the command line may ask for; wider windows are treated as this
-// wide (the picture beyond is stretched, not a view of nearly 180 degrees).
-inline constexpr float kMinAspect = 0.25f;
-inline constexpr float kMaxAspect = 6.0f;
 // The largest aspect that still counts as the game's own 4:3.
 inline constexpr float kOriginalAspectLimit = 1.3343334f;
 // F below this: the picture is wider than 4:3.
@@ -40,27 +37,28 @@ enum class Background { Pillarbox = 0, Stretch = 1, Zoom = 2 };
 
 // ---- the factor (main thread writes, guest threads read) ------------------------------
 
-// The graphics platform as this unit uses it: the render size in pixels (0
-// x 0 without a window) and the switch between the 4:3 picture and the wide
-// one. The program installs them before applyAspect; without them the
-// window's shape reads as unknown (a 4:3 picture) and nothing is switched.
-struct Display {
-    void (*framebufferSize)(u32* width, u32* height) = nullptr;
-    void (*setWidescreen)(int wide) = nullptr;
+// What the settings and the command line ask of this unit. The program
+// publishes it at start-up and after each change of a setting.
+struct Settings {
+    AspectMode aspect = AspectMode::Fill;           // video.aspect
+    float commandLineAspect = 0;                    // --aspect; 0 when not given
+    float fovScale = 1;                             // video.fov_scale
+    bool hudKeep4x3 = true;                         // video.hud_keep_4x3
+    Background background = Background::Pillarbox;  // --ws-backgrounds
 };
-void setDisplay(const Display& display);
+// Takes the settings: the fov scale, the HUD-to-edges flag and the
+// background mode at once, and prism's 4:3 or wide picture when that changes.
+void setSettings(const Settings& settings);
 
-// The aspect of a video.aspect index: 4/3, 0 (the window's shape), 16/9,
-// 16/10, 7/3, 32/9; any other index counts as 0 (4/3).
+// The aspect of a video.aspect index (kModeAspects); any other index counts
+// as 0 (4/3).
 float aspectOfMode(int index);
 // F for an aspect: (4/3) / aspect when it is wider than 4:3, else 1.
 float factorOfAspect(float aspect);
-// At start-up: the 4:3 or the wide picture, as the settings and the command
-// line ask.
-void applyAspect();
-// Once per host frame: the aspect again, then F, the fov scale and the
-// HUD-to-edges flag.
-void update();
+// Once per host frame, with the picture's size in pixels (0 x 0 unknown,
+// read as 4:3): F from the aspect asked for, or from that size when the
+// aspect follows the window.
+void update(u32 width, u32 height);
 float factor();
 // The view is wider than 4:3 or the fov scale is not 1.
 bool active();

@@ -33,7 +33,7 @@ struct Mapped {
     u32 value[2] = {0, 0};
     bool looked[2] = {false, false};
     u32 get() {
-        const int r = port::version::isEuropean() ? 1 : 0;
+        const int r = recomp::ver::isEuropean() ? 1 : 0;
         if (!looked[r]) {
             value[r] = ver::translateUsAddress(usa);
             looked[r] = true;
@@ -85,7 +85,7 @@ struct DepthScope {
 // f3, f4 horizontal) widened with the view, for full views only (not a
 // shadow map's light view, not a split-screen quarter).
 void cameraSetup(Ctx& c, const Original& original) {
-    const bool europe = port::version::isEuropean();
+    const bool europe = recomp::ver::isEuropean();
     const u32 camera = c.r[3];
     const u32 x = rd32(camera + (europe ? 504 : 492)), width = rd32(camera + (europe ? 512 : 500));
     const bool full = (x == 0 && width >= 640) || isCoopHalfViewport(float(x), float(width));

@@ -91,7 +91,7 @@ struct Judder {
     // queues are gone.
     ~Judder() {
         stopWorker();
-        if (counter) prism::gx::fifo::set_draw_observer({});
+        if (counter) prism::draw::set_draw_observer({});
     }
     void stopWorker() {
         {
@@ -534,7 +534,7 @@ void workerLoop() {
 
 }  // namespace
 
-void queueJudderSample(const prism::gx::DrawRecord& r) {
+void queueJudderSample(const prism::draw::DrawRecord& r) {
     if ((r.draw_tag & kUnsampled) == kUnsampled) return;
     DrawSample s;
     s.tag = r.draw_tag;
@@ -561,7 +561,7 @@ void sampleJudder(const Tape* older, const Tape& newer, float alpha) {
             std::lock_guard<std::mutex> lock(j.stopMutex);
             j.stop = false;
         }
-        prism::gx::fifo::set_draw_observer(&queueJudderSample);
+        prism::draw::set_draw_observer(&queueJudderSample);
         j.worker = std::thread(workerLoop);
     }
     const u32 seq = j.counter & 0xFFF;
@@ -652,7 +652,7 @@ void drainJudderSamples(std::unordered_map<u32, std::vector<DrawSample>>& bySequ
 void stopJudder() {
     Judder& j = judder();
     j.stopWorker();
-    if (j.counter) prism::gx::fifo::set_draw_observer({});
+    if (j.counter) prism::draw::set_draw_observer({});
 }
 
 namespace {

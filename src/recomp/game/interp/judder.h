@@ -9,7 +9,7 @@
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/interp/tape.h"
 
-namespace prism::gx {
+namespace prism::draw {
 struct DrawRecord;
 }
 
@@ -67,7 +67,7 @@ void sampleJudder(const Tape* older, const Tape& newer, float alpha);
 // After the present's replay: the sampled present takes its two tapes.
 void takeJudderPair(const TapeRef& previous, const TapeRef& newest);
 // The draw observer (command processor thread).
-void queueJudderSample(const prism::gx::DrawRecord& record);
+void queueJudderSample(const prism::draw::DrawRecord& record);
 // One pass of the worker: queued samples by present, and every present
 // whose draws are all in judged into the judder log.
 void drainJudderSamples(std::unordered_map<u32, std::vector<DrawSample>>& bySequence);

@@ -187,12 +187,12 @@ void publishFrameConfig() {
     }
     const bool odd = (gx::copyDispCount() & 1) != 0;
     const EnhancedConfig c = buildFrameConfig(s, odd, support::steadyNanos());
-    prism::gfx::enhanced::set_config(&c);
+    prism::enhanced::set_config(&c);
     if (const std::optional<std::int64_t>& level = env().statLog) {
         ++g_statCalls;
         if (*level >= 2 || g_statCalls % 120 == 0) {
             uint32_t lights = 0, drawn = 0, skipped = 0;
-            prism::gfx::enhanced::shadow_stats(&lights, &drawn, &skipped);
+            prism::enhanced::shadow_stats(&lights, &drawn, &skipped);
             logf("[xlshadow] f%u lights %u casters %u skipped %u", gx::copyDispCount(), lights, drawn, skipped);
         }
     }

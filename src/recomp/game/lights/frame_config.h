@@ -14,7 +14,7 @@
 
 namespace recomp::lights {
 
-using prism::gfx::enhanced::EnhancedConfig;
+using prism::enhanced::EnhancedConfig;
 
 // Reads the settings (applying a quality preset 0..3 to them), builds the
 // record and publishes it; prints the light-shadow statistics under

@@ -1,8 +1,11 @@
 #include "src/recomp/game/lights/install.h"
 
 #include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/game/gx/bridge.h"
+#include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/light_list.h"
 #include "src/recomp/game/lights/shadow_camera.h"
+#include "src/recomp/game/lights/world_effects.h"
 
 namespace recomp::lights {
 
@@ -15,6 +18,10 @@ void install(const SettingsSource& settings) {
     hleRegister("fn_8005D8CC", afterShadowPass);
     hleRegister("fn_8005DCA0", onShadowDrawA);
     hleRegister("fn_8005DD50", onShadowDrawB);
+    hleRegister("getResource__10JKRArchiveFUlPCc", onArchiveResource);
+    hleRegister("fn_8015FE9C", onEmitterCreate);
+    hleRegister("fn_80029250", onLightningStrike);
+    gx::setGhostDrawObserver(noteGhostDraw);
 }
 
 }  // namespace recomp::lights

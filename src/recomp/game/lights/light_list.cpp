@@ -14,21 +14,23 @@
 #include "src/recomp/game/interp/tags.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/lights.h"
 #include "src/recomp/game/lights/ranking.h"
 #include "src/recomp/game/lights/scene_tags.h"
+#include "src/recomp/game/lights/world_lights.h"
 #include "support/environment.h"
 
 namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::kExtraLightGhost;
-using prism::gfx::enhanced::kExtraLightRoomBox;
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightSpecular;
-using prism::gfx::enhanced::kExtraLightWeightMask;
-using prism::gfx::enhanced::kMaxExtraLights;
+using prism::enhanced::kExtraLightGhost;
+using prism::enhanced::kExtraLightRoomBox;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightSpecular;
+using prism::enhanced::kExtraLightWeightMask;
+using prism::enhanced::kMaxExtraLights;
 
 constexpr u32 kLightPassFunction = 0x8000BB98;
 constexpr u8 kViewScope = 1;
@@ -224,7 +226,11 @@ void onLightFrame(Ctx& c) {
     const u32 view = c.r[3];
     interp::ensureTagRules();
     const interp::ScopedTag scope(kViewScope, ver::mapped<kLightPassFunction>(), 0, view);
-    if (view == 0) sendLights();
+    if (view == 0) {
+        ghostLightStep(c);
+        worldLightPass(c);
+        sendLights();
+    }
     callOriginal(c, "fn_8000BB98");
     if (view == 0) endScene();
 }

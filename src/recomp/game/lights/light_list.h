@@ -13,7 +13,7 @@
 
 namespace recomp::lights {
 
-using prism::gfx::enhanced::ExtraLight;
+using prism::enhanced::ExtraLight;
 
 inline constexpr u32 kLightListCapacity = 512;
 

@@ -9,6 +9,38 @@
 // under a lock of its own: the settings record itself is the main thread's.
 namespace recomp::lights {
 
+// [ghost_lights]: every visible ghost lights its room.
+struct GhostLightSettings {
+    bool enabled = true;
+    float intensity = 1.0f;     // 0..4
+    float radius_scale = 1.0f;  // 0.25..3
+    bool dramatic = true;
+    int max_lights_64 = 48;  // 1..64
+    bool shadows = true;
+};
+
+// The world lights' kinds, in the order of their switches and intensities.
+enum WorldLightKind : unsigned {
+    kCandles = 0,
+    kFires = 1,
+    kLamps = 2,
+    kSprays = 3,
+    kFireEffects = 4,
+    kLightning = 5,
+    kSparkles = 6,
+    kWorldLightKinds = 7
+};
+
+// [world_lights]: candles, fires, lamps, sprays, lightning and sparkles.
+struct WorldLightSettings {
+    bool enabled = true;
+    float intensity = 1.0f;  // 0..3
+    bool flicker = true;
+    bool merge_nearby = true;
+    bool kind[kWorldLightKinds] = {true, true, true, true, true, true, true};
+    float kind_intensity[kWorldLightKinds] = {1, 1, 1, 1, 1, 1, 1};  // 0..3
+};
+
 struct LightingSettings {
     // [enhanced_lighting]
     bool enabled = false;
@@ -53,6 +85,8 @@ struct LightingSettings {
     bool shadow_render_resolution = true;
     bool shadow_widescreen = true;
     bool shadow_any_distance = true;
+    GhostLightSettings ghost;
+    WorldLightSettings world;
 };
 
 // The five members a quality preset sets (indexes as in the settings).

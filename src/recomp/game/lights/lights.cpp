@@ -20,7 +20,7 @@ std::atomic<bool> g_looked[2] = {false, false};
 }  // namespace
 
 u32 viewMatrixAddress() {
-    const bool europe = port::version::isEuropean();
+    const bool europe = recomp::ver::isEuropean();
     const int r = europe ? 1 : 0;
     if (!g_looked[r].load(std::memory_order_acquire)) {
         g_mapped[r].store(ver::translateUsAddress(addr::kCameraBlock), std::memory_order_relaxed);

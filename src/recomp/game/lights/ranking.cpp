@@ -16,11 +16,11 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::ExtraLight;
-using prism::gfx::enhanced::kExtraLightShadow;
-using prism::gfx::enhanced::kExtraLightWeightMask;
-using prism::gfx::enhanced::kExtraLightWeightShift;
-using prism::gfx::enhanced::kMaxExtraLights;
+using prism::enhanced::ExtraLight;
+using prism::enhanced::kExtraLightShadow;
+using prism::enhanced::kExtraLightWeightMask;
+using prism::enhanced::kExtraLightWeightShift;
+using prism::enhanced::kMaxExtraLights;
 
 constexpr float kVisibilitySlope = 2.5f;
 constexpr float kDistanceScale = 800.0f;

@@ -15,7 +15,7 @@ namespace recomp::lights {
 // Ranks the `count` records in place: the first `kept` (returned, at most
 // 64) are the chosen lights in rank order, ExtraLightShadow set only on
 // those with a shadow this pass and bits 8..15 holding its weight.
-u32 chooseShadowSlots(prism::gfx::enhanced::ExtraLight* records, u32 count);
+u32 chooseShadowSlots(prism::enhanced::ExtraLight* records, u32 count);
 
 // QV_LIGHT_SELECT_LOG's level (0 off).
 int lightSelectLog();

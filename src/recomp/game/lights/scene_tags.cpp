@@ -20,11 +20,11 @@ namespace recomp::lights {
 
 namespace {
 
-using prism::gfx::enhanced::ExtraLight;
-using prism::gfx::enhanced::kBeamMarkerId;
-using prism::gfx::enhanced::kBeamMarkers;
-using prism::gfx::enhanced::kExtraLightMarker;
-using prism::gfx::enhanced::kMaxRealLights;
+using prism::enhanced::ExtraLight;
+using prism::enhanced::kBeamMarkerId;
+using prism::enhanced::kBeamMarkers;
+using prism::enhanced::kExtraLightMarker;
+using prism::enhanced::kMaxRealLights;
 
 constexpr u8 kNotSent = 0xFF;
 constexpr float kFlareLevel = 0.85f;
@@ -131,7 +131,7 @@ void lightPassFlare() {
     const u32 f = gx::copyDispCount() + 1;
     if (e.flareFirst > 0 &&
         (f == e.flareFirst || (f > e.flareFirst && e.flarePeriod > 0 && (f - e.flareFirst) % e.flarePeriod == 0)))
-        prism::gfx::enhanced::raise_beam_flare(kFlareLevel);
+        prism::enhanced::raise_beam_flare(kFlareLevel);
     if (e.beamLog) logf("[beam] main view of dump frame %u", f);
 }
 
@@ -167,7 +167,7 @@ void beamFlare(u32 ghost) {
     it->second = f;
     if (st.flares.size() > kFlareMemory) st.flares.clear();
     if (!flare) return;
-    prism::gfx::enhanced::raise_beam_flare(kFlareLevel);
+    prism::enhanced::raise_beam_flare(kFlareLevel);
     if (envSlot().beamLog) logf("[beam] flare: ghost %08X in the beam, dump frame %u", ghost, f + 1);
 }
 

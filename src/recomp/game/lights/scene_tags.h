@@ -35,7 +35,7 @@ u32 lightPassCounter();
 // Appends the three beam markers after n records (capping the lights at 61
 // first); the new count. Nothing when the realistic flashlight is off or
 // the camera gives no anchor.
-u32 addBeamMarkers(prism::gfx::enhanced::ExtraLight* records, u32 n);
+u32 addBeamMarkers(prism::enhanced::ExtraLight* records, u32 n);
 // The light pass's timed flare (QV_BEAM_FLARE_AT) and its beam log line.
 void lightPassFlare();
 // The game told a ghost it is in the flashlight beam.

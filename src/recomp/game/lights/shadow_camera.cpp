@@ -253,7 +253,7 @@ void onShadowCamera(Ctx& c) {
     const LightingSettings settings = currentSettings();
     const u32 a = c.r[3];
     const u32 cam = cameraRecord();
-    prism::gfx::efb_ram::set_shadow_copy_passthrough(settings.shadow_render_resolution);
+    prism::copy::efb_ram::set_shadow_copy_passthrough(settings.shadow_render_resolution);
     const bool on = isGuestPtr(a) && rd32(a + 160) != 0;
     const u32 kind = isGuestPtr(a) ? rd32(a + 164) : 0;
     if (on) {

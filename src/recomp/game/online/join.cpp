@@ -152,7 +152,7 @@ void applyHostProgress(Ctx& c) {
 }
 
 void placeAtHost(Ctx& c) {
-    if (port::version::isEuropean()) return;
+    if (recomp::ver::isEuropean()) return;
     Session& s = session();
     s.pendingScene = false;
     if (s.role.load() == 0) {

@@ -1,9 +1,11 @@
 // The lobby's poll, its packets and the hand-over of its transport.
 #include "src/recomp/game/online/lobby.h"
+#include "src/recomp/game/online/steam_browser.h"
 
 #include <cstring>
 
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/packet.h"
 #include "src/recomp/game/online/session.h"
 #include "support/clock.h"
@@ -16,6 +18,8 @@ constexpr s64 kSecond = 1000000000;
 constexpr s64 kPartnerSilence = 4 * kSecond;
 constexpr u32 kHandledPerFrame = 64;
 constexpr u32 kDroppedPerFrame = 1024;
+
+bool shellIdentity(u8 out[20]) { return hostLinks().gameIdentity && hostLinks().gameIdentity(out); }
 
 }  // namespace
 
@@ -38,7 +42,7 @@ void adoptTransport(std::unique_ptr<Transport> t, Session* target) {
     }
 }
 
-Lobby::Lobby() : clock(support::steadyNanos), factory(makeTransport) {}
+Lobby::Lobby() : clock(support::steadyNanos), factory(makeTransport), identity(shellIdentity) {}
 Lobby::~Lobby() = default;
 
 void Lobby::open(const Config& c) {
@@ -50,6 +54,7 @@ void Lobby::open(const Config& c) {
     transport_ = factory(c);
     partner_ = transport_ ? transport_->hostPeer() : 0;
     partnerKnown_ = false;
+    proven_ = 0;
     receivedName_.clear();
     lastReceived_ = lastSent_ = clock();
 }
@@ -59,6 +64,7 @@ void Lobby::close() {
     view_ = LobbyView{};
     partner_ = 0;
     partnerKnown_ = false;
+    proven_ = 0;
 }
 
 void Lobby::send(bool start) {
@@ -67,6 +73,14 @@ void Lobby::send(bool start) {
     payload[16] = start ? 1 : 0;
     u8 buf[kHeaderSize + kLobbyPayload];
     const u32 n = buildPacket(buf, kLobby, ++counter_, payload, sizeof payload);
+    if (!view_.host) {
+        // First the password, proved as in the game, so that the host takes
+        // this player rather than a stranger from the lobby packet on.
+        u8 hello[54];
+        helloPayload(hello, identity, config_.password);
+        u8 packet[kHeaderSize + sizeof hello];
+        transport_->send(partner_, packet, buildPacket(packet, kHello, counter_, hello, sizeof hello), true);
+    }
     transport_->send(partner_, buf, n, true);
 }
 
@@ -88,13 +102,20 @@ LobbyView Lobby::poll() {
         PacketView v;
         std::string name;
         bool start = false;
+        if (view_.host && parsePacket(buf, n, v) && v.type == kHello) {
+            // No answer either way: a guesser learns nothing here.
+            if (helloReason(v.payload, v.length, identity, config_.password).empty()) proven_ = from;
+            ++dropped;
+            continue;
+        }
         if (!parsePacket(buf, n, v) || v.type != kLobby || !readLobbyPayload(v.payload, v.length, name, start)) {
             ++dropped;
             continue;
         }
         if (view_.host) {
             const bool partnerSpeaks = partnerKnown_ && now - lastReceived_ < kPartnerSilence;
-            if (partnerSpeaks && from != partner_) {
+            const bool displaces = proven_ != 0 && from == proven_ && partner_ != proven_;
+            if (partnerSpeaks && from != partner_ && !displaces) {
                 ++dropped;
                 continue;
             }
@@ -119,6 +140,12 @@ LobbyView Lobby::poll() {
     view_.ownAvatar = nullptr;
     view_.partnerAvatar = nullptr;
     view_.partnerName = view_.partnerPresent ? receivedName_ : std::string();
+    // Over Steam the players are shown by their Steam names.
+    if (config_.net && config_.steam && transport_) {
+        if (std::string own = steamPersonaName(0); !own.empty()) view_.ownName = own;
+        const u64 peer = transport_->peerSteamId();
+        if (view_.partnerPresent && peer != 0) view_.partnerName = steamPersonaName(peer);
+    }
     return view_;
 }
 

@@ -6,8 +6,13 @@
 //
 // The joining side listens only to the host's handle; the host keeps the
 // first player who speaks as its partner until that one has been silent for
-// 4 s. At most 64 lobby packets (and 1024 dropped datagrams) are read a
-// frame.
+// 4 s, unless a player who proved the password speaks: the joining side
+// sends the in-game hello beside its lobby packets, and a player whose hello
+// the host accepts takes the place of one who has sent none that passed, so
+// that a stranger without the password cannot hold the lobby. (A host of
+// an older build drops these hellos; a joiner of an older build sends none
+// and is still taken while nobody proven speaks.) At most 64 lobby packets
+// (and 1024 dropped datagrams) are read a frame.
 //
 // Threads: main thread only; the hand-over goes through the session's
 // pending slot.
@@ -47,6 +52,8 @@ public:
 
     std::function<s64()> clock;
     std::function<std::unique_ptr<Transport>(const Config&)> factory;
+    // This PC's game identity for the hello (default: the shell's).
+    std::function<bool(u8[20])> identity;
 
     void open(const Config& c);
     void close();
@@ -66,6 +73,7 @@ private:
     std::unique_ptr<Transport> transport_;
     u64 partner_ = 0;
     bool partnerKnown_ = false;
+    u64 proven_ = 0;  // host: the last sender whose hello passed
     s64 lastReceived_ = 0, lastSent_ = 0;
     std::string receivedName_;
     u32 counter_ = 0;

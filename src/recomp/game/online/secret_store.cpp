@@ -75,6 +75,16 @@ std::string protect(const std::string& secret) {
     return {};
 }
 
+std::vector<std::string> storedSecrets() {
+    std::lock_guard lock(g_mutex);
+    std::vector<std::string> out;
+    std::string secret;
+    if (platform::keyringAvailable() && platform::keyringLookup(secret) && !secret.empty()) out.push_back(secret);
+    secret.clear();
+    if (!filePath().empty() && platform::fileLookup(filePath(), secret) && !secret.empty()) out.push_back(secret);
+    return out;
+}
+
 std::string unprotect(const std::string& stored) {
     if (!isReference(stored)) return stored;
     std::lock_guard lock(g_mutex);

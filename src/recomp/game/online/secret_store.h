@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace recomp::online::secret {
 
@@ -27,6 +28,11 @@ std::string protect(const std::string& secret);
 // cannot be); any other text is the plain secret itself.
 std::string unprotect(const std::string& stored);
 bool isReference(const std::string& stored);
+
+// Every secret the stores hold now (the keyring's and the file's; DPAPI
+// keeps its secret inline in settings.ini), for the crash reports'
+// redaction. Reads only.
+std::vector<std::string> storedSecrets();
 
 // Where the last protect kept the secret.
 Store lastStore();

@@ -24,6 +24,8 @@ namespace {
 constexpr s64 kSecond = 1000000000;
 constexpr s64 kHalfSecond = kSecond / 2;
 constexpr s64 kLinkTimeout = 5 * kSecond;
+// How long a lost partner's slot stays its own.
+constexpr s64 kSlotHeld = 30 * kSecond;
 constexpr u32 kHandledPerFrame = 64;
 // Datagrams dropped unread (malformed, foreign) per frame: a flood costs a
 // bounded time and the partner's packets still get through.
@@ -86,13 +88,14 @@ void receiveHostGame(Session& s, const PacketView& v) {
 
 void hostHello(Session& s, u64 from, const PacketView& v, s64 now) {
     const bool fromPartner = s.peerKnown && from == s.partner;
-    if (!fromPartner && !s.gate.admit(from, now)) {
+    const u64 sender = s.transport->senderOf(from);
+    if (!fromPartner && !s.gate.admit(sender, now)) {
         if (s.gate.dropped % 1000 == 1) logf("[online] hellos arriving too fast, dropped: %u", s.gate.dropped);
         return;
     }
     const std::string reason = checkHello(s, v.payload, v.length);
     if (!reason.empty()) {
-        if (!s.gate.refused(from, now)) return;
+        s.gate.refused(sender, now);
         sendPacket(s, kRefused, reinterpret_cast<const u8*>(reason.data()), static_cast<u32>(reason.size()), from);
         ++s.refusals;
         if (s.refusals < 6 || s.refusals % 1000 == 0)
@@ -106,62 +109,15 @@ void hostHello(Session& s, u64 from, const PacketView& v, s64 now) {
     s.peerKnown = true;
     s.lastPacket = now;
     s.linked.store(true);
-    s.gate.accepted(from);
+    s.heldUntil = 0;
+    s.gate.accepted(sender);
+    // From now on only the partner's datagrams reach the socket: a flood
+    // from others cannot crowd them out.
+    s.transport->onlyFrom(from);
     sendPacket(s, kAccept, nullptr, 0, from);
 }
 
 }  // namespace
-
-// ---- the hello gate -----------------------------------------------------------
-
-bool HelloGate::admit(u64 peer, s64 now) {
-    auto it = std::find_if(sources.begin(), sources.end(), [peer](const Source& e) { return e.peer == peer; });
-    if (it == sources.end()) {
-        if (sources.size() >= kMaxSources) {
-            auto oldest = std::min_element(sources.begin(), sources.end(),
-                                           [](const Source& a, const Source& b) { return a.lastSeen < b.lastSeen; });
-            sources.erase(oldest);
-        }
-        sources.push_back({peer, now + 4 * kSecond / 10, 0, now});
-        return true;
-    }
-    it->lastSeen = now;
-    if (now < it->nextAllowed) {
-        ++dropped;
-        return false;
-    }
-    it->nextAllowed = std::max(it->nextAllowed, now + 4 * kSecond / 10);
-    return true;
-}
-
-bool HelloGate::refused(u64 peer, s64 now) {
-    auto it = std::find_if(sources.begin(), sources.end(), [peer](const Source& e) { return e.peer == peer; });
-    if (it != sources.end()) {
-        it->backOff = it->backOff == 0 ? kHalfSecond : std::min<s64>(it->backOff * 2, 30 * kSecond);
-        it->nextAllowed = now + it->backOff;
-    }
-    if (now - windowStart >= kSecond) {
-        windowStart = now;
-        refusalsInWindow = 0;
-    }
-    if (refusalsInWindow >= kRefusalsPerSecond) {
-        ++dropped;
-        return false;
-    }
-    ++refusalsInWindow;
-    return true;
-}
-
-void HelloGate::accepted(u64 peer) {
-    sources.erase(std::remove_if(sources.begin(), sources.end(), [peer](const Source& e) { return e.peer == peer; }),
-                  sources.end());
-}
-
-void HelloGate::clear() {
-    sources.clear();
-    refusalsInWindow = 0;
-    dropped = 0;
-}
 
 // ---- the session object ---------------------------------------------------------
 
@@ -207,23 +163,34 @@ void passwordDigest(const std::string& password, u8 out[32]) {
 
 bool gameIdentity(u8 out[20]) { return session().identity(out); }
 
-void sendHello(Session& s) {
-    u8 p[54] = {};
+void helloPayload(u8 p[54], const std::function<bool(u8[20])>& identity, const std::string& password) {
+    std::memset(p, 0, 54);
     putU16(p, kProtocolVersion);
-    s.identity(p + 2);  // zeros when none
-    passwordDigest(s.inForce.password, p + 22);
+    if (identity) identity(p + 2);  // zeros when none
+    passwordDigest(password, p + 22);
+}
+
+void sendHello(Session& s) {
+    u8 p[54];
+    helloPayload(p, s.identity, s.inForce.password);
     sendPacket(s, kHello, p, sizeof p, s.partner);
 }
 
-std::string checkHello(Session& s, const u8* payload, u32 length) {
+std::string helloReason(const u8* payload, u32 length, const std::function<bool(u8[20])>& identity,
+                        const std::string& password) {
     if (length != 54) return "bad hello";
     if (getU16(payload) != kProtocolVersion) return "version";
     u8 mine[20];
-    if (!s.identity(mine) || std::memcmp(mine, payload + 2, 20) != 0) return "game (both need the USA disc, GQVE01)";
+    if (!identity || !identity(mine) || std::memcmp(mine, payload + 2, 20) != 0)
+        return "game (both need the USA disc, GQVE01)";
     u8 digest[32];
-    passwordDigest(s.inForce.password, digest);
+    passwordDigest(password, digest);
     if (std::memcmp(digest, payload + 22, 32) != 0) return "password";
     return {};
+}
+
+std::string checkHello(Session& s, const u8* payload, u32 length) {
+    return helloReason(payload, length, s.identity, s.inForce.password);
 }
 
 void dispatchPackets(Session& s) {
@@ -241,7 +208,10 @@ void dispatchPackets(Session& s) {
         }
         const bool fromPartner = s.peerKnown && from == s.partner;
         if (host) {
-            if (v.type == kHello ? (s.peerKnown && !fromPartner) : !fromPartner) {
+            // While linked, and while a lost partner's slot is held, a hello
+            // from anyone else gets no answer.
+            const bool held = !s.peerKnown && s.heldUntil != 0 && from != s.partner;
+            if (v.type == kHello ? ((s.peerKnown && !fromPartner) || held) : !fromPartner) {
                 ++dropped;
                 continue;
             }
@@ -336,6 +306,7 @@ void endSession(Session& s) {
     s.local = resetRecord();
     eventReset(s);
     s.linked.store(false);
+    s.heldUntil = 0;
     s.gate.clear();
 }
 
@@ -397,12 +368,20 @@ void frame(Ctx& c) {
 
     const s64 now = s.now();
     const bool host = s.role.load() == 0;
+    if (host && s.heldUntil != 0 && !s.linked.load() && now >= s.heldUntil) {
+        s.heldUntil = 0;
+        s.transport->onlyFrom(0);
+    }
     if (s.linked.load() && now - s.lastPacket > kLinkTimeout) {
         s.linked.store(false);
         s.partnerValid = false;
         s.received = false;
         eventReset(s);
-        if (host) s.peerKnown = false;
+        if (host) {
+            // Another player may join, once the slot is no longer held.
+            s.peerKnown = false;
+            s.heldUntil = now + kSlotHeld;
+        }
         {
             std::lock_guard lock(s.statusMutex);
             s.partnerNameShown.clear();

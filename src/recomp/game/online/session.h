@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/hello_gate.h"
 #include "src/recomp/game/online/host_game.h"
 #include "src/recomp/game/online/player_state.h"
 #include "src/recomp/game/online/transport.h"
@@ -31,30 +32,6 @@ enum Phase : int {
     kPhaseAsking = 2,     // linked, asking for the host's game
     kPhaseLoading = 3,    // loading the host's game
     kPhaseIn = 4,         // in the host's game
-};
-
-// Hellos from sources other than the known partner: at most one check per
-// 0.4 s from a source, backing off after each refusal (0.5 s doubling up to
-// 30 s), and at most kRefusalsPerSecond refusals sent in all.
-struct HelloGate {
-    struct Source {
-        u64 peer = 0;
-        s64 nextAllowed = 0;
-        s64 backOff = 0;
-        s64 lastSeen = 0;
-    };
-    static constexpr std::size_t kMaxSources = 256;
-    static constexpr u32 kRefusalsPerSecond = 16;
-    std::vector<Source> sources;
-    s64 windowStart = 0;
-    u32 refusalsInWindow = 0;
-    u32 dropped = 0;
-
-    bool admit(u64 peer, s64 now);
-    // False when the refusal budget of this second is spent (no reply).
-    bool refused(u64 peer, s64 now);
-    void accepted(u64 peer);
-    void clear();
 };
 
 struct EventSync {
@@ -122,6 +99,10 @@ public:
     std::string partnerNameShown;  // under the status mutex, for the menus
     HelloGate gate;
     u32 droppedLogged = 0;
+    // Host: after the link is lost, the slot stays the old partner's until
+    // then (0: not held), so that a hello replayed from elsewhere cannot take
+    // it while the partner may still come back.
+    s64 heldUntil = 0;
 
     // ---- player states ----
     PlayerState local;
@@ -163,6 +144,12 @@ void dispatchPackets(Session& s);
 void endSession(Session& s);
 bool connectTransport(Session& s);
 std::string checkHello(Session& s, const u8* payload, u32 length);
+// The refusal reason for a hello (empty: accepted) against this PC's game
+// identity and password; shared by the driver and the lobby.
+std::string helloReason(const u8* payload, u32 length, const std::function<bool(u8[20])>& identity,
+                        const std::string& password);
+// The 54-byte hello payload for this PC's game identity and password.
+void helloPayload(u8 out[54], const std::function<bool(u8[20])>& identity, const std::string& password);
 void sendHello(Session& s);
 
 }  // namespace recomp::online

@@ -1,31 +1,12 @@
-// The transport factory: direct UDP, or WebRTC through the matchmaking
-// server. Steam is not in this build: asking for it gives a transport that
-// says so and carries nothing.
+// The transport factory: direct UDP, WebRTC through the matchmaking server,
+// or Steam (which fails with a clear text in a build without Steam).
 #include "src/recomp/game/online/transport.h"
 #include "src/recomp/game/online/config.h"
 #include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/rtc_transport.h"
+#include "src/recomp/game/online/steam_transport.h"
 
 namespace recomp::online {
-namespace {
-
-class MissingTransport final : public Transport {
-public:
-    explicit MissingTransport(const char* what) {
-        status_.text = std::string("error: ") + what + " is not in this build; use Direct Connect";
-        status_.failed = true;
-    }
-    void send(u64, const u8*, std::size_t, bool) override {}
-    std::size_t receive(u64&, u8*, std::size_t) override { return 0; }
-    TransportStatus status() const override { return status_; }
-    std::string peerDescription(u64) const override { return "internet peer"; }
-
-private:
-    TransportStatus status_;
-};
-
-}  // namespace
-
 TransportOptions makeTransportOptions(const Config& c) {
     TransportOptions o;
     o.internet = c.net;
@@ -46,7 +27,7 @@ TransportOptions makeTransportOptions(const Config& c) {
 
 std::unique_ptr<Transport> makeTransport(const Config& c) {
     const TransportOptions o = makeTransportOptions(c);
-    if (o.internet && o.steam) return std::make_unique<MissingTransport>("Steam play");
+    if (o.internet && o.steam) return makeSteamTransport(o);
     if (o.internet) return makeRtcTransport(o);
     return makeUdpTransport(o);
 }

@@ -52,6 +52,15 @@ public:
     // On the joining side the handle packets from the host arrive under.
     virtual u64 hostPeer() const { return 0; }
     virtual u64 peerSteamId() const { return 0; }
+    // The part of a peer handle that names the sending machine, for the
+    // throttle on hellos (UDP: the address without the port). Default: the
+    // handle itself.
+    virtual u64 senderOf(u64 peer) const { return peer; }
+    // Only packets from `peer` need arrive from now on (0: from anyone
+    // again). UDP ties its socket to that peer, so that a flood from others
+    // never reaches the socket's buffer; a transport with a single partner
+    // has nothing to do.
+    virtual void onlyFrom(u64) {}
 };
 
 TransportOptions makeTransportOptions(const Config& c);

@@ -1,7 +1,8 @@
 // Direct UDP datagrams to an IPv4 address and port, for a LAN or a VPN. The
 // host listens on its own stated address; the joining side sends from an
-// ephemeral port to the host's. UDP has no reliable mode: the session driver
-// repeats what matters.
+// ephemeral port to the host's, on a socket tied to the host; the host ties
+// its socket to the partner while one is linked. UDP has no reliable mode:
+// the session driver repeats what matters.
 #include <optional>
 #include <string>
 
@@ -38,6 +39,15 @@ public:
     TransportStatus status() const override { return status_; }
     std::string peerDescription(u64 peer) const override { return udpDescription(peer); }
     u64 hostPeer() const override { return hostPeer_; }
+    u64 senderOf(u64 peer) const override { return peer >> 16; }
+
+    void onlyFrom(u64 peer) override {
+        if (socket_ == udp::kNoSocket || peer == tiedTo_) return;
+        const bool done =
+            peer ? udp::tieTo(socket_, udp::ipv4Address(static_cast<u32>(peer >> 16), static_cast<u16>(peer & 0xFFFF)))
+                 : udp::untie(socket_);
+        if (done) tiedTo_ = peer;
+    }
 
 private:
     void fail(const std::string& text) {
@@ -67,12 +77,16 @@ private:
             socket_ = udp::kNoSocket;
             return fail("error: cannot listen on " + o.address + ":" + std::to_string(o.port));
         }
+        // The joining side hears only the host: tied at once, the socket
+        // never fills with anyone else's datagrams.
+        if (!o.host) onlyFrom(hostPeer_);
         status_.text = (o.host ? "waiting on " : "waiting: joining ") + o.address + ":" + std::to_string(o.port);
         status_.ready = true;
     }
 
     udp::Socket socket_ = udp::kNoSocket;
     u64 hostPeer_ = 0;
+    u64 tiedTo_ = 0;
     TransportStatus status_;
 };
 

@@ -15,6 +15,12 @@ void tintLightColour(u32& rgba);
 // game's routine runs, and its colour step after it.
 void scaleGhost(u32 ghost, u32 r3);
 void tintGhost(Ctx& c, u32 ghost);
+// The ghost light's colour when the colour shuffle or disco tints this
+// ghost (three 8-bit channels written, true); false leaves it as it was.
+bool ghostLightColour(u32 actor, int rgb[3]);
+// Disco: world lights take the cycling disco colour (channels 0.08..1).
+bool discoOn();
+void discoColour(int room, float rgb[3]);
 // The silly-world modifiers, once per game frame from the developer hub.
 void worldFrame(Ctx& c);
 

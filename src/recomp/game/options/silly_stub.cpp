@@ -8,6 +8,9 @@ void* recolourTexture(u32, u32, u32, u32) { return nullptr; }
 void tintLightColour(u32&) {}
 void scaleGhost(u32, u32) {}
 void tintGhost(Ctx&, u32) {}
+bool ghostLightColour(u32, int[3]) { return false; }
+bool discoOn() { return false; }
+void discoColour(int, float rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 1; }
 void worldFrame(Ctx&) {}
 
 }  // namespace recomp::silly

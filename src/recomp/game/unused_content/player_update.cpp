@@ -4,7 +4,7 @@
 
 #include "src/recomp/console/core/dispatch.h"
 
-namespace recomp {
+namespace recomp::unused_content {
 
 namespace {
 PlayerUpdateHooks g_hooks;
@@ -24,4 +24,4 @@ void hle_fn_800B783C(Ctx& c) {
     if (g_hooks.after) g_hooks.after(c, player);
 }
 
-}  // namespace recomp
+}  // namespace recomp::unused_content

@@ -3,7 +3,7 @@
 // game's own body, with the guest context and the player object (r3).
 #include "src/recomp/ctx.h"
 
-namespace recomp {
+namespace recomp::unused_content {
 
 struct PlayerUpdateHooks {
     void (*before)(Ctx& c, u32 player) = nullptr;
@@ -17,4 +17,4 @@ void setPlayerFlagsStep(void (*step)(u32 player));
 // The flags step, before, the game's player update, after.
 void hle_fn_800B783C(Ctx& c);
 
-}  // namespace recomp
+}  // namespace recomp::unused_content

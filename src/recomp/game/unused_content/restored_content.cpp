@@ -1,6 +1,7 @@
 #include "src/recomp/game/unused_content/restored_content.h"
 
 #include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/game/unused_content/variant_swaps.h"
 
 namespace recomp::unused2 {
 namespace {
@@ -11,7 +12,6 @@ void secondCharacterCheck(Ctx&) {}
 void galleryEndingTest(Ctx&) {}
 void playerStates(Ctx&) {}
 void viewerFrame(Ctx&) {}
-void actorDump(Ctx&) {}
 
 }  // namespace
 
@@ -20,13 +20,15 @@ void perGuestFrame(Ctx& c) {
     secondCharacterCheck(c);
     galleryEndingTest(c);
     playerStates(c);
-    jukebox::update(c);
+    audio::jukebox::update(c);
     viewerFrame(c);
-    actorDump(c);
+    dumpActors();
+    syncLiveTextureSets();
 }
 
 void applyPilzTextureSet() {}
-void applyTextureSets(Ctx&) {}
+// The player-state reset comes first once the player states are built.
+void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
 void drawViewerWindows() {}
 
 }  // namespace recomp::unused2

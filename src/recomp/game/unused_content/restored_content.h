@@ -15,7 +15,8 @@ namespace recomp::unused2 {
 //      menu's picks and stops, the music ids it publishes
 //   6. the restored-content viewers' frame (particle test, character spawn;
 //      not built)
-//   7. the actor dump                                    (not built)
+//   7. the actor dump (QV_ACTOR_DUMP), then the live actors' texture sets
+//      (variant_swaps.h)
 // A step that is not built does nothing; the feature that builds it fills
 // its function in restored_content.cpp, keeping the order.
 void perGuestFrame(Ctx& c);

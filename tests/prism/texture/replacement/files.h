@@ -103,17 +103,17 @@ struct Made {
 class RecordingFactory {
 public:
     RecordingFactory() {
-        prism::texture::set_texture_factory(
-            [this](const std::string& label, const prism::texture::ReplacementImage& image) {
+        prism::texture::replacement::set_texture_factory(
+            [this](const std::string& label, const prism::texture::replacement::ReplacementImage& image) {
                 std::lock_guard lock(mutex_);
                 made_.push_back({label, image.format, image.width, image.height, image.mip_count, image.bytes.size()});
                 // No device behind it: only its size and format matter here.
-                return std::make_shared<prism::gfx::TextureRef>(nullptr, nullptr, nullptr,
-                                                                WGPUExtent3D{image.width, image.height, 1},
-                                                                image.format, image.mip_count, prism::gfx::kNoGxFormat);
+                return std::make_shared<prism::texture::TextureRef>(
+                    nullptr, nullptr, nullptr, WGPUExtent3D{image.width, image.height, 1}, image.format,
+                    image.mip_count, prism::texture::kNoGxFormat);
             });
     }
-    ~RecordingFactory() { prism::texture::set_texture_factory(nullptr); }
+    ~RecordingFactory() { prism::texture::replacement::set_texture_factory(nullptr); }
     std::vector<Made> made() {
         std::lock_guard lock(mutex_);
         return made_;

@@ -23,6 +23,7 @@
 
 using namespace prism;
 using namespace prism::texture;
+using namespace prism::texture::replacement;
 using namespace replacement_test;
 
 namespace {
@@ -86,17 +87,19 @@ void BM_LookupWith10000Registered(benchmark::State& state) {
     RuntimeKey miss = key(8, 8, 0xFFFFFF, 9);  // a palette key: three probes
     miss.has_tlut = true;
     miss.tlut_hash = 0x1234;
-    find_replacement(gx::TexMapObject{}, hit);
-    for (auto _ : state) benchmark::DoNotOptimize(find_replacement(gx::TexMapObject{}, resident ? hit : miss));
+    find_replacement(command_processor::TexMapObject{}, hit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(find_replacement(command_processor::TexMapObject{}, resident ? hit : miss));
     state.SetLabel(resident ? "resident" : "missing (both fallbacks)");
     shutdown_replacement();
 }
 BENCHMARK(BM_LookupWith10000Registered)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
 
-gfx::TextureHandle count_decode(uint32_t w, uint32_t h, uint32_t levels, uint32_t, const uint8_t*, uint64_t,
-                                const char*) {
-    static gfx::TextureHandle one = std::make_shared<gfx::TextureRef>(
-        nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1}, gfx::wgpu_format::kRGBA8Unorm, levels, gfx::kNoGxFormat);
+texture::TextureHandle count_decode(uint32_t w, uint32_t h, uint32_t levels, uint32_t, const uint8_t*, uint64_t,
+                                    const char*) {
+    static texture::TextureHandle one =
+        std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1},
+                                              texture::wgpu_format::kRGBA8Unorm, levels, texture::kNoGxFormat);
     return one;
 }
 
@@ -110,14 +113,14 @@ void BM_TexturedDrawResolve(benchmark::State& state) {
     const bool active = state.range(0) == 1;
     if (active) register_directory(big_pack().path(), 0);
     wait_for_workers(60000);
-    gx::reset_register_state();
-    gx::reset_texture_cache();
-    gx::set_static_texture_creator(&count_decode);
-    gx::set_texture_replacements(gx_replacements());
+    command_processor::reset_register_state();
+    draw::reset_texture_cache();
+    draw::set_static_texture_creator(&count_decode);
+    draw::set_texture_replacements(gx_replacements());
     Bytes texels(32 * 32 * 2);
     std::mt19937 rng(5);
     for (uint8_t& b : texels) b = uint8_t(rng());
-    gx::TexMapObject& o = gx::g_register_state.tex_maps[0].object;
+    command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[0].object;
     o.image = reinterpret_cast<uintptr_t>(texels.data());
     o.width = o.height = 32;
     o.format = 4;
@@ -125,12 +128,12 @@ void BM_TexturedDrawResolve(benchmark::State& state) {
     uint32_t revision = 0;
     for (auto _ : state) {
         o.revision = ++revision;
-        gx::resolve_draw_textures(1);
+        draw::resolve_draw_textures(1);
     }
     state.SetLabel(active ? "10000 registered" : "none registered");
-    gx::set_texture_replacements(nullptr);
-    gx::set_static_texture_creator(nullptr);
-    gx::reset_texture_cache();
+    draw::set_texture_replacements(nullptr);
+    draw::set_static_texture_creator(nullptr);
+    draw::reset_texture_cache();
     shutdown_replacement();
 }
 BENCHMARK(BM_TexturedDrawResolve)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
@@ -161,7 +164,7 @@ void BM_LoadSpeed(benchmark::State& state) {
         register_directory(folder, 0);
         wait_for_workers(60000);
         state.ResumeTiming();
-        for (const RuntimeKey& k : keys) find_replacement(gx::TexMapObject{}, k);
+        for (const RuntimeKey& k : keys) find_replacement(command_processor::TexMapObject{}, k);
         wait_for_workers(60000);
         while (drain_completed().in_flight != 0) {}
     }
@@ -191,7 +194,7 @@ void BM_DrainFrames(benchmark::State& state) {
         state.PauseTiming();
         shutdown_replacement();
         register_directory(dir.path(), 0);
-        for (const RuntimeKey& k : keys) find_replacement(gx::TexMapObject{}, k);
+        for (const RuntimeKey& k : keys) find_replacement(command_processor::TexMapObject{}, k);
         wait_for_workers(60000);
         state.ResumeTiming();
         for (;;) {

@@ -24,14 +24,15 @@
 
 using namespace prism;
 using namespace prism::texture;
+using namespace prism::texture::replacement;
 using namespace replacement_test;
 
 namespace {
 
-constexpr uint32_t kBGRA8 = gfx::wgpu_format::kBGRA8Unorm;
-constexpr uint32_t kRGBA8 = gfx::wgpu_format::kRGBA8Unorm;
-constexpr uint32_t kBC1 = gfx::wgpu_format::kBC1RGBAUnorm;
-constexpr uint32_t kBC3 = gfx::wgpu_format::kBC3RGBAUnorm;
+constexpr uint32_t kBGRA8 = texture::wgpu_format::kBGRA8Unorm;
+constexpr uint32_t kRGBA8 = texture::wgpu_format::kRGBA8Unorm;
+constexpr uint32_t kBC1 = texture::wgpu_format::kBC1RGBAUnorm;
+constexpr uint32_t kBC3 = texture::wgpu_format::kBC3RGBAUnorm;
 
 RuntimeKey key(uint32_t w, uint32_t h, uint64_t tex, uint32_t fmt) {
     RuntimeKey k;
@@ -48,7 +49,9 @@ RuntimeKey palette_key(uint32_t w, uint32_t h, uint64_t tex, uint64_t tlut, uint
     return k;
 }
 
-std::optional<ReplacementResult> find(const RuntimeKey& k) { return find_replacement(gx::TexMapObject{}, k); }
+std::optional<ReplacementResult> find(const RuntimeKey& k) {
+    return find_replacement(command_processor::TexMapObject{}, k);
+}
 
 // ---- names ---------------------------------------------------------------------
 
@@ -166,7 +169,7 @@ protected:
     void SetUp() override {
         shutdown_replacement();
         test::clear_log();
-        gx::reset_texture_cache();
+        draw::reset_texture_cache();
         configure_replacement({at("pack"), false});
         set_device_support(DeviceSupport{true, false, 0});
     }
@@ -175,7 +178,7 @@ protected:
         set_device_support(std::nullopt);
         set_resident_budget(kResidentBudget);
         configure_replacement({});
-        gx::reset_texture_cache();
+        draw::reset_texture_cache();
     }
 
     // The full loads and previews finish; one drain.
@@ -185,8 +188,8 @@ protected:
     }
     // Looks a key up, frame after frame, until nothing more loads for it:
     // the texture it ends with.
-    static gfx::TextureHandle resolve(const RuntimeKey& k) {
-        gfx::TextureHandle t;
+    static texture::TextureHandle resolve(const RuntimeKey& k) {
+        texture::TextureHandle t;
         for (int i = 0; i < 4; ++i) {
             const std::optional<ReplacementResult> r = find(k);
             if (!r) return nullptr;
@@ -231,7 +234,7 @@ TEST_F(Replacement, TheWalkRegistersNamedFilesAndPassesOverTheRest) {
     };
     for (const Want& w : wants) {
         SCOPED_TRACE(describe_key(w.key));
-        const gfx::TextureHandle t = resolve(w.key);
+        const texture::TextureHandle t = resolve(w.key);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->format, w.format);
         EXPECT_EQ(t->size.width, w.width);
@@ -267,11 +270,11 @@ TEST_F(Replacement, PrecedenceIsPriorityThenTheLatestAndUnregisteringWithdraws) 
     unregister(env);
     unregister({ReplacementHandle{}});  // id 0: nothing
     EXPECT_EQ(find(second)->id, id_of(p0, 0xf2));
-    const uint64_t generation = gx::texture_generation();
+    const uint64_t generation = draw::texture_generation();
     unregister(p0);
     EXPECT_FALSE(find(shared));
     EXPECT_FALSE(find(second));
-    EXPECT_GT(gx::texture_generation(), generation);
+    EXPECT_GT(draw::texture_generation(), generation);
     EXPECT_FALSE(replacement_active());
     EXPECT_EQ(registry_stats().registrations, 0u);
 }
@@ -405,7 +408,7 @@ TEST_F(Replacement, MipSiblingsExtendAChainUntilTheFirstGapOrMisfit) {
                                png.parent_path() / (png.stem().string() + "_mip" + std::to_string(level) + ".png")));
         }
         register_directory(dir / c.name, 0);
-        const gfx::TextureHandle t = resolve(k);
+        const texture::TextureHandle t = resolve(k);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->mip_count, c.levels);
         if (c.warning) {
@@ -576,12 +579,12 @@ TEST_F(Replacement, ADumpFollowsTheHeaderTableAndReplacesItsTextureFromAPack) {
         palette[2 * i] = uint8_t(v >> 8);
         palette[2 * i + 1] = uint8_t(v);
     }
-    gx::reset_register_state();
-    gx::TlutLoad& slot = gx::g_register_state.tluts[3];
+    command_processor::reset_register_state();
+    command_processor::TlutLoad& slot = command_processor::g_register_state.tluts[3];
     slot.data = reinterpret_cast<uintptr_t>(palette.data());
     slot.format = gx::GX_TL_RGB565;
     slot.entries = 256;
-    gx::TexMapObject object;
+    command_processor::TexMapObject object;
     object.image = reinterpret_cast<uintptr_t>(indices.data());
     object.width = 8;
     object.height = 4;
@@ -621,24 +624,24 @@ TEST_F(Replacement, ADumpFollowsTheHeaderTableAndReplacesItsTextureFromAPack) {
     const std::optional<ReplacementResult> r = find_replacement(object, k);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->id, handles[0].id);
-    gx::reset_register_state();
+    command_processor::reset_register_state();
 }
 
 // ---- through the GX texture path ------------------------------------------------------
 
 int g_decoded = 0;
-gfx::TextureHandle count_decode(uint32_t w, uint32_t h, uint32_t levels, uint32_t, const uint8_t*, uint64_t,
-                                const char*) {
+texture::TextureHandle count_decode(uint32_t w, uint32_t h, uint32_t levels, uint32_t, const uint8_t*, uint64_t,
+                                    const char*) {
     ++g_decoded;
-    return std::make_shared<gfx::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1}, kRGBA8, levels,
-                                             gfx::kNoGxFormat);
+    return std::make_shared<texture::TextureRef>(nullptr, nullptr, nullptr, WGPUExtent3D{w, h, 1}, kRGBA8, levels,
+                                                 texture::kNoGxFormat);
 }
 
 TEST_F(Replacement, TheGxPathFindsTheFileNamedByXxhsumsKey) {
     test_support::TempDir dir("replacement-gx");
-    gx::reset_register_state();
-    gx::set_static_texture_creator(&count_decode);
-    gx::set_texture_replacements(gx_replacements());
+    command_processor::reset_register_state();
+    draw::set_static_texture_creator(&count_decode);
+    draw::set_texture_replacements(gx_replacements());
     g_decoded = 0;
     // A 16x16 RGB565 texture (512 bytes in four-by-four tiles) and an 8x4 C8
     // tile with a palette whose entries 0 to 31 it uses.
@@ -653,14 +656,14 @@ TEST_F(Replacement, TheGxPathFindsTheFileNamedByXxhsumsKey) {
     ASSERT_TRUE(magick("-size 16x8 xc:gold", dir / "pack" / ("tex1_8x4_" + c8_hash + "_" + tlut_hash + "_9.png")));
     ASSERT_EQ(register_directory(dir / "pack", 0).size(), 2u);
 
-    gx::TlutLoad& slot = gx::g_register_state.tluts[1];
+    command_processor::TlutLoad& slot = command_processor::g_register_state.tluts[1];
     slot.data = reinterpret_cast<uintptr_t>(palette.data());
     slot.format = gx::GX_TL_RGB565;
     slot.entries = 32;
     slot.obj_id = 90;
     auto load = [](uint32_t map, const Bytes& bytes, uint32_t w, uint32_t h, uint32_t format, uint32_t id) {
-        gx::TexMapObject& o = gx::g_register_state.tex_maps[map].object;
-        o = gx::TexMapObject{};
+        command_processor::TexMapObject& o = command_processor::g_register_state.tex_maps[map].object;
+        o = command_processor::TexMapObject{};
         o.image = reinterpret_cast<uintptr_t>(bytes.data());
         o.width = w;
         o.height = h;
@@ -670,21 +673,22 @@ TEST_F(Replacement, TheGxPathFindsTheFileNamedByXxhsumsKey) {
     };
     load(0, rgb, 16, 16, 4, 1);
     load(1, c8, 8, 4, 9, 2);
-    gx::resolve_draw_textures(3);
+    draw::resolve_draw_textures(3);
     // Still loading: the game's own textures are drawn meanwhile.
     EXPECT_EQ(g_decoded, 2);
     ASSERT_TRUE(wait_for_workers(20000));
-    gx::end_texture_cache_frame();
-    EXPECT_EQ(gx::texture_frame_stats().replacements.created, 2u);
-    gx::resolve_draw_textures(3);
-    const gfx::TextureHandle a = gx::g_register_state.tex_maps[0].texture, b = gx::g_register_state.tex_maps[1].texture;
+    draw::end_texture_cache_frame();
+    EXPECT_EQ(draw::texture_frame_stats().replacements.created, 2u);
+    draw::resolve_draw_textures(3);
+    const texture::TextureHandle a = command_processor::g_register_state.tex_maps[0].texture,
+                                 b = command_processor::g_register_state.tex_maps[1].texture;
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size.width, 32u) << "the replacement's own size";
     EXPECT_EQ(b->size.width, 16u);
     EXPECT_EQ(g_decoded, 2);
-    gx::set_texture_replacements(nullptr);
-    gx::set_static_texture_creator(nullptr);
-    gx::reset_register_state();
+    draw::set_texture_replacements(nullptr);
+    draw::set_static_texture_creator(nullptr);
+    command_processor::reset_register_state();
 }
 
 // ---- threads ------------------------------------------------------------------------

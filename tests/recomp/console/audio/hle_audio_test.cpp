@@ -101,8 +101,8 @@ protected:
     void SetUp() override {
         freshMemory();
         module().install();
-        aram::resetAllocator();
-        dsp::resetForTest();
+        audio::aram::resetAllocator();
+        audio::dsp::resetForTest();
         g_arq.clear();
         g_syncs = 0;
         g_aiCalls = 0;
@@ -119,7 +119,7 @@ TEST_F(HleAudio, ArqCopiesAtOnceAndCallsBackAsAnInterrupt) {
         for (u32 i = 0; i < 256; ++i) wr8(kSrc + i, i ^ 0x5A);
         arq(c, kReq, 7, 0, 1, kSrc, 0x4000, 256, kArqCallback);
         // ARAM to main RAM, ending exactly at ARAM's end, without a callback.
-        std::memcpy(aram::hostPtr(0xFFFF00, 0x100), hostp(kSrc), 0x100);
+        std::memcpy(audio::aram::hostPtr(0xFFFF00, 0x100), hostp(kSrc), 0x100);
         arq(c, kReq2, 7, 1, 0, 0xFFFF00, kDst, 0x100, 0);
         // Length 0 copies nothing and still calls back.
         arq(c, kReq2 + 0x40, 7, 1, 0, 0x4000, kDst + 0x1000, 0, kArqCallback);
@@ -127,7 +127,7 @@ TEST_F(HleAudio, ArqCopiesAtOnceAndCallsBackAsAnInterrupt) {
         const auto t0 = std::chrono::steady_clock::now();
         while (g_arq.size() < 2 && since(t0) < 5) c.poll();
     });
-    EXPECT_EQ(std::memcmp(aram::hostPtr(0x4000, 256), hostp(kSrc), 256), 0);
+    EXPECT_EQ(std::memcmp(audio::aram::hostPtr(0x4000, 256), hostp(kSrc), 256), 0);
     EXPECT_EQ(std::memcmp(hostp(kDst), hostp(kSrc), 256), 0);
     EXPECT_EQ(rd32(kDst + 0x1000), 0u);
     ASSERT_EQ(g_arq.size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(HleAudio, RangesOutsideAramOrGuestMemoryCopyNothingAndCallBack) {
         {1, 0x4000, 0xE0003FF0, 0x20,
          "[audio] ARQ request E0003FF0+20 to main memory leaves guest memory; nothing copied\n"},
     };
-    std::memset(aram::hostPtr(0x4000, 0x100), 0xA5, 0x100);
+    std::memset(audio::aram::hostPtr(0x4000, 0x100), 0xA5, 0x100);
     static const Case* current = nullptr;
     for (const Case& k : cases) {
         g_arq.clear();
@@ -171,7 +171,7 @@ TEST_F(HleAudio, RangesOutsideAramOrGuestMemoryCopyNothingAndCallBack) {
         });
         ASSERT_EQ(g_arq.size(), 1u) << k.message;
         EXPECT_EQ(rd32(kDst), 0x11111111u) << k.message;
-        EXPECT_EQ(aram::hostPtr(0x4000, 1)[0], 0xA5) << k.message;
+        EXPECT_EQ(audio::aram::hostPtr(0x4000, 1)[0], 0xA5) << k.message;
     }
 }
 

@@ -71,8 +71,8 @@ inline void sweepThroughTheGame(const char* frameHook) {
     setuptest::writeBytes(tmp / "disc.iso",
                           setuptest::makeGcm(setuptest::makeDol("USA!"), {{"AudioRes/JaiInit.aaf", jaiInit()}}));
     ASSERT_TRUE(prism::dvd::open_disc((tmp / "disc.iso").c_str()));
-    recomp::jukebox::resetForTest();
-    recomp::jukebox::setDiscReader(recomp::rarc::readDiscFile);
+    recomp::audio::jukebox::resetForTest();
+    recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
 
     setenv("QV_JUKEBOX_SWEEP", "20,30,3+4", 1);
     setenv("QV_AUDIO", "0", 1);
@@ -81,7 +81,7 @@ inline void sweepThroughTheGame(const char* frameHook) {
     setenv("QV_AUDIO_WAV_RAW", wavPath.c_str(), 1);
     recomp::hleRegister("JukeboxHosted", [](recomp::Ctx& c) { c.r[3] = 1; });
     if (std::string(frameHook) == "JukeboxFrame")
-        recomp::hleRegister("JukeboxFrame", [](recomp::Ctx& c) { recomp::jukebox::update(c); });
+        recomp::hleRegister("JukeboxFrame", [](recomp::Ctx& c) { recomp::audio::jukebox::update(c); });
 
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(ppcguest::buildAndLoadModule(tmp.path().string(), 4, dol));

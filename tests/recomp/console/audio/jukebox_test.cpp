@@ -23,7 +23,7 @@ TEST(JukeboxTable, EntriesInFileOrderWithTheirFirstTwin) {
                              {"bgm_title_b", 0x2200, 0x800},
                              {"silence", 0x3300, 0x20},
                              {"fourteen_bytes", 0x3320, 0x400}});
-    const auto t = recomp::jukebox::parseSequenceTable(b.data(), b.size());
+    const auto t = recomp::audio::jukebox::parseSequenceTable(b.data(), b.size());
     ASSERT_EQ(t.size(), 6u);
     EXPECT_EQ(t[0].id, 0u);
     EXPECT_EQ(t[0].name, "se_all");
@@ -37,20 +37,20 @@ TEST(JukeboxTable, EntriesInFileOrderWithTheirFirstTwin) {
 TEST(JukeboxTable, HostileArchivesAreCutOrRefused) {
     // No block, a block too near the end, a block off the 4-byte grid.
     Bytes none(200, 0);
-    EXPECT_TRUE(recomp::jukebox::parseSequenceTable(none.data(), none.size()).empty());
+    EXPECT_TRUE(recomp::audio::jukebox::parseSequenceTable(none.data(), none.size()).empty());
     Bytes tail(64, 0);
     std::memcpy(&tail[40], "BARC----", 8);
-    EXPECT_TRUE(recomp::jukebox::parseSequenceTable(tail.data(), tail.size()).empty());
+    EXPECT_TRUE(recomp::audio::jukebox::parseSequenceTable(tail.data(), tail.size()).empty());
     Bytes odd = archive({{"a", 0, 1}}, 0x40);
     odd.insert(odd.begin(), 0);  // the block now starts at 0x41
-    EXPECT_TRUE(recomp::jukebox::parseSequenceTable(odd.data(), odd.size()).empty());
-    EXPECT_TRUE(recomp::jukebox::parseSequenceTable(nullptr, 100).empty());
+    EXPECT_TRUE(recomp::audio::jukebox::parseSequenceTable(odd.data(), odd.size()).empty());
+    EXPECT_TRUE(recomp::audio::jukebox::parseSequenceTable(nullptr, 100).empty());
 
     // A count that lies: the list ends where the file does, and says so.
     Bytes lying = archive({{"a", 0, 0x40}, {"b", 0x40, 0x40}, {"c", 0x80, 0x40}}, 0x40, 0xFFFFFFFF);
     lying.resize(lying.size() - 10);  // the last entry passes the end
     testing::internal::CaptureStdout();
-    const auto t = recomp::jukebox::parseSequenceTable(lying.data(), lying.size());
+    const auto t = recomp::audio::jukebox::parseSequenceTable(lying.data(), lying.size());
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_NE(log.find("[jukebox] /AudioRes/JaiInit.aaf announces 4294967295 sequences; the file holds 2, the list "
@@ -63,7 +63,7 @@ TEST(JukeboxTable, HostileArchivesAreCutOrRefused) {
                                               "b",
                                               4),
                                   0, 0x40}});
-    EXPECT_EQ(recomp::jukebox::parseSequenceTable(named.data(), named.size()).at(0).name, "a??b");
+    EXPECT_EQ(recomp::audio::jukebox::parseSequenceTable(named.data(), named.size()).at(0).name, "a??b");
 }
 
 class JukeboxMemory : public ::testing::Test {
@@ -93,7 +93,7 @@ TEST_F(JukeboxMemory, TheBankSelectsOfBrannComMoveToBankOne) {
     brann(a);
     putBytes(a + 8501, {0xAC, 0x06, 0x02});  // a row that is not as expected stays
     testing::internal::CaptureStdout();
-    recomp::jukebox::patchBankSelects(a);
+    recomp::audio::jukebox::patchBankSelects(a);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log, "[jukebox] Brann.com at 80400000: 6 bank selects moved to bank 1\n");
     for (recomp::u32 off : {1605u, 1614u, 1623u, 8453u, 8551u}) EXPECT_EQ(bytesAt(a + off, 3), "AC0601") << off;
@@ -102,7 +102,7 @@ TEST_F(JukeboxMemory, TheBankSelectsOfBrannComMoveToBankOne) {
 
     // Applied again, nothing is as expected any more: no line.
     testing::internal::CaptureStdout();
-    recomp::jukebox::patchBankSelects(a);
+    recomp::audio::jukebox::patchBankSelects(a);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -111,28 +111,29 @@ TEST_F(JukeboxMemory, OtherDataAndAddressesOutsideMainRamAreLeftAlone) {
     const recomp::u32 a = 0x80400000;
     brann(a);
     recomp::wr8(a + 12, 0x79);
-    recomp::jukebox::patchBankSelects(a);
+    recomp::audio::jukebox::patchBankSelects(a);
     EXPECT_EQ(bytesAt(a + 1605, 3), "AC0600");
     // A sequence whose rows would pass the end of main RAM, and low addresses.
-    for (recomp::u32 bad : {0x817FDE24u, 0x817FFFF0u, 0x00400000u, 0x7FFFFFF0u}) recomp::jukebox::patchBankSelects(bad);
+    for (recomp::u32 bad : {0x817FDE24u, 0x817FFFF0u, 0x00400000u, 0x7FFFFFF0u})
+        recomp::audio::jukebox::patchBankSelects(bad);
     // At the last address allowed the rows still lie in main RAM.
     const recomp::u32 last = 0x817FDE20;
     brann(last);
-    recomp::jukebox::patchBankSelects(last);
+    recomp::audio::jukebox::patchBankSelects(last);
     EXPECT_EQ(bytesAt(last + 8551, 3), "AC0601");
 }
 
 TEST(JukeboxTable, WithoutADiscReaderTheTableIsEmpty) {
-    recomp::jukebox::resetForTest();
-    recomp::jukebox::setDiscReader(nullptr);
-    EXPECT_TRUE(recomp::jukebox::sequenceTable().empty());
-    EXPECT_EQ(recomp::jukebox::firstSequenceSize(), 0u);
-    recomp::jukebox::resetForTest();
-    recomp::jukebox::setDiscReader([](const std::string& path) {
+    recomp::audio::jukebox::resetForTest();
+    recomp::audio::jukebox::setDiscReader(nullptr);
+    EXPECT_TRUE(recomp::audio::jukebox::sequenceTable().empty());
+    EXPECT_EQ(recomp::audio::jukebox::firstSequenceSize(), 0u);
+    recomp::audio::jukebox::resetForTest();
+    recomp::audio::jukebox::setDiscReader([](const std::string& path) {
         return path == "/AudioRes/JaiInit.aaf" ? archive({{"se", 0, 0x1234}}) : Bytes{};
     });
-    EXPECT_EQ(recomp::jukebox::firstSequenceSize(), 0x1234u);
-    recomp::jukebox::resetForTest();
+    EXPECT_EQ(recomp::audio::jukebox::firstSequenceSize(), 0x1234u);
+    recomp::audio::jukebox::resetForTest();
 }
 
 }  // namespace

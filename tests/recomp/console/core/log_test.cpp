@@ -183,7 +183,7 @@ TEST(Log, DolPrintfWritesNoNewlineAndNoRunLogCopy) {
     const auto logPath = dir / "last_run.log";
     auto r = rtest::runChild([&] {
         port::openRunLog(logPath.c_str());
-        port::dolPrintf("main.dol %s", "GQVE01");
+        recomp::dolPrintf("main.dol %s", "GQVE01");
         port::closeRunLog();
     });
     ASSERT_TRUE(r.exited && r.code == 0);

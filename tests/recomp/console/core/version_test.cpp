@@ -27,9 +27,9 @@ TEST_F(Versions, IdentityTexts) {
     EXPECT_STREQ(ver::regionName(ver::Release::Europe), "PAL");
     EXPECT_EQ(ver::Version{}.release, ver::Release::Usa);
     set(ver::Release::Europe, false, true, false);
-    EXPECT_TRUE(port::version::isEuropean());
+    EXPECT_TRUE(recomp::ver::isEuropean());
     set(ver::Release::Usa, true, false, false);
-    EXPECT_FALSE(port::version::isEuropean());
+    EXPECT_FALSE(recomp::ver::isEuropean());
 }
 
 TEST_F(Versions, CanonicalAddressesOnBothReleases) {

@@ -60,31 +60,31 @@ Module& module() {
 // Test providers: fixed files by path, identifiers in the real ranges.
 struct FakeFile {
     const char* path;
-    port::VirtualFileId id;
+    recomp::dvd::VirtualFileId id;
     Bytes bytes;
 };
 std::vector<FakeFile>& files(int slot) {
-    static std::vector<FakeFile> f[port::kProviderSlots];
+    static std::vector<FakeFile> f[recomp::dvd::kProviderSlots];
     return f[slot];
 }
 template <int Slot, u32 Lo, u32 Hi>
 struct Fake {
-    static port::VirtualFileId open(const char* path) {
+    static recomp::dvd::VirtualFileId open(const char* path) {
         for (const auto& f : files(Slot))
             if (std::strcmp(f.path, path) == 0) return f.id;
         return -1;
     }
-    static bool isId(port::VirtualFileId id) { return u32(id) >= Lo && u32(id) <= Hi; }
-    static const FakeFile* find(port::VirtualFileId id) {
+    static bool isId(port::providers::VirtualFileId id) { return u32(id) >= Lo && u32(id) <= Hi; }
+    static const FakeFile* find(port::providers::VirtualFileId id) {
         for (const auto& f : files(Slot))
             if (f.id == id) return &f;
         return nullptr;
     }
-    static u32 size(port::VirtualFileId id) {
+    static u32 size(port::providers::VirtualFileId id) {
         const FakeFile* f = find(id);
         return f ? u32(f->bytes.size()) : 0;
     }
-    static s32 read(port::VirtualFileId id, void* dst, u32 length, u32 offset) {
+    static s32 read(port::providers::VirtualFileId id, void* dst, u32 length, u32 offset) {
         const FakeFile* f = find(id);
         if (!f || offset > f->bytes.size()) return -1;
         const u32 n = std::min<u32>(length, u32(f->bytes.size()) - offset);
@@ -92,8 +92,8 @@ struct Fake {
         return s32(n);
     }
     static void patch(u32 addr, u32 size) { g_ev.add("patch " + std::to_string(addr) + " " + std::to_string(size)); }
-    static port::VirtualFileProvider make() {
-        port::VirtualFileProvider p;
+    static recomp::dvd::VirtualFileProvider make() {
+        recomp::dvd::VirtualFileProvider p;
         p.open = open;
         p.isId = isId;
         p.size = size;
@@ -105,7 +105,7 @@ struct Fake {
 using Rooms = Fake<0, 0x48000000, 0x48000005>;
 using Rebuilt = Fake<1, 0x50000000, 0x50000001>;
 using Packs = Fake<3, 0x50000000, 0x50000003>;
-const port::VirtualFileProvider kRooms = Rooms::make(), kRebuilt = Rebuilt::make(), kPacks = Packs::make();
+const recomp::dvd::VirtualFileProvider kRooms = Rooms::make(), kRebuilt = Rebuilt::make(), kPacks = Packs::make();
 
 class HleDvd : public ::testing::Test {
 protected:
@@ -117,15 +117,15 @@ protected:
         files(1) = {{"/Map/a.szp", 0x50000001, disctest::randomBytes(32, 400)}};
         files(3) = {{"/Player/p.arc", 0x50000001, disctest::randomBytes(33, 300)},
                     {"/Player/q.arc", 0x50000003, disctest::randomBytes(34, 200)}};
-        port::setVirtualFileProvider(port::ProviderSlot::Rooms, &kRooms);
-        port::setVirtualFileProvider(port::ProviderSlot::RebuiltMaps, &kRebuilt);
-        port::setVirtualFileProvider(port::ProviderSlot::CharacterPacks, &kPacks);
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::Rooms, &kRooms);
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::RebuiltMaps, &kRebuilt);
+        recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::CharacterPacks, &kPacks);
         g_ev = {};
         g_callbacks.clear();
     }
     void TearDown() override {
-        for (int i = 0; i < port::kProviderSlots; ++i)
-            port::setVirtualFileProvider(static_cast<port::ProviderSlot>(i), nullptr);
+        for (int i = 0; i < recomp::dvd::kProviderSlots; ++i)
+            recomp::dvd::setVirtualFileProvider(static_cast<recomp::dvd::ProviderSlot>(i), nullptr);
         prism::dvd::shutdown();
     }
 };
@@ -187,10 +187,10 @@ TEST_F(HleDvd, ProvidersComeFirstAndEveryFileReadsItsOwnBytes) {
         EXPECT_TRUE(guestBytes(kBuf, 300) == files(3)[0].bytes);
         EXPECT_EQ(rawBe32(info(5) + 52), 300u);
         // An identifier no provider handed out goes by the fixed order.
-        EXPECT_EQ(virtualFileSize(0x50000003), 200u);
-        EXPECT_TRUE(isVirtualDvdFile(0x48000005));
-        EXPECT_FALSE(isVirtualDvdFile(0x47FFFFFF));
-        EXPECT_EQ(readVirtualDvdFile(0x47FFFFFF, hostp(kBuf), 4, 0), -1);
+        EXPECT_EQ(recomp::dvd::virtualFileSize(0x50000003), 200u);
+        EXPECT_TRUE(recomp::dvd::isVirtualDvdFile(0x48000005));
+        EXPECT_FALSE(recomp::dvd::isVirtualDvdFile(0x47FFFFFF));
+        EXPECT_EQ(recomp::dvd::readVirtualDvdFile(0x47FFFFFF, hostp(kBuf), 4, 0), -1);
 
         // Reopening a file info rebinds it; closing unbinds it.
         ASSERT_EQ(call(c, "DVDOpen", putPath("/alpha.bin"), info(0)), 1u);
@@ -238,7 +238,7 @@ TEST_F(HleDvd, RefusedDestinationsAreLoggedAndLeaveMemoryAlone) {
     };
     std::vector<bool> got;
     testing::internal::CaptureStdout();
-    for (const Case& c : cases) got.push_back(checkDvdDestination(c.address, c.size, "Test", 0x80001234));
+    for (const Case& c : cases) got.push_back(recomp::dvd::checkDvdDestination(c.address, c.size, "Test", 0x80001234));
     std::string out = testing::internal::GetCapturedStdout();
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], cases[i].accepted) << std::hex << cases[i].address << "+" << cases[i].size;
@@ -328,8 +328,8 @@ TEST_F(HleDvd, SynchronousReadWaitsTheModelledTimeWhileOtherThreadsRun) {
         EXPECT_EQ(call(c, "DVDReadPrio", info(0), kBuf, n, 0), n);
         const double took = secondsSince(t0);
         g_ev.add("read");
-        EXPECT_GE(took, dvdReadDelay(n));
-        EXPECT_NEAR(dvdReadDelay(n), (n / 3e6 + 0.01) * 0.1, 1e-12);
+        EXPECT_GE(took, recomp::dvd::dvdReadDelay(n));
+        EXPECT_NEAR(recomp::dvd::dvdReadDelay(n), (n / 3e6 + 0.01) * 0.1, 1e-12);
         EXPECT_TRUE(guestBytes(kBuf, n) ==
                     Bytes(title().file("big.bin")->begin(), title().file("big.bin")->begin() + n));
         // Even an empty read takes the drive's request time.
@@ -436,9 +436,9 @@ TEST_F(HleDvd, Yay0HookRunsTheGamesRoutineOnlyForSafeBuffers) {
 [[noreturn]] void printDelays(const char* value) {
     if (value) setenv("QV_DVD_SPEED", value, 1);
     else unsetenv("QV_DVD_SPEED");
-    const double d0 = dvdReadDelay(0), d3 = dvdReadDelay(3000000);
+    const double d0 = recomp::dvd::dvdReadDelay(0), d3 = recomp::dvd::dvdReadDelay(3000000);
     setenv("QV_DVD_SPEED", "1000", 1);  // later changes do not count
-    std::fprintf(stderr, "%.6f %.6f %.6f\n", d0, d3, dvdReadDelay(0));
+    std::fprintf(stderr, "%.6f %.6f %.6f\n", d0, d3, recomp::dvd::dvdReadDelay(0));
     std::fflush(stderr);
     _exit(0);
 }
@@ -525,10 +525,10 @@ TEST_F(HleDvd, ReopeningAFileInfoClosesItsOldFile) {
 }
 
 TEST_F(HleDvd, HostToolsReadWholeDiscFiles) {
-    EXPECT_TRUE(rarc::readDiscFile("/data/b.bin") == *title().file("data/b.bin"));
-    EXPECT_TRUE(rarc::readDiscFile("/big.bin") == *title().file("big.bin"));
-    EXPECT_TRUE(rarc::readDiscFile("/data/none.bin").empty());
-    EXPECT_TRUE(rarc::readDiscFile("/empty.bin").empty());
+    EXPECT_TRUE(port::archive::readDiscFile("/data/b.bin") == *title().file("data/b.bin"));
+    EXPECT_TRUE(port::archive::readDiscFile("/big.bin") == *title().file("big.bin"));
+    EXPECT_TRUE(port::archive::readDiscFile("/data/none.bin").empty());
+    EXPECT_TRUE(port::archive::readDiscFile("/empty.bin").empty());
 }
 
 TEST(HleDvdSpeed, ReadTimeFactorFromTheEnvironment) {

@@ -18,10 +18,12 @@ using namespace ppcguest;
 
 // One loose file served in place of the disc.
 const char kHello[] = "hello from a provider";
-port::VirtualFileId openLoose(const char* path) { return std::strcmp(path, "/extra/hello.txt") == 0 ? 0x54000000 : -1; }
-bool isLoose(port::VirtualFileId id) { return id == 0x54000000; }
-u32 looseSize(port::VirtualFileId id) { return isLoose(id) ? u32(sizeof kHello - 1) : 0; }
-s32 readLoose(port::VirtualFileId id, void* dst, u32 length, u32 offset) {
+recomp::dvd::VirtualFileId openLoose(const char* path) {
+    return std::strcmp(path, "/extra/hello.txt") == 0 ? 0x54000000 : -1;
+}
+bool isLoose(recomp::dvd::VirtualFileId id) { return id == 0x54000000; }
+u32 looseSize(recomp::dvd::VirtualFileId id) { return isLoose(id) ? u32(sizeof kHello - 1) : 0; }
+s32 readLoose(recomp::dvd::VirtualFileId id, void* dst, u32 length, u32 offset) {
     if (!isLoose(id) || offset > sizeof kHello - 1) return -1;
     const u32 n = std::min<u32>(length, u32(sizeof kHello - 1) - offset);
     std::memcpy(dst, kHello + offset, n);
@@ -38,12 +40,12 @@ std::string shown(const dvdtest::Bytes& b, size_t from, size_t n) {
 TEST(PpcDvd, GuestTitleReadsEveryImageFormatAndASubstitutedFile) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
-    port::VirtualFileProvider loose;
+    recomp::dvd::VirtualFileProvider loose;
     loose.open = openLoose;
     loose.isId = isLoose;
     loose.size = looseSize;
     loose.read = readLoose;
-    port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, &loose);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, &loose);
 
     const dvdtest::Bytes& a = *dvdtest::title().file("data/a.txt");
     const int len = int(a.size());
@@ -63,7 +65,7 @@ TEST(PpcDvd, GuestTitleReadsEveryImageFormatAndASubstitutedFile) {
         EXPECT_NE(got.find("[dvd] open failed: /data/none.bin\n"), std::string::npos) << got;
         EXPECT_NE(got.find("[boot] main returned 3\n"), std::string::npos) << got;
     }
-    port::setVirtualFileProvider(port::ProviderSlot::LooseFiles, nullptr);
+    recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::LooseFiles, nullptr);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void measure(benchmark::State& state, bool loaded) {
     for (auto _ : state) {
         g_fired.store(0);
         const s64 due = hostNanos() + 2000000;
-        armAlarm(kAlarm, kTicks, kHandler, 0);
+        recomp::os::armAlarm(kAlarm, kTicks, kHandler, 0);
         while (!g_fired.load()) std::this_thread::yield();
         lateUs.push_back(static_cast<double>(g_fired.load() - due) / 1000.0);
     }

@@ -193,12 +193,12 @@ TEST_F(HlePad, EventsPumpedOnAnotherThreadReachTheRead) {
     Ctx c;
     call(c, "PADRead", kStatus);
     auto keyEvent = [](bool down) {
-        sdl3::SDL_Event e{};
-        e.type = down ? sdl3::SDL_EVENT_KEY_DOWN : sdl3::SDL_EVENT_KEY_UP;
+        prism::sdl::SDL_Event e{};
+        e.type = down ? prism::sdl::SDL_EVENT_KEY_DOWN : prism::sdl::SDL_EVENT_KEY_UP;
         e.key.scancode = 4;
         e.key.down = down;
         e.common.timestamp = 1;
-        prism::window::pump_input_event(e);
+        prism::input::pump_input_event(e);
     };
     g_stop = false;
     g_bad = 0;

@@ -5,8 +5,8 @@
 namespace {
 
 void BM_EventToPadStatus(benchmark::State& state) {
-    vpad::measureEventToPadStatus(state, vpad::latencyRig([](sdl3::SDL_JoystickID id, recomp::HleFn) {
-                                      prism::gamepad::set_player_index(id, 0);
+    vpad::measureEventToPadStatus(state, vpad::latencyRig([](prism::sdl::SDL_JoystickID id, recomp::HleFn) {
+                                      prism::pad::gamepad::set_player_index(id, 0);
                                   }));
 }
 BENCHMARK(BM_EventToPadStatus)->Unit(benchmark::kMicrosecond);

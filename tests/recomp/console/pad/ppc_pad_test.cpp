@@ -23,19 +23,19 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     std::string dol;
     ASSERT_NO_FATAL_FAILURE(buildAndLoadModule(PPC_GUEST_DIR, 4, dol));
     ASSERT_NO_FATAL_FAILURE(loadProgram(dol));
-    ASSERT_TRUE(vpad::startSdl()) << sdl3::SDL_GetError();
+    ASSERT_TRUE(vpad::startSdl()) << prism::sdl::SDL_GetError();
     prism::pad::PADInit();
-    const sdl3::SDL_VirtualJoystickDesc d = vpad::padDesc();
-    const uint32_t id = sdl3::SDL_AttachVirtualJoystick(&d);
+    const prism::sdl::SDL_VirtualJoystickDesc d = vpad::padDesc();
+    const uint32_t id = prism::sdl::SDL_AttachVirtualJoystick(&d);
     ASSERT_NE(id, 0u);
     pump();
-    prism::gamepad::set_player_index(id, 0);
-    sdl3::SDL_Joystick* js = sdl3::SDL_OpenJoystick(id);
-    sdl3::SDL_SetJoystickVirtualButton(js, 0, true);  // A
-    sdl3::SDL_SetJoystickVirtualButton(js, 6, true);  // Start
-    sdl3::SDL_SetJoystickVirtualAxis(js, 2, -32768);  // C-stick fully left
-    sdl3::SDL_SetJoystickVirtualAxis(js, 4, -32768);  // triggers at rest
-    sdl3::SDL_SetJoystickVirtualAxis(js, 5, -32768);
+    prism::pad::gamepad::set_player_index(id, 0);
+    prism::sdl::SDL_Joystick* js = prism::sdl::SDL_OpenJoystick(id);
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 0, true);  // A
+    prism::sdl::SDL_SetJoystickVirtualButton(js, 6, true);  // Start
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 2, -32768);  // C-stick fully left
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 4, -32768);  // triggers at rest
+    prism::sdl::SDL_SetJoystickVirtualAxis(js, 5, -32768);
     pump();
     ASSERT_TRUE(prism::pad::set_rumble_strength(0, 0x1357, 0x2468));
     prism::pad::HostPadStatus o;
@@ -63,8 +63,8 @@ TEST(PpcPad, TitleReadsTheExactRecordsAndRumbles) {
     ASSERT_EQ(vpad::rumbles().size(), 1u);
     EXPECT_EQ(vpad::rumbles()[0], (std::pair<uint16_t, uint16_t>{0x1357, 0x2468}));
     prism::pad::clear_status_override(2);
-    sdl3::SDL_CloseJoystick(js);
-    sdl3::SDL_DetachVirtualJoystick(id);
+    prism::sdl::SDL_CloseJoystick(js);
+    prism::sdl::SDL_DetachVirtualJoystick(id);
     pump();
 }
 

@@ -35,8 +35,11 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     test_support::TempDir dir("dev_title");
     const titles::Proc r =
-        run(dir, "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50",
-            "[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes=true\n"
+        run(dir,
+            "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
+            "QV_ACTOR_DUMP=100",
+            "[unused2]\npink_mice=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
+            "true\n"
             "axes=true\nhud_test=2\nfont_test=true\nfont_test_latin=true\n");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     // The title's report and the host's log lines.
@@ -84,6 +87,13 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     // Report texts are taken by the host: the game's queue stays empty.
     EXPECT_NE(out.find("queued 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ollo 11 11 22\n"), std::string::npos) << out;
+    // The restored content's steps: the actor dump every 100th game frame
+    // (the title has no actors) and, at the first map set-up only, the pink
+    // mice's texture set in the type table.
+    EXPECT_EQ(count(out, "[actors] f"), 3u) << out;
+    EXPECT_NE(out.find("[actors] f100\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[actors] f300\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[placements] type 104 texture set 0 -> 1"), 1u) << out;
 }
 
 // No settings: the flags stay the game's (written 0 every frame), the map

@@ -454,11 +454,48 @@ TEST_F(Bridge, RangesOutsideGuestMemoryAreRefusedWithAMessage) {
              EXPECT_NE(t.c.r[3], 0u);
          },
          "[gx] GXInit: guest range 83FFF000+10000 lies outside guest memory; refused (lr 80003344)\n"},
+        // Outside main memory altogether: 0x9... and 0xD... only alias low
+        // memory in the host window (a copy there wrote over the game's ID
+        // at 0x80000000), 0xCC... is I/O, 0xE0010000 a far mirror of the
+        // locked cache.
+        {"texture copy to 0x90000000",
+         [](Bridge& t) {
+             t.call("GXSetTexCopyDst", {64, 64, 6, 0});
+             t.stream();
+             t.call("GXCopyTex", {0x90000000, 0});
+             EXPECT_EQ(t.stream(), "");
+             EXPECT_EQ(rd32(0x80001000), 0x11223344u);
+         },
+         "[gx] GXCopyTex: guest range 90000000+4000 lies outside guest memory; refused (lr 80003344)\n"},
+        {"a display list at 0x90000000",
+         [](Bridge& t) {
+             t.call("GXCallDisplayList", {0x90000000, 0x20});
+             EXPECT_EQ(t.stream(), "");
+         },
+         "[gx] GXCallDisplayList(90000000, 20) outside guest memory, skipped (lr 80003344)\n"},
+        {"light objects, palettes and the FIFO outside main memory",
+         [](Bridge& t) {
+             t.call("GXInitLightPos", {0x90001000}, {1, 2, 3});
+             t.call("GXLoadLightObjImm", {0xD0001000, 1});
+             t.call("GXInitTlutObj", {0x80020100, 0xA0001000, 2, 16});
+             t.call("GXInit", {0x90000000, 0x10000});
+             t.call("GXInitTexObj", {0x80020000, 0xCC008000, 8, 8, 6, 0, 0, 0});
+             t.call("GXInitLightDir", {0xE0010000}, {0, 0, 1});
+             EXPECT_EQ(t.stream().find("XF"), std::string::npos);
+         },
+         "[gx] GXInitLightPos: guest range 90001000+40 lies outside guest memory; refused (lr 80003344)\n"
+         "[gx] GXLoadLightObjImm: guest range D0001000+40 lies outside guest memory; refused (lr 80003344)\n"
+         "[gx] GXInitTlutObj: guest range A0001000+20 lies outside guest memory; refused (lr 80003344)\n"
+         "[gx] GXInit: guest range 90000000+10000 lies outside guest memory; refused (lr 80003344)\n"
+         "[gx] GXInitTexObj: guest range CC008000+100 lies outside guest memory; refused (lr 80003344)\n"
+         "[gx] GXInitLightDir: guest range E0010000+40 lies outside guest memory; refused (lr 80003344)\n"},
         {"ranges that fit pass quietly",
          [](Bridge& t) {
              t.call("GXInitLightPos", {0x83FFFFC0}, {1, 2, 3});
              t.call("GXInitLightPos", {0xE0003FC0}, {1, 2, 3});
              t.call("GXInitTlutObj", {0x80020100, 0x83FFFE00, 2, 256});
+             t.call("GXInitLightPos", {0xC0010000}, {1, 2, 3});
+             t.call("GXInitTlutObj", {0x80020100, 0xC3FFFE00, 2, 256});
          },
          ""},
     };

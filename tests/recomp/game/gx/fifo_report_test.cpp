@@ -25,8 +25,8 @@ namespace fifo = prism::gx::fifo;
 void startDecoderThread() {
     allocGuestMemory();
     fifo::detail::reinit(fifo::Mode::Threaded);
-    fifo::install_command_processor();
-    fifo::detail::reset_errors();
+    prism::command_processor::install_command_processor();
+    prism::command_processor::detail::reset_errors();
     gx::detail::resetForTest();
     gx::installFifoErrorReporter();
     GXInit(nullptr, 0);
@@ -74,9 +74,9 @@ TEST(FifoReport, DecoderThreadReportsWhileGuestCallsAreLogged) {
     fifo::drain();
     fifo::end_frame();
     const std::string out = testing::internal::GetCapturedStdout();
-    fifo::uninstall_command_processor();
+    prism::command_processor::uninstall_command_processor();
     fifo::shutdown();
-    prism::gx::fifo::set_error_reporter(nullptr);
+    prism::command_processor::set_error_reporter(nullptr);
 
     // Before each bad byte: its scissor (10 bytes), the draw of the iteration
     // before (3 bytes) and that iteration's scissor, then the one before it.
@@ -123,16 +123,16 @@ TEST(FifoReport, HostOnlyCommandsInAGuestListAreRefusedOncePerList) {
     fifo::drain();
     fifo::end_frame();
     const std::string out = testing::internal::GetCapturedStdout();
-    const uint32_t refusals = fifo::refusal_count();
-    const float red = prism::gx::g_register_state.tev_colors[1].r * 255.0f;
-    fifo::uninstall_command_processor();
+    const uint32_t refusals = prism::command_processor::refusal_count();
+    const float red = prism::command_processor::g_register_state.tev_colors[1].r * 255.0f;
+    prism::command_processor::uninstall_command_processor();
     fifo::shutdown();
-    fifo::set_error_reporter(nullptr);
+    prism::command_processor::set_error_reporter(nullptr);
     EXPECT_EQ(out,
               "[gx] display list 80001000 (96 bytes): host-only command 53 001C at offset 0 refused; the list is read "
               "as the console reads it\n");
     EXPECT_EQ(refusals, 6u);
-    EXPECT_EQ(fifo::error_count(), 0u);
+    EXPECT_EQ(prism::command_processor::error_count(), 0u);
     EXPECT_NEAR(red, 17.0f, 1e-3);  // the BP load behind them
 }
 

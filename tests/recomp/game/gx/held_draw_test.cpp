@@ -71,13 +71,13 @@ TEST_F(Held, TheClassComesFromTheDrawsOwnVertices) {
          -4, 644, V::Scaled, 0, true},
         {"... or stretched",
          [](Held& t) {
-             g_settings.backgroundMode = 1;
+             t.background(ws::Background::Stretch);
              t.texture(0x80100000);
          },
          0, 640, V::Plain, 0, true},
         {"... or zoomed",
          [](Held& t) {
-             g_settings.backgroundMode = 2;
+             t.background(ws::Background::Zoom);
              t.texture(0x80100000);
          },
          0, 640, V::Zoom, 0, true},
@@ -131,7 +131,6 @@ TEST_F(Held, TheClassComesFromTheDrawsOwnVertices) {
         SCOPED_TRACE(k.what);
         ws::detail::resetForTest();
         wide(0.75f);
-        g_settings = WidescreenSettings{};
         call("GXSetCurrentMtx", {0});
         call("GXSetVtxAttrFmt", {0, 11, 1, 5, 0});
         call("GXSetTevOrder", {0, 0xFF, 0xFF, 4});

@@ -58,7 +58,7 @@ Bytes titleBytes() {
 }
 
 std::string g_report;
-void captureReport(const prism::gx::fifo::ErrorReport& r) {
+void captureReport(const prism::command_processor::ErrorReport& r) {
     recomp::gx::FifoError e{r.message, r.stream_position, r.resynchronized != 0, r.error_count};
     g_report += recomp::gx::fifoErrorText(e) + "\n";
 }
@@ -97,14 +97,14 @@ TEST(PpcGxBridge, TitleDrivesTheFifoThroughTheBridge) {
     // The decoder meets the last byte; the report names the calls before it,
     // nearest first: the TEV colour 10 bytes before, then the scissor and the
     // display copies (which write nothing) 20 bytes before.
-    prism::gx::fifo::detail::reset_errors();
-    const auto previous = prism::gx::fifo::set_error_reporter(&captureReport);
+    prism::command_processor::detail::reset_errors();
+    const auto previous = prism::command_processor::set_error_reporter(&captureReport);
     g_report.clear();
     for (u32 at = 0; at < got.size();) {
-        const u64 r = prism::gx::fifo::process(got.data() + at, static_cast<u32>(got.size() - at), at);
+        const u64 r = prism::command_processor::process(got.data() + at, static_cast<u32>(got.size() - at), at);
         at += static_cast<u32>(r);
     }
-    prism::gx::fifo::set_error_reporter(previous);
+    prism::command_processor::set_error_reporter(previous);
     const std::regex line(
         R"(\[fifo\] malformed GX command \(.+\), error 1, (resynchronized|rest of the block dropped); GX calls )"
         R"(before it \(bytes before the bad one\): -10 B: main\+0x[0-9A-F]+ \(8[0-9A-F]{7}\) \(game frame 3\); )"

@@ -137,8 +137,8 @@ TEST_F(Wide, ThreeDViewsShowMoreAtTheSidesAndKeepTheirHeight) {
 }
 
 TEST_F(Wide, AZoomedPictureFillsTheWidthAndIsCutAtTopAndBottom) {
-    g_settings.backgroundMode = 2;
     wide(0.75f);
+    background(ws::Background::Zoom);
     ortho();
     // A picture: a texture on stage 0.
     for (u32 i = 0; i < 32; ++i) wr8(0x80100000 + i, u8(i * 7));

@@ -1,7 +1,7 @@
 #pragma once
 // The GX bridge in a wide view: GX calls by name with guest contexts over
-// guest memory, pipe stores for the vertices, the widescreen unit's factor,
-// fov scale and settings set directly. Draws are 2D quads in the game's
+// guest memory, pipe stores for the vertices, the widescreen unit's factor
+// and fov scale set directly and its settings published. Draws are 2D quads in the game's
 // 640 x 480 units with an orthographic projection of the whole frame.
 
 #include <gtest/gtest.h>
@@ -38,7 +38,6 @@ inline constexpr float kCot30 = 1.7320508f;
 // Vertex format 0: XYZ float, RGBA8 colour; 16 bytes a vertex.
 inline constexpr u32 kColourVertex = 16;
 
-inline WidescreenSettings g_settings;
 inline u32 g_thread = 0x80400000;
 
 class Wide : public ::testing::Test {
@@ -46,10 +45,6 @@ protected:
     void SetUp() override {
         th::freshMemory();
         bridge_harness::startBridge();
-        g_settings = WidescreenSettings{};
-        HostHooks hooks;
-        hooks.widescreenSettings = [] { return g_settings; };
-        setHostHooks(hooks);
         SchedHooks sched;
         sched.currentThreadAddress = [] { return g_thread; };
         setSchedHooks(sched);
@@ -77,7 +72,6 @@ protected:
     }
     void TearDown() override {
         ws::detail::resetForTest();
-        setHostHooks({});
         setSchedHooks({});
         coop::setForTest();
         prism::gx::fifo::shutdown();
@@ -89,6 +83,15 @@ public:
     }
     // A wide view (F), the HUD at the edges unless told otherwise.
     void wide(float factor, bool edges = true, float fov = 1) { ws::detail::setFactorForTest(factor, fov, edges); }
+    // The --ws-backgrounds mode, published as the program publishes it (the
+    // fov scale and the HUD placement as wide() left them).
+    void background(ws::Background mode) {
+        ws::Settings s;
+        s.background = mode;
+        s.fovScale = ws::fovScale();
+        s.hudKeep4x3 = !ws::hudToEdges();
+        ws::setSettings(s);
+    }
     void ortho() { call("GXSetProjection", {kOrtho, 1}); }
     void perspective() { call("GXSetProjection", {kPerspective, 0}); }
 

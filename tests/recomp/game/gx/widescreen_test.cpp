@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "prism/command_processor/viewport.h"
 #include "src/recomp/console/core/host_hooks.h"
 #include "src/recomp/game/gx/widescreen.h"
 #include "tests/recomp/game/gx/coop_for_test.h"
@@ -18,36 +19,37 @@ namespace {
 using namespace recomp;
 namespace ws = recomp::widescreen;
 
-WidescreenSettings g_settings;
+ws::Settings g_settings;
 u32 g_fbWidth = 0, g_fbHeight = 0;
+// The picture modes prism was switched to (0 the 4:3 picture, 1 the wide one).
 std::vector<int> g_switches;
+
+void noteSwitch() {
+    if (const int mode = prism::command_processor::apply_aspect_mode(); mode >= 0) g_switches.push_back(mode);
+}
 
 class Widescreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ws::detail::resetForTest();
-        g_settings = WidescreenSettings{};
+        g_settings = ws::Settings{};
         g_fbWidth = g_fbHeight = 0;
+        prism::command_processor::apply_aspect_mode();
         g_switches.clear();
-        HostHooks hooks;
-        hooks.widescreenSettings = [] { return g_settings; };
-        setHostHooks(hooks);
-        ws::setDisplay({[](u32* w, u32* h) {
-                            *w = g_fbWidth;
-                            *h = g_fbHeight;
-                        },
-                        [](int wide) { g_switches.push_back(wide); }});
     }
     void TearDown() override {
         ws::detail::resetForTest();
-        ws::setDisplay({});
-        setHostHooks({});
+        prism::command_processor::request_aspect_mode(0);
+        prism::command_processor::apply_aspect_mode();
         coop::setForTest();
     }
-    // One host frame's update; what it logged.
+    // The settings published as the program publishes a change, then one
+    // host frame's update with the picture's size; what they logged.
     std::string update() {
         testing::internal::CaptureStdout();
-        ws::update();
+        ws::setSettings(g_settings);
+        noteSwitch();
+        ws::update(g_fbWidth, g_fbHeight);
         return testing::internal::GetCapturedStdout();
     }
 };
@@ -87,7 +89,7 @@ TEST_F(Widescreen, TheFactorFollowsTheSettingsTheCommandLineAndTheWindow) {
     for (const Case& c : cases) {
         ws::detail::resetForTest();
         g_switches.clear();
-        g_settings.aspectMode = c.mode;
+        g_settings.aspect = static_cast<ws::AspectMode>(c.mode);
         g_settings.commandLineAspect = c.commandLine;
         g_fbWidth = c.w;
         g_fbHeight = c.h;
@@ -99,23 +101,44 @@ TEST_F(Widescreen, TheFactorFollowsTheSettingsTheCommandLineAndTheWindow) {
 }
 
 TEST_F(Widescreen, EachChangeIsLoggedOnceAndTheAspectOnlyWhenItsModeChanges) {
-    g_settings.aspectMode = 1;
+    g_settings.aspect = ws::AspectMode::Fill;
     g_fbWidth = 1920;
     g_fbHeight = 1080;
-    ws::applyAspect();
+    testing::internal::CaptureStdout();
+    ws::setSettings(g_settings);
+    noteSwitch();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ws] aspect auto (window)\n");
     EXPECT_EQ(g_switches, std::vector<int>{1});
     EXPECT_EQ(update(), "[ws] widescreen factor 0.7500 (aspect 1.7778)\n");
     EXPECT_EQ(update(), "");
     g_fbWidth = 2560;
     EXPECT_EQ(update(), "[ws] widescreen factor 0.5625 (aspect 2.3704)\n");
-    g_settings.aspectMode = 0;
+    g_settings.aspect = ws::AspectMode::Console4x3;
     EXPECT_EQ(update(), "[ws] aspect 4:3 (original)\n[ws] widescreen factor 1.0000 (aspect 1.3333)\n");
     g_settings.commandLineAspect = 16.0f / 9;
     EXPECT_EQ(update(), "[ws] aspect fixed\n[ws] widescreen factor 0.7500 (aspect 1.7778)\n");
     g_settings.commandLineAspect = 0;
-    g_settings.aspectMode = 1;
+    g_settings.aspect = ws::AspectMode::Fill;
     EXPECT_EQ(update(), "[ws] widescreen factor 0.5625 (aspect 2.3704)\n") << "still wide: no new aspect line";
     EXPECT_EQ(g_switches, (std::vector<int>{1, 0, 1}));
+}
+
+// A frame reads only what was published: a setting changed but not
+// published changes neither the factor nor prism's picture.
+TEST_F(Widescreen, OnlyAPublishedChangeReachesTheFactorAndPrism) {
+    g_settings.aspect = ws::AspectMode::Wide16x9;
+    update();
+    g_settings.aspect = ws::AspectMode::Console4x3;
+    g_settings.fovScale = 1.25f;
+    ws::update(1920, 1080);
+    noteSwitch();
+    EXPECT_NEAR(ws::factor(), 0.75f, 1e-6);
+    EXPECT_EQ(ws::fovScale(), 1.0f);
+    EXPECT_EQ(g_switches, std::vector<int>{1});
+    update();
+    EXPECT_EQ(ws::factor(), 1.0f);
+    EXPECT_EQ(ws::fovScale(), 1.25f);
+    EXPECT_EQ(g_switches, (std::vector<int>{1, 0}));
 }
 
 TEST_F(Widescreen, TheFovScaleIsClampedAndWidensByTheHalfAngle) {
@@ -151,7 +174,7 @@ TEST_F(Widescreen, TheFovScaleIsClampedAndWidensByTheHalfAngle) {
         update();
         EXPECT_NEAR(ws::fovScaleFactor(c.x), c.want, 1e-4 * std::fabs(c.want)) << c.scale << " " << c.x;
     }
-    g_settings.aspectMode = 0;
+    g_settings.aspect = ws::AspectMode::Console4x3;
     g_settings.fovScale = 1.25f;
     update();
     EXPECT_TRUE(ws::active()) << "a 4:3 view with a wider field of view";

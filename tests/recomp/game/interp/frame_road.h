@@ -46,7 +46,7 @@ inline std::string runInterpolated() {
     setHostHooks(hooks);
     initTimeBase();
     testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
+    frame::start(port::boot::bootThreadMain);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (frame::hostStep() && std::chrono::steady_clock::now() < deadline) {
         if (frame::interpolating()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

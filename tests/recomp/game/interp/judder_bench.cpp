@@ -56,7 +56,7 @@ struct Pair {
     }
 };
 
-prism::gx::DrawRecord rendered(u32 tag, u32 d) {
+prism::draw::DrawRecord rendered(u32 tag, u32 d) {
     const float m[3][4] = {{1, 0, 0, 5 + float(d % 50)}, {0, 1, 0, float(d / 50)}, {0, 0, 1, -100}};
     return judder_fixture::rendered(tag, m);
 }

@@ -10,8 +10,8 @@
 
 namespace judder_fixture {
 
-inline prism::gx::DrawRecord rendered(recomp::u32 tag, const float (&m)[3][4]) {
-    prism::gx::DrawRecord r;
+inline prism::draw::DrawRecord rendered(recomp::u32 tag, const float (&m)[3][4]) {
+    prism::draw::DrawRecord r;
     r.draw_tag = tag;
     std::memcpy(r.pos_mtx, m, sizeof m);
     const float p[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -2}, {0, 0, -1, 0}};

@@ -81,7 +81,7 @@ void walkPlayer(Pair& p) {
 
 using judder_fixture::rendered;
 
-prism::gx::DrawRecord rendered(u32 tag, float x) {
+prism::draw::DrawRecord rendered(u32 tag, float x) {
     const float m[3][4] = {{1, 0, 0, x}, {0, 1, 0, 0}, {0, 0, 1, -100}};
     return judder_fixture::rendered(tag, m);
 }
@@ -123,11 +123,11 @@ protected:
     // Two presents of the pair at alpha; the processor's thread reports
     // `samples` for the first and one draw of the second, which completes
     // the first. Returns when the worker has judged it.
-    void judgeOne(const Pair& p, float alpha, const std::vector<prism::gx::DrawRecord>& samples) {
+    void judgeOne(const Pair& p, float alpha, const std::vector<prism::draw::DrawRecord>& samples) {
         present(p, alpha);
         present(p, alpha);
         std::thread processor([&] {
-            for (const prism::gx::DrawRecord& r : samples) queueJudderSample(r);
+            for (const prism::draw::DrawRecord& r : samples) queueJudderSample(r);
             queueJudderSample(rendered(1u << 20 | 0, 0.0f));
         });
         processor.join();
@@ -335,15 +335,15 @@ TEST_F(Judder, TrackLinesOnlyForFullViewDrawsOfTapesWithPoses) {
     struct Case {
         const char* what;
         void (*change)(Pair&);
-        void (*sample)(prism::gx::DrawRecord&);
+        void (*sample)(prism::draw::DrawRecord&);
         bool trackOpen;
         const char* expected;  // the whole track log
     };
     const auto none = [](Pair&) {};
-    const auto asIs = [](prism::gx::DrawRecord&) {};
+    const auto asIs = [](prism::draw::DrawRecord&) {};
     const Case cases[] = {
         {"a subview draw", walkPlayer,
-         [](prism::gx::DrawRecord& r) {
+         [](prism::draw::DrawRecord& r) {
              r.viewport[2] = 320;
              r.viewport[3] = 240;
          },
@@ -386,7 +386,7 @@ TEST_F(Judder, TrackLinesOnlyForFullViewDrawsOfTapesWithPoses) {
         detail::resetJudderForTest();
         Pair p;
         k.change(p);
-        prism::gx::DrawRecord r = rendered(0, 5.0f);
+        prism::draw::DrawRecord r = rendered(0, 5.0f);
         k.sample(r);
         judgeOne(p, 0.5f, {r});
         EXPECT_EQ(judderCounts().presents, 1u);
@@ -411,11 +411,11 @@ TEST_F(Judder, TheStatisticsLinesShowWhatWasJudgedAndZeroIt) {
         slots[2] = 1;
         slots[3] = 2;
     }
-    const auto inSlot = [](prism::gx::DrawRecord d, u32 slot) {
+    const auto inSlot = [](prism::draw::DrawRecord d, u32 slot) {
         d.matrix_index = 3 * slot;
         return d;
     };
-    prism::gx::DrawRecord subview = rendered(1, 30.0f);  // 25 units off the blend, in a 320 x 240 view
+    prism::draw::DrawRecord subview = rendered(1, 30.0f);  // 25 units off the blend, in a 320 x 240 view
     subview.viewport[2] = 320;
     subview.viewport[3] = 240;
     detail::setJerkTotalsForTest({7, 2, 5, 1});

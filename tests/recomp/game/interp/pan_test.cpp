@@ -72,7 +72,7 @@ TEST(InterpPan, InBetweenFramesFollowTheBlendedCameraAndTheQuadsLine) {
     setHostHooks(hooks);
     initTimeBase();
     testing::internal::CaptureStdout();
-    frame::start(port::bootThreadMain);
+    frame::start(port::boot::bootThreadMain);
     std::map<u64, ip::TapeRef> tapes;
     std::vector<Shown> shown;
     u32 lastCount = 0;

@@ -236,8 +236,8 @@ TEST(Jmp, FieldWriters) {
 }
 
 TEST(Jmp, TablesInAnArchive) {
-    recomp::rarc::Archive a;
-    recomp::rarc::replaceFile(a, "jmp/enemyinfo", written(kEnemies));
+    port::archive::Archive a;
+    port::archive::replaceFile(a, "jmp/enemyinfo", written(kEnemies));
     // A path's start: the first row's first three words as floats.
     Bytes path(16 + 12, 0);
     put32(path, 0, 2);
@@ -245,11 +245,11 @@ TEST(Jmp, TablesInAnArchive) {
     put32(path, 8, 28);
     put32(path, 12, 12);
     for (uint32_t bits : {0x3F800000u, 0xC0000000u, 0x42C80000u, 0u, 0u, 0u}) put32(path, path.size(), bits);
-    recomp::rarc::replaceFile(a, "path/mg_path", path);
-    recomp::rarc::replaceFile(a, "path/short", Bytes(path.begin(), path.begin() + 16 + 12 + 11));
+    port::archive::replaceFile(a, "path/mg_path", path);
+    port::archive::replaceFile(a, "path/short", Bytes(path.begin(), path.begin() + 16 + 12 + 11));
     Bytes empty = path;
     put32(empty, 0, 0);
-    recomp::rarc::replaceFile(a, "path/empty", empty);
+    port::archive::replaceFile(a, "path/empty", empty);
 
     const auto start = readPathStart(a, "mg_path");
     ASSERT_TRUE(start);
@@ -263,17 +263,17 @@ TEST(Jmp, TablesInAnArchive) {
         t.rows.push_back(t.rows[0]);
         setString(t, t.rows.back(), "name", "iyapoo2");
     });
-    const Bytes before = recomp::rarc::find(a, "path/mg_path")->data;
+    const Bytes before = port::archive::find(a, "path/mg_path")->data;
     patchJmpTable(a, "jmp/missing", [](Jmp&) { ADD_FAILURE() << "no table to patch"; });
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[placements] jmp/enemyinfo: 3 -> 4 rows\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[placements] jmp/missing: table missing\n"), std::string::npos) << log;
-    const std::optional<Jmp> back = decodeJmp(recomp::rarc::find(a, "jmp/enemyinfo")->data);
+    const std::optional<Jmp> back = decodeJmp(port::archive::find(a, "jmp/enemyinfo")->data);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->rows.size(), 4u);
     EXPECT_EQ(getString(*back, back->rows[3], "name"), "iyapoo2");
-    EXPECT_EQ(recomp::rarc::find(a, "path/mg_path")->data, before);
-    EXPECT_FALSE(recomp::rarc::find(a, "jmp/missing"));
+    EXPECT_EQ(port::archive::find(a, "path/mg_path")->data, before);
+    EXPECT_FALSE(port::archive::find(a, "jmp/missing"));
 }
 
 TEST(JmpFuzz, ReplaysMutationsAndFindings) {

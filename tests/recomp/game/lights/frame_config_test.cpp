@@ -12,7 +12,7 @@
 namespace {
 
 using namespace lightstest;
-using prism::gfx::enhanced::EnhancedConfig;
+using prism::enhanced::EnhancedConfig;
 
 // Switches set for one test, read again, and unset after it.
 struct Env {
@@ -112,7 +112,7 @@ TEST_F(FrameConfig, TheRecordFromTheSettings) {
     settings() = s;
     lights::publishFrameConfig();
     EXPECT_TRUE(lights::publishedEnabled());
-    EXPECT_EQ(prism::gfx::enhanced::variant_mask() & 1, 1u);
+    EXPECT_EQ(prism::enhanced::variant_mask() & 1, 1u);
     settings().enabled = false;
     lights::publishFrameConfig();
     EXPECT_FALSE(lights::publishedEnabled());
@@ -209,7 +209,7 @@ TEST_F(FrameConfig, TheLightShadowStatisticsLine) {
     for (const Case& c : {Case{"1", 2}, Case{"5", 240}}) {
         Env e{{"QV_XL_SHADOW_LOG", c.value}};
         lights::detail::resetFrameConfigForTest();
-        prism::gfx::enhanced::set_shadow_stats(3, 40, 2);
+        prism::enhanced::set_shadow_stats(3, 40, 2);
         testing::internal::CaptureStdout();
         for (int i = 0; i < 240; ++i) lights::publishFrameConfig();
         const std::string out = testing::internal::GetCapturedStdout();

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace recomp;
-using prism::gfx::enhanced::ExtraLight;
+using prism::enhanced::ExtraLight;
 
 lights::LightingSettings enabledSettings() {
     lights::LightingSettings s;
@@ -47,7 +47,7 @@ void LightPass(benchmark::State& state) {
         l.color[0] = l.color[1] = l.color[2] = 1;
         l.radius = 150 + float(i % 5) * 40;
         l.intensity = 0.5f + float(i % 9) * 0.2f;
-        l.flags = i % 4 == 0 ? prism::gfx::enhanced::kExtraLightShadow : 0;
+        l.flags = i % 4 == 0 ? prism::enhanced::kExtraLightShadow : 0;
         l.id = 0x1000 + i;
     }
     std::vector<uint8_t> fifo(1 << 20);

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace lightstest;
-using prism::gfx::enhanced::ExtraLight;
+using prism::enhanced::ExtraLight;
 using S = std::vector<std::string>;
 
 struct Env {
@@ -145,7 +145,7 @@ TEST_F(LightPass, NothingAtAllWithEnhancedLightingOff) {
     EXPECT_EQ(lights::lightList().count, 0u) << "ranked and emptied all the same";
     EXPECT_EQ(lights::lightPassCounter(), 1u);
     lights::beamFlare(0x80001000);
-    EXPECT_EQ(prism::gfx::enhanced::take_beam_flare_request(), 0.0f);
+    EXPECT_EQ(prism::enhanced::take_beam_flare_request(), 0.0f);
 }
 
 TEST_F(LightPass, AnotherViewRunsTheGamesFunctionInsideItsTagScope) {
@@ -247,7 +247,7 @@ TEST_F(LightPass, RoomBoxesFromTheGamesTable) {
         if (c.value) e.emplace(std::initializer_list<std::pair<const char*, const char*>>{{"QV_ROOM_BOX", c.value}});
         ExtraLight l = visible(1);
         lights::setRoomBox(l, 3, w);
-        EXPECT_EQ((l.flags & prism::gfx::enhanced::kExtraLightRoomBox) != 0, c.boxed) << c.value;
+        EXPECT_EQ((l.flags & prism::enhanced::kExtraLightRoomBox) != 0, c.boxed) << c.value;
         if (!c.boxed) continue;
         EXPECT_FLOAT_EQ(l.box_center[0], 0);
         EXPECT_FLOAT_EQ(l.box_center[1], 0);
@@ -313,7 +313,7 @@ TEST_F(LightPass, AGhostInTheBeamFlaresOnceForEachGapOverFortyFiveFrames) {
     for (u32 f = 0; f < 100; ++f) {
         lights::beamFlare(0x80001000);                          // every frame
         if (f == 10 || f == 60) lights::beamFlare(0x80002000);  // another ghost, 50 frames apart
-        flares.push_back(prism::gfx::enhanced::take_beam_flare_request());
+        flares.push_back(prism::enhanced::take_beam_flare_request());
         gx::countCopyDisp();
     }
     const std::string out = testing::internal::GetCapturedStdout();
@@ -331,7 +331,7 @@ TEST_F(LightPass, TimedFlaresAtTheLightPass) {
     std::vector<u32> at;
     for (u32 f = 0; f < 12; ++f) {
         frame();
-        if (prism::gfx::enhanced::take_beam_flare_request() > 0) at.push_back(f + 1);
+        if (prism::enhanced::take_beam_flare_request() > 0) at.push_back(f + 1);
         gx::countCopyDisp();
     }
     EXPECT_EQ(at, (std::vector<u32>{5, 8, 11}));

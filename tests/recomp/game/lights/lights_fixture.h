@@ -6,10 +6,12 @@
 // decoded by the tests' own decoder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prism/enhanced/config.h"
@@ -20,11 +22,15 @@
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/install.h"
 #include "src/recomp/game/lights/light_list.h"
+#include "src/recomp/game/lights/map_lamps.h"
 #include "src/recomp/game/lights/ranking.h"
 #include "src/recomp/game/lights/scene_tags.h"
 #include "src/recomp/game/lights/shadow_camera.h"
+#include "src/recomp/game/lights/world_effects.h"
+#include "src/recomp/game/lights/world_lights.h"
 #include "src/recomp/module_abi.h"
 #include "tests/recomp/game/lights/fifo_decoder.h"
 
@@ -82,19 +88,25 @@ inline void setPlayer(float x, float y, float z) {
 
 // ---- the game module's stand-in -------------------------------------------------------------
 
-// The hooked functions the lighting registers, with bodies the test sets.
+// The hooked functions the lighting registers, with bodies the test sets,
+// and the game functions the lighting calls (the room's presence test and
+// the room-light test), each a body the test sets too.
 inline const char* const kHooked[] = {"fn_8000BB98", "fn_80029050", "fn_800293A8", "fn_8005D984",
-                                      "fn_8005D8CC", "fn_8005DCA0", "fn_8005DD50"};
-inline constexpr u32 kHookedAddr[] = {0x8000BB98, 0x80029050, 0x800293A8, 0x8005D984,
-                                      0x8005D8CC, 0x8005DCA0, 0x8005DD50};
-inline constexpr size_t kHookedCount = 7;
+                                      "fn_8005D8CC", "fn_8005DCA0", "fn_8005DD50", "getResource__10JKRArchiveFUlPCc",
+                                      "fn_8015FE9C", "fn_80029250", "fn_800C0F08", "fn_80081BCC",
+                                      "fn_80018D78", "fn_8001CE1C"};
+inline constexpr u32 kHookedAddr[] = {0x8000BB98, 0x80029050, 0x800293A8, 0x8005D984, 0x8005D8CC,
+                                      0x8005DCA0, 0x8005DD50, 0x80300000, 0x8015FE9C, 0x80029250,
+                                      0x800C0F08, 0x80081BCC, 0x80018D78, 0x8001CE1C};
+inline constexpr size_t kHookedCount = 12;  // the rest are called, not hooked
+inline constexpr size_t kFunctionCount = 14;
 
 inline std::function<void(Ctx&)>& body(size_t i) {
-    static std::function<void(Ctx&)> bodies[kHookedCount];
+    static std::function<void(Ctx&)> bodies[kFunctionCount];
     return bodies[i];
 }
 inline size_t hookIndex(const char* name) {
-    for (size_t i = 0; i < kHookedCount; ++i)
+    for (size_t i = 0; i < kFunctionCount; ++i)
         if (std::strcmp(kHooked[i], name) == 0) return i;
     ADD_FAILURE() << name;
     return 0;
@@ -107,15 +119,20 @@ void original(Ctx& c) {
 }
 
 struct StandInGame {
-    FuncEntry orig[kHookedCount] = {{kHookedAddr[0], &original<0>}, {kHookedAddr[1], &original<1>},
-                                    {kHookedAddr[2], &original<2>}, {kHookedAddr[3], &original<3>},
-                                    {kHookedAddr[4], &original<4>}, {kHookedAddr[5], &original<5>},
-                                    {kHookedAddr[6], &original<6>}};
-    SymEntry syms[kHookedCount] = {{kHooked[0], kHookedAddr[0]}, {kHooked[1], kHookedAddr[1]},
-                                   {kHooked[2], kHookedAddr[2]}, {kHooked[3], kHookedAddr[3]},
-                                   {kHooked[4], kHookedAddr[4]}, {kHooked[5], kHookedAddr[5]},
-                                   {kHooked[6], kHookedAddr[6]}};
-    GameModule module{kModuleAbiVersion, "GQVE01", nullptr, 0, syms, kHookedCount, orig, kHookedCount, nullptr};
+    template <size_t... I>
+    static std::array<FuncEntry, sizeof...(I)> entries(std::index_sequence<I...>) {
+        return {FuncEntry{kHookedAddr[I], &original<I>}...};
+    }
+    template <size_t... I>
+    static std::array<SymEntry, sizeof...(I)> symbols(std::index_sequence<I...>) {
+        return {SymEntry{kHooked[I], kHookedAddr[I]}...};
+    }
+    std::array<FuncEntry, kFunctionCount> orig = entries(std::make_index_sequence<kFunctionCount>());
+    std::array<SymEntry, kFunctionCount> syms = symbols(std::make_index_sequence<kFunctionCount>());
+    // The called functions by address, sorted.
+    std::array<FuncEntry, 2> funcs = {FuncEntry{0x80018D78, &original<12>}, FuncEntry{0x8001CE1C, &original<13>}};
+    GameModule module{kModuleAbiVersion, "GQVE01",    funcs.data(), 2,      syms.data(),
+                      kFunctionCount,    orig.data(), kHookedCount, nullptr};
 };
 inline StandInGame& standIn() {
     static StandInGame g;
@@ -191,7 +208,7 @@ protected:
         ASSERT_NE(mem, nullptr);
         std::memset(mem, 0, kMem1Size);
         setGameModule(&standIn().module);
-        for (size_t i = 0; i < kHookedCount; ++i) body(i) = nullptr;
+        for (size_t i = 0; i < kFunctionCount; ++i) body(i) = nullptr;
         lights::install({&readSettings, nullptr});
         gx::detail::resetForTest();
         resetLighting();
@@ -204,12 +221,19 @@ protected:
         settings() = lights::LightingSettings{};
     }
     static void resetLighting() {
-        prism::gfx::enhanced::detail::reset_config_for_test();
+        prism::enhanced::detail::reset_config_for_test();
         lights::detail::resetFrameConfigForTest();
         lights::detail::resetLightListForTest();
         lights::detail::resetRankingForTest();
         lights::detail::resetSceneTagsForTest();
         lights::detail::resetShadowCameraForTest();
+        lights::detail::resetGhostLightsForTest();
+        lights::detail::resetGhostEventsForTest();
+        lights::detail::resetWorldEffectsForTest();
+        lights::detail::resetMapLampsForTest();
+        lights::detail::resetWorldLightsForTest();
+        lights::detail::resetWorldSourcesForTest();
+        lights::setMapTablesReader(nullptr);
     }
     static lights::LightingSettings& settings() {
         static lights::LightingSettings s;

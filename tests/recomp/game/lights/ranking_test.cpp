@@ -11,10 +11,10 @@
 namespace {
 
 using namespace lightstest;
-using prism::gfx::enhanced::ExtraLight;
-using prism::gfx::enhanced::kExtraLightShadow;
+using prism::enhanced::ExtraLight;
+using prism::enhanced::kExtraLightShadow;
 
-constexpr u32 kWeightShift = prism::gfx::enhanced::kExtraLightWeightShift;
+constexpr u32 kWeightShift = prism::enhanced::kExtraLightWeightShift;
 
 ExtraLight lamp(u32 id, float intensity, bool shadow = true, float z = -200) {
     ExtraLight l{};

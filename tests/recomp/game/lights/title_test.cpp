@@ -101,7 +101,7 @@ protected:
         recomp::gx::detail::resetForTest();
         initTimeBase();
         testing::internal::CaptureStdout();
-        recomp::frame::start(port::bootThreadMain);
+        recomp::frame::start(port::boot::bootThreadMain);
         recomp::lights::publishFrameConfig();
         for (int n = 0; n < 100 && recomp::frame::hostStep(); ++n) recomp::lights::publishFrameConfig();
         recomp::frame::shutdown();
@@ -115,7 +115,7 @@ protected:
         prism::gx::fifo::shutdown();
     }
     static void resetLighting() {
-        prism::gfx::enhanced::detail::reset_config_for_test();
+        prism::enhanced::detail::reset_config_for_test();
         recomp::lights::detail::resetFrameConfigForTest();
         recomp::lights::detail::resetLightListForTest();
         recomp::lights::detail::resetRankingForTest();

@@ -43,6 +43,24 @@ s64 steadyNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clo
     }
 }
 
+// The heavier flooder: from 65 sockets, small junk and, every 64th datagram,
+// a valid hello (the partner's own, replayed from another port) to both
+// PCs, until killed.
+[[noreturn]] void floodWithReplays(int hostPort, int joinPort) {
+    std::vector<std::unique_ptr<RawPeer>> socks;
+    for (int i = 0; i < 65; ++i) socks.push_back(std::make_unique<RawPeer>());
+    u8 replay[online::kHeaderSize + 54];
+    online::buildPacket(replay, online::kHello, 0, twopcs::hello("pw").data(), 54);
+    u8 junk[online::kHeaderSize + 4] = {};
+    online::buildPacket(junk, online::kUnused5, 7, nullptr, 0);
+    for (u32 n = 0;; ++n) {
+        RawPeer& s = *socks[n % socks.size()];
+        const bool hello = n % 64 == 0;
+        for (int port : {hostPort, joinPort})
+            s.sendRaw(port, hello ? static_cast<const void*>(replay) : junk, hello ? sizeof replay : sizeof junk);
+    }
+}
+
 class Flood : public ::testing::Test {
 protected:
     void SetUp() override { module().install(); }
@@ -106,6 +124,58 @@ TEST_F(Flood, ALinkedSessionHoldsAndTheDriverStaysQuickWhileAThirdProcessFloods)
     EXPECT_GT(frames, 60);
 }
 
+// The flood fills both sockets faster than a frame drains them. The
+// partner's packets must still arrive: each side hears the other's player
+// state every few frames, the link holds, and the replayed hellos take no
+// slot.
+TEST_F(Flood, SixtyFiveFloodingSocketsNeitherSilenceThePartnerNorLetAReplayedHelloIn) {
+    const int port = freePort();
+    Pc host(1, port, "pw"), join(2, port, "pw");
+    for (Pc* pc : {&host, &join}) pc->session.clock = steadyNs;
+    host.playing();
+    join.playing();
+    for (int i = 0; i < 100 && !(host.session.linked.load() && join.session.linked.load()); ++i) {
+        host.frame();
+        join.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(host.session.linked.load() && join.session.linked.load());
+    const u64 partner = host.session.partner;
+    child_ = ::fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) floodWithReplays(port, static_cast<int>(partner & 0xFFFF));
+
+    // Four seconds of game frames; the longest run of frames without a
+    // player state from the other side, on either side.
+    u32 longestSilence = 0;
+    s64 worst = 0;
+    bool held = true;
+    int frames = 0;
+    const auto end = Clock::now() + std::chrono::seconds(4);
+    while (Clock::now() < end) {
+        for (Pc* pc : {&host, &join}) {
+            const s64 t0 = steadyNs();
+            pc->frame();
+            worst = std::max(worst, steadyNs() - t0);
+            longestSilence = std::max(longestSilence, pc->session.pollCount.load());
+        }
+        held = held && host.session.linked.load() && join.session.linked.load();
+        ++frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+    std::printf("65-socket flood: %d frames, longest silence %u frames, worst driver frame %.3f ms\n", frames,
+                longestSilence, double(worst) / 1e6);
+    EXPECT_TRUE(held) << "the link dropped during the flood";
+    EXPECT_EQ(host.session.partner, partner) << "a replayed hello took the slot";
+    // States go out every second frame: a side that hears the other's at
+    // least every 10 frames has lost nothing that matters.
+    EXPECT_LE(longestSilence, 10u);
+    EXPECT_LT(worst, 50'000'000);
+}
+
 TEST_F(Flood, WithoutAPartnerTheHostAnswersAFloodOfHellosAtMost16TimesASecond) {
     const int port = freePort();
     Pc host(1, port, "pw");
@@ -128,7 +198,7 @@ TEST_F(Flood, WithoutAPartnerTheHostAnswersAFloodOfHellosAtMost16TimesASecond) {
     EXPECT_FALSE(host.session.linked.load());
     EXPECT_FALSE(host.session.peerKnown);
     EXPECT_GT(host.session.refusals, 0u);
-    EXPECT_LE(host.session.refusals, 3u * online::HelloGate::kRefusalsPerSecond);
+    EXPECT_LE(host.session.refusals, 3u * 2u * online::HelloGate::kChecksPerSecond);
     EXPECT_LT(worst, 50'000'000);
     std::printf("flood without partner: %u refusals in 2 s, worst frame %.3f ms, %u hellos dropped\n",
                 host.session.refusals, double(worst) / 1e6, host.session.gate.dropped);

@@ -141,6 +141,11 @@ TEST_F(Lobbies, TheJoinerHearsOnlyTheHost) {
     join_.open(lobbyConfig(2, fakeHost.port(), "Joiner"));
     joinNow_ += 600 * kMs;
     join_.poll();
+    // The joiner's hello comes first (it proves the password), then its
+    // lobby packet.
+    const std::vector<u8> hello = fakeHost.receive();
+    ASSERT_EQ(hello.size(), kHeaderSize + 54);
+    EXPECT_EQ(hello[4], kHello);
     const std::vector<u8> first = fakeHost.receive();
     ASSERT_EQ(first.size(), kHeaderSize + kLobbyPayload);
     EXPECT_EQ(getU32(&first[5]), 1u);  // the lobby's own counter starts at 1
@@ -173,6 +178,45 @@ TEST_F(Lobbies, TheHostKeepsItsFirstPartnerUntilThatOneFallsSilent) {
     b.send(port_, kLobby, 2, lobbyPayload("Second", 0));
     hv_ = host_.poll();
     EXPECT_EQ(hv_.partnerName, "Second");
+}
+
+// A stranger who speaks first and keeps speaking cannot hold the lobby from
+// the player who knows the password: the joiner's hello proves it, and the
+// host turns to that player. A stranger's hello with a wrong password proves
+// nothing, and a host without a proven player keeps the first speaker.
+TEST_F(Lobbies, AStrangerSquattingTheLobbyGivesWayToThePlayerWhoKnowsThePassword) {
+    Config hc = lobbyConfig(1, port_, "Hostname"), jc = lobbyConfig(2, port_, "Joiner");
+    hc.password = jc.password = "pw";
+    host_.identity = join_.identity = twopcs::testIdentity;
+    host_.open(hc);
+    host_.poll();
+    RawPeer stranger;
+    auto squat = [&] {
+        stranger.send(port_, kHello, 1, twopcs::hello("guess"));
+        stranger.send(port_, kLobby, 2, lobbyPayload("Intruder", 0));
+    };
+    squat();
+    hv_ = host_.poll();
+    ASSERT_EQ(hv_.partnerName, "Intruder");
+    join_.open(jc);
+    for (int i = 0; i < 12; ++i) {
+        squat();
+        both(1);
+    }
+    EXPECT_EQ(hv_.partnerName, "Joiner");
+    EXPECT_TRUE(jv_.partnerPresent);
+    EXPECT_EQ(jv_.partnerName, "Hostname");
+    stranger.drain();
+    // The host's packets, its start among them, go to the joiner alone.
+    host_.start();
+    for (int i = 0; i < 20 && !jv_.started; ++i) jv_ = join_.poll();
+    EXPECT_TRUE(jv_.started);
+    for (int i = 0; i < 5; ++i) {
+        squat();
+        both(1);
+    }
+    EXPECT_EQ(hv_.partnerName, "Joiner");
+    for (const auto& d : stranger.drain()) EXPECT_FALSE(d.size() > 4 && d[4] == kLobby) << "the stranger was answered";
 }
 
 TEST_F(Lobbies, MalformedLobbyPacketsAreIgnoredAndNamesArrivePrintable) {

@@ -38,7 +38,7 @@ pid_t startPc(const Title& t, u32 mode, const std::vector<std::pair<const char*,
     hleRegister("CoopHosted", hosted);
     if (!loadTitle(t)) _exit(98);
     initTimeBase();
-    frame::start(port::bootThreadMain);
+    frame::start(port::boot::bootThreadMain);
     // Game frames paced in real time, as a display would.
     for (int n = 0; n < 5000 && frame::hostStep(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     frame::shutdown();

@@ -161,3 +161,19 @@ TEST_F(OnlineRoad, TheStartScreensBrowsePageListsAPublicLobbyAndJoinsItById) {
 }
 
 }  // namespace
+
+namespace {
+
+// Steam chosen in the settings of a build without the Steam SDK: the
+// program's own start reaches the Steam transport, which fails with a clear
+// text, and nothing is written next to the program.
+TEST_F(OnlineRoad, SteamChosenInTheSettingsOfABuildWithoutSteamSaysSo) {
+    Pc host = start("steam-host", "mode=host\nname=Hostname\nnet=internet\nsteam=1\n");
+    const bool said = waitFor(host, "this build has no Steam (it was built without the Steamworks SDK)", 60);
+    stop(host);
+    EXPECT_TRUE(said) << host.text();
+    EXPECT_EQ(host.text().find("FATAL"), std::string::npos) << host.text();
+    EXPECT_FALSE(std::filesystem::exists(fs::path(WINDOW_PROBE).parent_path() / "steam_appid.txt"));
+}
+
+}  // namespace

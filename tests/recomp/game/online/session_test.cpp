@@ -109,9 +109,9 @@ TEST_F(Sessions, EachRefusalReasonGoesBackToItsSenderInTheOrderOfTheChecks) {
         {"wrong password", hello("Secret"), "password"},
         {"no password", hello(""), "password"},
     };
-    u32 refusals = 0;
+    u32 refusals = 0, machine = 0x7F000010u;
     for (const Case& c : cases) {
-        RawPeer raw;  // a source of its own: no back-off between the cases
+        RawPeer raw(machine++);  // a machine of its own: no back-off between the cases
         raw.send(port_, online::kHello, 0, c.payload);
         host.frame();
         const std::vector<u8> reply = raw.receive();
@@ -174,17 +174,29 @@ TEST_F(Sessions, HellosFromOneSourceAreCheckedAtMostTwiceASecondAndBackOffAfterR
 TEST_F(Sessions, RefusalsToManySourcesAreLimitedTo16ASecond) {
     Pc host(1, port_, "secret");
     host.frame();
+    // 40 machines (loopback addresses 127.0.0.2 up), each with one hello:
+    // at most kChecksPerSecond of senders new to the host are checked in a
+    // second, and only a checked hello is answered.
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (int i = 0; i < 40; ++i) {
-        peers.push_back(std::make_unique<RawPeer>());
+    for (u32 i = 0; i < 40; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(0x7F000002u + i));
         peers.back()->send(port_, online::kHello, 0, hello("guess"));
     }
     host.frame();
     int answered = 0;
     for (auto& p : peers) answered += p->drain().empty() ? 0 : 1;
-    EXPECT_EQ(answered, 16);
-    EXPECT_EQ(host.session.refusals, 16u);
+    EXPECT_EQ(answered, static_cast<int>(online::HelloGate::kChecksPerSecond));
+    EXPECT_EQ(host.session.refusals, online::HelloGate::kChecksPerSecond);
     EXPECT_FALSE(host.session.linked.load());
+    // The same 40 a second later: the 8 refused ones have waited their 0.5 s
+    // and share the budget of senders refused before; 8 more new ones are
+    // checked beside them.
+    host.now += kSecond;
+    for (auto& p : peers) p->send(port_, online::kHello, 0, hello("guess"));
+    host.frame();
+    answered = 0;
+    for (auto& p : peers) answered += p->drain().empty() ? 0 : 1;
+    EXPECT_EQ(answered, 2 * static_cast<int>(online::HelloGate::kChecksPerSecond));
 }
 
 TEST_F(Sessions, OnlyThePartnersWellFormedPacketsCountAndOnlyTheyKeepTheLinkAlive) {
@@ -287,10 +299,39 @@ TEST_F(Sessions, APartnersHelloFromAnotherPcIsDroppedUntilThePartnerFallsSilent)
     host.now = host.session.lastPacket + 5 * kSecond + 1;
     host.frame();
     EXPECT_FALSE(host.session.linked.load());
+    // The lost partner's slot is held for 30 s; then anyone may take it.
+    host.now += 30 * kSecond;
+    host.frame();
     other.send(port_, online::kHello, 0, hello(""));
     host.frame();
     EXPECT_TRUE(host.session.linked.load());
     EXPECT_NE(host.session.partner, first);
+}
+
+// A hello seen on the network can be sent again from anywhere. Once the
+// partner falls silent (its network gone, a flood), such a replay from
+// another port must not take the slot while the partner may come back; the
+// partner itself is let in again at once.
+TEST_F(Sessions, AReplayedHelloFromAnotherPortDoesNotTakeTheSlotOfAPartnerLostSecondsAgo) {
+    Pc host(1, port_, "pw");
+    RawPeer partner, replayer;
+    rawJoin(host, partner, "pw");
+    const u64 first = host.session.partner;
+    host.now = host.session.lastPacket + 5 * kSecond + 1;
+    host.frame();
+    ASSERT_FALSE(host.session.linked.load());
+    for (s64 after : {0, 10, 29}) {
+        host.now = host.session.lastPacket + 5 * kSecond + 1 + after * kSecond;
+        replayer.send(port_, online::kHello, 0, hello("pw"));
+        host.frame();
+        EXPECT_FALSE(host.session.linked.load()) << after << " s after the loss";
+        EXPECT_TRUE(replayer.drain().empty()) << "no answer, " << after << " s after the loss";
+    }
+    partner.send(port_, online::kHello, 0, hello("pw"));
+    host.frame();
+    EXPECT_TRUE(host.session.linked.load());
+    EXPECT_EQ(host.session.partner, first);
+    EXPECT_TRUE(receivedType(partner, online::kAccept));
 }
 
 TEST_F(Sessions, StatesGoOutEverySecondFrameAndOldOrRepeatedOnesAreNotRead) {

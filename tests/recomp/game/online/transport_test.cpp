@@ -101,7 +101,7 @@ TEST(UdpTransport, TheJoiningSidesHostPeerIsTheHandleThatHostPacketsArriveUnder)
     EXPECT_FALSE(parsePacket(buf, n, v));
 }
 
-TEST(UdpTransport, InternetPlayIsWebRtcAndSteamIsNotInThisBuild) {
+TEST(UdpTransport, InternetPlayIsWebRtcAndSteamFailsInABuildWithoutSteam) {
     Config c;
     c.mode = 1;
     c.net = true;
@@ -112,7 +112,8 @@ TEST(UdpTransport, InternetPlayIsWebRtcAndSteamIsNotInThisBuild) {
     EXPECT_EQ(t->peerDescription(1), "internet peer (DTLS)");
     c.steam = true;
     t = makeTransport(c);
-    EXPECT_EQ(t->status().text.rfind("error: Steam play", 0), 0u);
+    EXPECT_EQ(t->status().text, "error: this build has no Steam (it was built without the Steamworks SDK)");
+    EXPECT_EQ(t->peerDescription(1), "the other player over Steam");
     const TransportOptions o = makeTransportOptions(c);
     EXPECT_TRUE(o.internet && o.steam && o.host);
     c.net = false;

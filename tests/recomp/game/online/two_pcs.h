@@ -134,11 +134,13 @@ inline bool testIdentity(u8 out[20]) {
     return true;
 }
 
-// A UDP socket bound to loopback on a port the system picks; its port.
-inline int bindLoopback(int fd) {
+// A UDP socket bound to a loopback address (127.0.0.1 unless said) on a port
+// the system picks; its port. Every 127.x.y.z is this machine's, so one test
+// can play senders of many addresses.
+inline int bindLoopback(int fd, u32 address = INADDR_LOOPBACK) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
@@ -214,9 +216,9 @@ public:
 // A plain UDP socket on loopback that plays a peer by hand.
 class RawPeer {
 public:
-    RawPeer() {
+    explicit RawPeer(u32 address = INADDR_LOOPBACK) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        port_ = bindLoopback(fd_);
+        port_ = bindLoopback(fd_, address);
         timeval tv{0, 200000};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }

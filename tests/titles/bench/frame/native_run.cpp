@@ -14,7 +14,7 @@
 
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
-#include "support/thread.h"
+#include "support/thread_services.h"
 #include "tools/qvrun/frame_road.h"
 
 extern "C" int bench_title_main(void);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_frame_native: the graphics platform could not begin a frame\n");
                 return 1;
             }
-            prism::gpu::process_events();
+            prism::gfx::gpu::process_events();
         }
         {
             std::unique_lock<std::mutex> lock(g_mutex);

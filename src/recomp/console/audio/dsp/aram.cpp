@@ -6,7 +6,7 @@
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/ctx.h"
 
-namespace recomp::aram {
+namespace recomp::audio::aram {
 namespace {
 
 struct Store {
@@ -49,4 +49,4 @@ std::uint8_t* checkedPtr(std::uint32_t address, std::uint32_t length) {
     return p;
 }
 
-}  // namespace recomp::aram
+}  // namespace recomp::audio::aram

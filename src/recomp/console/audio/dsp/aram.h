@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace recomp::aram {
+namespace recomp::audio::aram {
 
 inline constexpr std::uint32_t kSize = 0x1000000;
 
@@ -19,4 +19,4 @@ std::uint8_t* checkedPtr(std::uint32_t address, std::uint32_t length);
 std::uint32_t alloc(std::uint32_t length);
 void resetAllocator();
 
-}  // namespace recomp::aram
+}  // namespace recomp::audio::aram

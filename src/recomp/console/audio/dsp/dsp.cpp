@@ -12,7 +12,7 @@
 #include "support/clock.h"
 #include "support/environment.h"
 
-namespace recomp::dsp {
+namespace recomp::audio::dsp {
 namespace {
 
 using audio::MixFrame;
@@ -418,4 +418,4 @@ void resetForTest() {
     g_overflows.store(0);
 }
 
-}  // namespace recomp::dsp
+}  // namespace recomp::audio::dsp

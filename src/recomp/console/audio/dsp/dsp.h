@@ -18,7 +18,7 @@ struct MixFrame {
 
 }  // namespace recomp::audio
 
-namespace recomp::dsp {
+namespace recomp::audio::dsp {
 
 inline constexpr int kSubFrame = 80;
 inline constexpr int kMaxVoices = 64;
@@ -80,4 +80,4 @@ std::uint64_t mixedSamples();
 // Counts a value that does not fit in 16 bits and wraps it.
 std::int16_t wrap16(std::int64_t v);
 
-}  // namespace recomp::dsp
+}  // namespace recomp::audio::dsp

@@ -16,7 +16,7 @@
 #include "src/recomp/ctx.h"
 #include "support/environment.h"
 
-namespace recomp::dsp {
+namespace recomp::audio::dsp {
 namespace {
 
 constexpr int kMaxNew = (0x7FFF * 80 + 0xFFF) >> 12;  // new source samples a sub-frame at most
@@ -401,4 +401,4 @@ void processVoice(int index) {
     if (s.ended) wr16(b + 0x002, 1);
 }
 
-}  // namespace recomp::dsp
+}  // namespace recomp::audio::dsp

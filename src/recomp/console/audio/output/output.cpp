@@ -26,7 +26,7 @@ struct MixSlot {
 };
 
 struct OutputState {
-    sdl3::SDL_AudioStream* stream = nullptr;
+    prism::sdl::SDL_AudioStream* stream = nullptr;
     bool attempted = false;
     double consoleRate = kRate32k;
     int streamChannels = 2, streamRate = 32028;
@@ -52,12 +52,12 @@ bool call(const std::atomic<bool (*)()>& f) {
 }
 
 void readBack() {
-    sdl3::SDL_AudioSpec spec{};
-    if (sdl3::SDL_GetAudioDeviceFormat(sdl3::SDL_GetAudioStreamDevice(g_out.stream), &spec, nullptr)) {
+    prism::sdl::SDL_AudioSpec spec{};
+    if (prism::sdl::SDL_GetAudioDeviceFormat(prism::sdl::SDL_GetAudioStreamDevice(g_out.stream), &spec, nullptr)) {
         g_devChannels.store(spec.channels);
         g_devRate.store(spec.freq);
     }
-    g_out.lastReadBack = sdl3::SDL_GetTicksNS() / 1000000;
+    g_out.lastReadBack = prism::sdl::SDL_GetTicksNS() / 1000000;
 }
 
 void openLocked() {
@@ -68,17 +68,19 @@ void openLocked() {
         if (path && openWav(*rec, path)) logf("[audio] recording to %s", path);
     }
     if (!support::envSwitch("QV_AUDIO").value_or(true)) return;
-    if (!sdl3::SDL_WasInit(sdl3::SDL_INIT_AUDIO) && !sdl3::SDL_InitSubSystem(sdl3::SDL_INIT_AUDIO)) {
-        logf("[audio] SDL audio init failed: %s", sdl3::SDL_GetError());
+    if (!prism::sdl::SDL_WasInit(prism::sdl::SDL_INIT_AUDIO) &&
+        !prism::sdl::SDL_InitSubSystem(prism::sdl::SDL_INIT_AUDIO)) {
+        logf("[audio] SDL audio init failed: %s", prism::sdl::SDL_GetError());
         return;
     }
-    const sdl3::SDL_AudioSpec spec{sdl3::SDL_AUDIO_F32, g_out.streamChannels, g_out.streamRate};
-    g_out.stream = sdl3::SDL_OpenAudioDeviceStream(sdl3::SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    const prism::sdl::SDL_AudioSpec spec{prism::sdl::SDL_AUDIO_F32, g_out.streamChannels, g_out.streamRate};
+    g_out.stream =
+        prism::sdl::SDL_OpenAudioDeviceStream(prism::sdl::SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
     if (!g_out.stream) {
-        logf("[audio] no audio device: %s", sdl3::SDL_GetError());
+        logf("[audio] no audio device: %s", prism::sdl::SDL_GetError());
         return;
     }
-    sdl3::SDL_ResumeAudioStreamDevice(g_out.stream);
+    prism::sdl::SDL_ResumeAudioStreamDevice(g_out.stream);
     readBack();
     logf("[audio] output started; device: %d channels at %d Hz; console rate %.2f Hz", g_devChannels.load(),
          g_devRate.load(), g_out.consoleRate);
@@ -114,11 +116,11 @@ void setPaused(bool paused) {
     std::lock_guard<std::mutex> l(g_lock);
     if (!g_out.stream) return;
     if (paused) {
-        sdl3::SDL_PauseAudioStreamDevice(g_out.stream);
+        prism::sdl::SDL_PauseAudioStreamDevice(g_out.stream);
     } else {
-        sdl3::SDL_ClearAudioStream(g_out.stream);
+        prism::sdl::SDL_ClearAudioStream(g_out.stream);
         if (g_out.sinc.channels()) g_out.sinc.resetHistory();
-        sdl3::SDL_ResumeAudioStreamDevice(g_out.stream);
+        prism::sdl::SDL_ResumeAudioStreamDevice(g_out.stream);
     }
 }
 
@@ -127,7 +129,7 @@ bool isPaused() { return g_paused.load(); }
 double queuedSeconds() {
     std::lock_guard<std::mutex> l(g_lock);
     if (!g_out.stream) return 0;
-    const int q = sdl3::SDL_GetAudioStreamQueued(g_out.stream);
+    const int q = prism::sdl::SDL_GetAudioStreamQueued(g_out.stream);
     return q <= 0 ? 0 : double(q) / (double(g_out.streamRate) * g_out.streamChannels * 4);
 }
 
@@ -138,7 +140,7 @@ bool isOpen() {
 
 void shutdown() {
     std::lock_guard<std::mutex> l(g_lock);
-    if (g_out.stream) sdl3::SDL_DestroyAudioStream(g_out.stream);
+    if (g_out.stream) prism::sdl::SDL_DestroyAudioStream(g_out.stream);
     g_out.stream = nullptr;
     g_out.attempted = true;
     closeWav(g_out.deviceWav);
@@ -183,7 +185,7 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
     thread_local std::vector<std::int16_t> s16out;
     const Settings set = settings();
     std::lock_guard<std::mutex> l(g_lock);
-    const std::uint64_t nowMs = sdl3::SDL_GetTicksNS() / 1000000;
+    const std::uint64_t nowMs = prism::sdl::SDL_GetTicksNS() / 1000000;
     if (g_out.stream && nowMs - g_out.lastReadBack > 1000) readBack();
     const std::uint32_t n = std::min(lengthBytes / 4, kMaxBlockFrames);
     pairs.resize(std::size_t(n) * 2);
@@ -223,13 +225,13 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
     const std::uint32_t outFrames = std::uint32_t(out->size() / std::size_t(layout.channels));
     if (g_out.stream) {
         if (layout.channels != g_out.streamChannels || outRate != g_out.streamRate) {
-            const sdl3::SDL_AudioSpec spec{sdl3::SDL_AUDIO_F32, layout.channels, outRate};
-            if (sdl3::SDL_SetAudioStreamFormat(g_out.stream, &spec, nullptr)) {
+            const prism::sdl::SDL_AudioSpec spec{prism::sdl::SDL_AUDIO_F32, layout.channels, outRate};
+            if (prism::sdl::SDL_SetAudioStreamFormat(g_out.stream, &spec, nullptr)) {
                 g_out.streamChannels = layout.channels;
                 g_out.streamRate = outRate;
             }
         }
-        sdl3::SDL_PutAudioStreamData(g_out.stream, out->data(), int(out->size() * sizeof(float)));
+        prism::sdl::SDL_PutAudioStreamData(g_out.stream, out->data(), int(out->size() * sizeof(float)));
     }
     const char* name = layout.channels == 6   ? "5.1"
                        : layout.channels == 8 ? "7.1"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace recomp {
+namespace recomp::dvd {
 namespace {
 std::atomic<const VirtualFileProvider*> g_providers[kProviderSlots];
 }
@@ -17,4 +17,4 @@ const VirtualFileProvider* virtualFileProvider(ProviderSlot slot) {
     return i >= 0 && i < kProviderSlots ? g_providers[i].load() : nullptr;
 }
 
-}  // namespace recomp
+}  // namespace recomp::dvd

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace recomp {
+namespace recomp::dvd {
 
 // A provider's identifier of one file; non-negative, -1 when not served.
 using VirtualFileId = int32_t;
@@ -34,4 +34,4 @@ inline constexpr int kProviderSlots = static_cast<int>(ProviderSlot::Count);
 void setVirtualFileProvider(ProviderSlot slot, const VirtualFileProvider* provider);
 const VirtualFileProvider* virtualFileProvider(ProviderSlot slot);
 
-}  // namespace recomp
+}  // namespace recomp::dvd

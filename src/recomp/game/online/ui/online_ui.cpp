@@ -15,6 +15,8 @@
 #include "src/recomp/game/online/lobby_list.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/online/session.h"
+#include "src/recomp/game/online/steam_browser.h"
+#include "src/recomp/game/online/steam_transport.h"
 
 namespace recomp::online {
 namespace {
@@ -178,9 +180,11 @@ int drawPage(float scale) {
             serverWarning();
             changed |= nameField(c);
             changed |= textField("Password (if needed)", c.password, 40, kFieldWidth, true);
-            const LobbyList list = lobbyList();
-            // Steam's own lobby list is not in this build.
-            if (button("Refresh", !c.server.empty() && !c.steam && !list.busy)) refreshLobbies(c.server);
+            const LobbyList list = c.steam ? steamLobbyList() : lobbyList();
+            if (button("Refresh", (c.steam || !c.server.empty()) && !list.busy)) {
+                if (c.steam) refreshSteamLobbies();
+                else refreshLobbies(c.server);
+            }
             ImGui::SameLine();
             if (list.busy) disabledText("loading the list...");
             else if (!list.error.empty()) ImGui::TextColored(ImVec4(1.0f, 0.4f, 0.4f, 1.0f), "%s", list.error.c_str());
@@ -248,8 +252,13 @@ int drawPage(float scale) {
         }
         case kSettingsPage: {
             changed |= nameField(c);
-            changed |= ImGui::Checkbox("Use Steam instead of a matchmaking server", &c.steam);
-            disabledText("Steam must be running. Lobbies and the relay come from Steam; nobody has to host a server.");
+            if (steamBuilt()) {
+                changed |= ImGui::Checkbox("Use Steam instead of a matchmaking server", &c.steam);
+                disabledText(
+                    "Steam must be running. Lobbies and the relay come from Steam; nobody has to host a server.");
+            } else {
+                disabledText("Steam: this build has no Steam (it was built without the Steamworks SDK).");
+            }
             changed |= textField("Matchmaking server", c.server, kServerMax, kWideField);
             disabledText(
                 "ws://host:8787 for a test server, wss://your.domain for a real one. Nobody hosts one for "

@@ -21,10 +21,10 @@ constexpr u32 kVoices = 0x80100000, kInterp = 0x80110000, kFx = 0x80111000, kLef
 void prepare() {
     allocGuestMemory();
     std::memset(g_mem, 0, kMem1Size);
-    dsp::resetForTest();
+    audio::dsp::resetForTest();
     for (u32 p = 0; p < 64; ++p)
         for (u32 t = 0; t < 4; ++t) wr16(kInterp + 8 * p + 2 * t, u16(t == 1 ? 0x5000 - p * 64 : 0x0800 + p * 32));
-    u8* a = aram::hostPtr(0, 0x100000);
+    u8* a = audio::aram::hostPtr(0, 0x100000);
     for (u32 i = 0; i < 0x100000; ++i) a[i] = u8(i * 2654435761u >> 24);
     for (u32 v = 0; v < 64; ++v) {
         const u32 b = kVoices + 384 * v;
@@ -56,7 +56,7 @@ void prepare() {
     wr16(kFx + 10, 0x2000);
     for (u32 t = 0; t < 8; ++t) wr16(kFx + 16 + 2 * t, 0x1000);
     const u32 setup[5] = {0x81000040u, kVoices, kInterp, 0, kFx};
-    dsp::runCommandList(setup, 5);
+    audio::dsp::runCommandList(setup, 5);
 }
 
 void BM_MixFiveMillisecondsOf64Voices(benchmark::State& state) {
@@ -65,9 +65,9 @@ void BM_MixFiveMillisecondsOf64Voices(benchmark::State& state) {
     for (auto _ : state) {
         const u32 frame[3] = {0x82021000u, kLeft, kRight};
         const auto t0 = std::chrono::steady_clock::now();
-        dsp::runCommandList(frame, 3);
-        dsp::mixFrame();
-        dsp::mixFrame();
+        audio::dsp::runCommandList(frame, 3);
+        audio::dsp::mixFrame();
+        audio::dsp::mixFrame();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(g_mem[0x120000]);
     }

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace recomp;
-namespace dsp = recomp::dsp;
+namespace dsp = recomp::audio::dsp;
 
 const bool kLogOn = (setenv("QV_AUDIO_LOG", "1", 1), true);
 
@@ -67,7 +67,7 @@ struct Voice {
 };
 
 void putAram16(u32 at, const std::vector<s16>& v) {
-    u8* p = aram::hostPtr(at, u32(v.size() * 2));
+    u8* p = audio::aram::hostPtr(at, u32(v.size() * 2));
     ASSERT_NE(p, nullptr);
     for (size_t i = 0; i < v.size(); ++i) {
         p[2 * i] = u8(u16(v[i]) >> 8);
@@ -80,7 +80,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(allocGuestMemory(), nullptr);
         std::memset(g_mem, 0, kMem1Size);
-        dsp::resetForTest();
+        audio::dsp::resetForTest();
         audio::Settings s;
         s.reverb = false;
         audio::setSettings(s);
@@ -92,11 +92,11 @@ protected:
     }
     void setup(u32 count, u32 interpTable = kInterp, u32 fx = 0) {
         const u32 w[5] = {0x81000000u | count, kVoices, interpTable, 0, fx};
-        dsp::runCommandList(w, 5);
+        audio::dsp::runCommandList(w, 5);
     }
     void frame(u32 subFrames, u16 level = 0x1000) {
         const u32 w[3] = {0x82000000u | subFrames << 16 | level, kLeft, kRight};
-        dsp::runCommandList(w, 3);
+        audio::dsp::runCommandList(w, 3);
     }
     static s16 left(u32 i) { return s16(rd16(kLeft + 2 * i)); }
     static s16 right(u32 i) { return s16(rd16(kRight + 2 * i)); }
@@ -105,16 +105,16 @@ protected:
 TEST_F(Dsp, CommandsArmFramesOnlyWithSubFrames) {
     setup(0);
     frame(0);
-    EXPECT_FALSE(dsp::mixFrame()) << "a frame of no sub-frames leaves the DSP idle";
-    EXPECT_FALSE(dsp::frameBusy());
+    EXPECT_FALSE(audio::dsp::mixFrame()) << "a frame of no sub-frames leaves the DSP idle";
+    EXPECT_FALSE(audio::dsp::frameBusy());
     frame(2);
-    EXPECT_TRUE(dsp::frameBusy());
-    EXPECT_TRUE(dsp::mixFrame());
-    EXPECT_TRUE(dsp::frameBusy());
-    EXPECT_TRUE(dsp::mixFrame());
-    EXPECT_FALSE(dsp::frameBusy());
-    EXPECT_GT(dsp::lastFrameEnd(), 0);
-    EXPECT_FALSE(dsp::mixFrame());
+    EXPECT_TRUE(audio::dsp::frameBusy());
+    EXPECT_TRUE(audio::dsp::mixFrame());
+    EXPECT_TRUE(audio::dsp::frameBusy());
+    EXPECT_TRUE(audio::dsp::mixFrame());
+    EXPECT_FALSE(audio::dsp::frameBusy());
+    EXPECT_GT(audio::dsp::lastFrameEnd(), 0);
+    EXPECT_FALSE(audio::dsp::mixFrame());
     // Silence: the right output holds NOT of the zero surround carry-over.
     for (u32 i = 0; i < 160; ++i) {
         ASSERT_EQ(left(i), 0) << i;
@@ -123,10 +123,10 @@ TEST_F(Dsp, CommandsArmFramesOnlyWithSubFrames) {
 
     testing::internal::CaptureStdout();
     const u32 ignored[1] = {0x80001234u}, unknown[2] = {0x83000001u, 5};
-    dsp::runCommandList(ignored, 1);
-    dsp::runCommandList(unknown, 2);
+    audio::dsp::runCommandList(ignored, 1);
+    audio::dsp::runCommandList(unknown, 2);
     const u32 shortSetup[4] = {0x81000004u, kVoices, kInterp, 0};
-    dsp::runCommandList(shortSetup, 4);
+    audio::dsp::runCommandList(shortSetup, 4);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[audio] unknown DSP command 83000001 (2 words)\n");
 }
@@ -135,10 +135,10 @@ TEST_F(Dsp, Pcm16AtUnitPitchGoesThroughInterpolationAndMixer) {
     std::vector<s16> pcm(400);
     for (u32 i = 0; i < pcm.size(); ++i) pcm[i] = s16(u16(i * 40503u + 12345u));
     putAram16(kAram, pcm);
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusLeft, 0x7FFF, 0x7FFF);
     setup(1);
     frame(3, 0x2000);  // level 2.0
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dsp::mixFrame());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(audio::dsp::mixFrame());
     for (u32 g = 0; g < 240; ++g) {
         // One new sample per output; phase 0 takes half the fourth tap, which
         // trails the first new sample by one.
@@ -157,11 +157,11 @@ TEST_F(Dsp, Pcm16AtUnitPitchGoesThroughInterpolationAndMixer) {
 TEST_F(Dsp, MixerRampsToItsTargetAndStepsItsDelay) {
     putAram16(kAram, std::vector<s16>(400, 0x4000));
     // Delay word: target 3, current 1: the current steps to 2, then 3.
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x6000, 0, 0x0301).maxDelay(10);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusLeft, 0x6000, 0, 0x0301).maxDelay(10);
     setup(1);
     frame(2);
-    ASSERT_TRUE(dsp::mixFrame());
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     // Voice output: 0 first (zero history), then 0x2000.
     auto x = [](s64 n) -> s64 { return n >= 1 ? 0x2000 : 0; };
     for (s64 n = 0; n < 80; ++n) {
@@ -201,29 +201,29 @@ TEST_F(Dsp, AfcFramesDecodeAsWorkedByHand) {
           32767}},
     };
     for (const Case& c : cases) {
-        u8* p = aram::hostPtr(kAram + 0x100, 9);
+        u8* p = audio::aram::hostPtr(kAram + 0x100, 9);
         std::memcpy(p, c.bytes.data(), c.bytes.size());
         s16 h1 = c.h1, h2 = c.h2, out[16];
-        dsp::decodeAfcFrame(kAram + 0x100, c.type, 0, h1, h2, out);
+        audio::dsp::decodeAfcFrame(kAram + 0x100, c.type, 0, h1, h2, out);
         for (int i = 0; i < 16; ++i) ASSERT_EQ(out[i], c.want[size_t(i)]) << "type " << c.type << " sample " << i;
         EXPECT_EQ(h1, c.want[15]);
         EXPECT_EQ(h2, c.want[14]);
     }
     s16 h1 = 5, h2 = 5, out[16];
-    dsp::decodeAfcFrame(aram::kSize - 4, 9, 0, h1, h2, out);
+    audio::dsp::decodeAfcFrame(audio::aram::kSize - 4, 9, 0, h1, h2, out);
     for (s16 v : out) EXPECT_EQ(v, 0) << "a frame past ARAM's end is silent";
 }
 
 TEST_F(Dsp, AfcVoiceAtQuarterRateTakesEveryFourthSample) {
     // Two 4-bit frames of the first hand case, then the line continuation.
     const u8 frames[18] = {0x21, 0x12, 0x3F, 0xE7, 0x80, 0x11, 0x11, 0x11, 0x11, 0x04, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(aram::hostPtr(kAram, 18), frames, 18);
+    std::memcpy(audio::aram::hostPtr(kAram, 18), frames, 18);
     const s16 decoded[32] = {4,  12, 24, 20, 12, 40, 8,  8,  12, 16, 20, 24, 28, 32, 36,  40,
                              44, 48, 52, 56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104};
-    Voice(0).pitch(0x4000).type(9).pcm(kAram, 32).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+    Voice(0).pitch(0x4000).type(9).pcm(kAram, 32).mixer(0, audio::dsp::kBusLeft, 0x7FFF, 0x7FFF);
     setup(1);
     frame(1, 0x4000);  // level 4 undoes most of the mixer's half
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     for (u32 i = 0; i < 80; ++i) {
         // Nearest sample from pitch 0x4000 on: output i is run entry 4i (the
         // run starts with four history zeros); the voice ends after 32.
@@ -237,16 +237,16 @@ TEST_F(Dsp, AfcVoiceAtQuarterRateTakesEveryFourthSample) {
 TEST_F(Dsp, VoicesEndAtTheirEndStopFadeAndStreamEnd) {
     // A looping voice whose loop start equals its end ends at once.
     putAram16(kAram, std::vector<s16>(64, 100));
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 0, 1, 0).mixer(0, dsp::kBusLeft, 0x100, 0x100);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 0, 1, 0).mixer(0, audio::dsp::kBusLeft, 0x100, 0x100);
     // A stop fade from 0x4000: the current volume halves each sub-frame; the
     // voice ends in the first sub-frame that begins with every current at 0.
-    Voice(1).pitch(0x1000).type(16).pcm(kAram, 0x100000, 1, 0).mixer(0, dsp::kBusRight, 0x4000, 0x4000);
+    Voice(1).pitch(0x1000).type(16).pcm(kAram, 0x100000, 1, 0).mixer(0, audio::dsp::kBusRight, 0x4000, 0x4000);
     wr16(kVoices + 384 + 0x10A, 1);
     setup(2);
     int stoppedIn = 0;
     for (int sf = 1; sf <= 20 && !stoppedIn; ++sf) {
         frame(1);
-        ASSERT_TRUE(dsp::mixFrame());
+        ASSERT_TRUE(audio::dsp::mixFrame());
         if (sf == 1) {
             EXPECT_EQ(rd16(kVoices + 2), 1u) << "loop start = end";
         }
@@ -262,7 +262,7 @@ TEST_F(Dsp, VoicesEndAtTheirEndStopFadeAndStreamEnd) {
 TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     auto stream = [](int i, u32 remaining, u16 pos, u16 ringLen, u32 wrapAt) {
         Voice v(i);
-        v.type(0x20).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+        v.type(0x20).mixer(0, audio::dsp::kBusLeft, 0x7FFF, 0x7FFF);
         wr32(v.b + 0x74, remaining);
         wr16(v.b + 0x68, pos);
         wr16(v.b + 0x114, ringLen);
@@ -278,7 +278,7 @@ TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     Voice a = stream(0, 30, 10, 200, kWrap);
     setup(1);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     for (u32 n = 0; n < 80; ++n) {
         const s64 x = 1000 + 10 + std::min<u32>(n, 29);
         ASSERT_EQ(left(n), floorDiv(x * 0x7FFF, 65536)) << n;
@@ -291,7 +291,7 @@ TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     Voice b = stream(0, 1000, 90, 100, kWrap);
     setup(1);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     for (u32 n = 0; n < 80; ++n) {
         const s64 x = n < 10 ? 1090 + n : 5000 + (n - 10);
         ASSERT_EQ(left(n), floorDiv(x * 0x7FFF, 65536)) << n;
@@ -304,7 +304,7 @@ TEST_F(Dsp, StreamVoicesReadTheirRingWithinItsBounds) {
     Voice c = stream(0, 1000, 90, 5, kWrap);
     setup(1);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     EXPECT_EQ(c.r16(0x6C), 0u);
     EXPECT_EQ(c.r16(0x68), 80u);
     EXPECT_EQ(left(0), floorDiv(5000 * 0x7FFF, 65536));
@@ -321,8 +321,8 @@ TEST_F(Dsp, EffectLineRingIsADelayLineAndASizeOfZeroIsOff) {
         wr16(r + 8, bus);
         wr16(r + 10, u16(vol));
     };
-    line(0, 4, 2, kRing, dsp::kBusLeft, 0x7FFF);
-    line(1, 4, 0, kRing + 0x800, dsp::kBusRight, 0x7FFF);
+    line(0, 4, 2, kRing, audio::dsp::kBusLeft, 0x7FFF);
+    line(1, 4, 0, kRing + 0x800, audio::dsp::kBusRight, 0x7FFF);
     std::vector<s16> p0(80), p1(80);
     for (u32 i = 0; i < 80; ++i) {
         p0[i] = s16(100 + i);
@@ -342,7 +342,7 @@ TEST_F(Dsp, EffectLineRingIsADelayLineAndASizeOfZeroIsOff) {
     }
     for (int sf = 0; sf < 3; ++sf) {
         frame(1);
-        ASSERT_TRUE(dsp::mixFrame());
+        ASSERT_TRUE(audio::dsp::mixFrame());
         for (u32 i = 0; i < 80; ++i) {
             ASSERT_EQ(left(i), halfEven(2.0 * 0x7FFF * double(area[size_t(sf)][i]) / 65536)) << sf << " " << i;
             ASSERT_EQ(right(i), -1) << "a line of size 0 stays off";
@@ -359,10 +359,10 @@ TEST_F(Dsp, ChorusReadsItsRingBehindTheWriteHalf) {
     audio::Settings on;
     audio::setSettings(on);
     putAram16(kAram, std::vector<s16>(400, 0x4000));
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusChorus, 0x7FFF, 0x7FFF);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusChorus, 0x7FFF, 0x7FFF);
     setup(1);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     // The chorus bus holds 0 then 4095; the ring's first half takes it and
     // the read starts at 150 of 160, stepping 0xFE00 / 0x10000 a sample.
     for (u32 i = 0; i < 80; ++i) {
@@ -376,13 +376,13 @@ TEST_F(Dsp, ChorusReadsItsRingBehindTheWriteHalf) {
 
 TEST_F(Dsp, CenterFoldAndTheFiveBusesOfEachSample) {
     putAram16(kAram, std::vector<s16>(400, 0x4000));
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusCenter, 0x7FFF, 0x7FFF);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusCenter, 0x7FFF, 0x7FFF);
     setup(1);
     frame(2);
-    ASSERT_TRUE(dsp::mixFrame());
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     std::vector<audio::MixFrame> m(200);
-    ASSERT_TRUE(dsp::takeMixFrames(kLeft, m.data(), 200));
+    ASSERT_TRUE(audio::dsp::takeMixFrames(kLeft, m.data(), 200));
     for (u32 i = 0; i < 160; ++i) {
         const s64 c = i == 0 ? 0 : 4095;
         const s64 fold = halfEven(2.0 * 23170 * double(c) / 65536);
@@ -397,7 +397,7 @@ TEST_F(Dsp, CenterFoldAndTheFiveBusesOfEachSample) {
     }
     for (u32 i = 160; i < 200; ++i) ASSERT_EQ(m[i].v[2], 0) << "past the frame: zeros";
     m[0].v[2] = 7;
-    EXPECT_FALSE(dsp::takeMixFrames(kLeft + 4, m.data(), 200));
+    EXPECT_FALSE(audio::dsp::takeMixFrames(kLeft + 4, m.data(), 200));
     EXPECT_EQ(m[0].v[2], 0);
 }
 
@@ -407,26 +407,26 @@ TEST_F(Dsp, SumsAtTheSixteenBitExtremesAreTakenInSixtyFourBits) {
     };
     const Case cases[] = {{-32768, -32768, 0}, {-32768, -32768, -1}, {32767, 32767, 32767}, {-32768, 32767, -32768},
                           {1, 16384, 0},       {3, 16384, 0},        {5, 16384, 10},        {-3, 16384, 0}};
-    s16* mem = dsp::workMemory();
+    s16* mem = audio::dsp::workMemory();
     for (const Case& c : cases) {
         for (int i = 0; i < 80; ++i) {
             mem[0x0CA0 + i] = c.src;
-            mem[dsp::kBusLeft + i] = c.target;
+            mem[audio::dsp::kBusLeft + i] = c.target;
         }
-        const u32 before = dsp::overflowCount();
-        dsp::mixBus(mem + 0x0CA0, dsp::kBusLeft, c.vol);
+        const u32 before = audio::dsp::overflowCount();
+        audio::dsp::mixBus(mem + 0x0CA0, audio::dsp::kBusLeft, c.vol);
         const s64 exact = c.target + halfEven(2.0 * c.vol * c.src / 65536);
-        EXPECT_EQ(mem[dsp::kBusLeft], wrap(exact)) << c.src << " " << c.vol << " " << c.target;
-        EXPECT_EQ(dsp::overflowCount() - before, exact > 32767 || exact < -32768 ? 80u : 0u);
+        EXPECT_EQ(mem[audio::dsp::kBusLeft], wrap(exact)) << c.src << " " << c.vol << " " << c.target;
+        EXPECT_EQ(audio::dsp::overflowCount() - before, exact > 32767 || exact < -32768 ? 80u : 0u);
     }
 
     // Four taps of -32768 on samples of -32768: the resampler's sum is 2^32.
     interp({-32768, -32768, -32768, -32768});
     putAram16(kAram, std::vector<s16>(400, -32768));
-    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+    Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusLeft, 0x7FFF, 0x7FFF);
     setup(1);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     EXPECT_EQ(left(0), 0);
     for (u32 i = 1; i < 80; ++i) ASSERT_EQ(left(i), floorDiv(32767 * 0x7FFF, 65536)) << i;
 }
@@ -435,12 +435,12 @@ TEST_F(Dsp, VoiceCountIsCappedAndNoTableMeansNoVoices) {
     for (int i = 0; i < 65; ++i) Voice(i).pitch(0x1000).type(16).pcm(kAram, 400);
     setup(100, 0);  // no interpolation table yet: no voice runs
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     EXPECT_EQ(rd16(kVoices + 8), 1u);
     EXPECT_EQ(right(5), -1) << "buses and outputs still made";
     setup(100);
     frame(1);
-    ASSERT_TRUE(dsp::mixFrame());
+    ASSERT_TRUE(audio::dsp::mixFrame());
     EXPECT_EQ(rd16(kVoices + 384 * 63 + 8), 0u) << "voice 63 ran";
     EXPECT_EQ(rd16(kVoices + 384 * 64 + 8), 1u) << "voice 64 did not";
 }
@@ -454,12 +454,12 @@ TEST_F(Dsp, VoiceFiltersFollowTheirSettingAndTheIirFormula) {
         s.reverb = false;
         s.voiceFilters = filters;
         audio::setSettings(s);
-        Voice v = Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, dsp::kBusLeft, 0x7FFF, 0x7FFF);
+        Voice v = Voice(0).pitch(0x1000).type(16).pcm(kAram, 400).mixer(0, audio::dsp::kBusLeft, 0x7FFF, 0x7FFF);
         wr16(v.b + 0x108, 0x20);    // IIR on
         wr16(v.b + 0x148, 0x4000);  // a1: half the previous input
         setup(1);
         frame(1, 0x2000);
-        ASSERT_TRUE(dsp::mixFrame());
+        ASSERT_TRUE(audio::dsp::mixFrame());
         s64 prevX = 0;
         for (u32 n = 0; n < 80; ++n) {
             const s64 x = n == 0 ? 0 : halfEven(pcm[n - 1] / 2.0);

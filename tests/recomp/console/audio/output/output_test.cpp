@@ -194,9 +194,9 @@ TEST_F(AudioOutputRecording, FivePointOneIsRebuiltFromTheDspBuses) {
     // the game's mix copy does, then played as 5.1 at the console rate.
     constexpr u32 kVoice = 0x80100000, kInterp = 0x80110000, kL = 0x80120000, kR = 0x80121000, kDma = 0x80140000;
     std::memset(g_mem, 0, kMem1Size);
-    dsp::resetForTest();
+    audio::dsp::resetForTest();
     for (u32 p = 0; p < 64; ++p) wr16(kInterp + 8 * p + 6, 0x4000);
-    u8* a = aram::hostPtr(0x10000, 400 * 2);
+    u8* a = audio::aram::hostPtr(0x10000, 400 * 2);
     for (u32 i = 0; i < 400; ++i) {
         a[2 * i] = 0x40;
         a[2 * i + 1] = 0;
@@ -207,14 +207,14 @@ TEST_F(AudioOutputRecording, FivePointOneIsRebuiltFromTheDspBuses) {
     wr16(kVoice + 0x100, 16);
     wr32(kVoice + 0x114, 400);
     wr32(kVoice + 0x118, 0x10000);
-    wr16(kVoice + 0x10, dsp::kBusCenter);
+    wr16(kVoice + 0x10, audio::dsp::kBusCenter);
     wr16(kVoice + 0x12, 0x7FFF);
     wr16(kVoice + 0x14, 0x7FFF);
     const u32 setup[5] = {0x81000001u, kVoice, kInterp, 0, 0}, frame[3] = {0x82021000u, kL, kR};
-    dsp::runCommandList(setup, 5);
-    dsp::runCommandList(frame, 3);
-    dsp::mixFrame();
-    dsp::mixFrame();
+    audio::dsp::runCommandList(setup, 5);
+    audio::dsp::runCommandList(frame, 3);
+    audio::dsp::mixFrame();
+    audio::dsp::mixFrame();
     for (u32 i = 0; i < 160; ++i) {
         wr16(kDma + 4 * i, rd16(kR + 2 * i));
         wr16(kDma + 4 * i + 2, rd16(kL + 2 * i));
