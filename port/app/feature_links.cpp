@@ -46,8 +46,9 @@ void linkFeatures() {
         look.localViewPlayer = recomp::coop::localViewPlayer;
         look.playerActor = recomp::coop::playerActor;
         controls::mouseLook::setSources(look);
-        recomp::coop::setRemoteViewSink(
-            [](recomp::u32 actor, recomp::s16 yaw, float pitch) { controls::mouseLook::setRemoteView(actor, yaw, pitch); });
+        recomp::coop::setRemoteViewSink([](recomp::u32 actor, recomp::s16 yaw, float pitch) {
+            controls::mouseLook::setRemoteView(actor, yaw, pitch);
+        });
     });
 }
 

@@ -225,7 +225,8 @@ std::uint32_t convertedMapSize(recomp::dvd::VirtualFileId id) {
     return std::uint32_t(g_maps[std::size_t(i)].bytes.size());
 }
 
-std::int32_t readConvertedMap(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t readConvertedMap(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length,
+                              std::uint32_t offset) {
     const int i = indexOf(id);
     if (i < 0) return -1;
     std::lock_guard<std::mutex> lock(g_mapsMutex);

@@ -29,7 +29,8 @@ std::uint32_t jmpRowCount(const port::archive::Archive& archive, const char* nam
 recomp::dvd::VirtualFileId openConvertedMap(const char* path);
 bool isConvertedMapId(recomp::dvd::VirtualFileId id);
 std::uint32_t convertedMapSize(recomp::dvd::VirtualFileId id);
-std::int32_t readConvertedMap(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset);
+std::int32_t readConvertedMap(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length,
+                              std::uint32_t offset);
 
 namespace testing {
 // Forgets the conversions (each is tried again on its next open).

@@ -56,7 +56,8 @@ void setPosition(const Jmp& t, JmpRow& row, float x, float y, float z) {
 // The disc's archive, decompressed and parsed; none when it does not parse.
 std::optional<port::archive::Archive> loadDiscArchive(const char* path) {
     port::archive::Archive archive;
-    if (!port::archive::parse(archive, port::archive::decompress(port::archive::readDiscFile(path)))) return std::nullopt;
+    if (!port::archive::parse(archive, port::archive::decompress(port::archive::readDiscFile(path))))
+        return std::nullopt;
     return archive;
 }
 

@@ -30,7 +30,8 @@ int indexOf(recomp::dvd::VirtualFileId id) {
 
 }  // namespace
 
-std::int32_t copyServed(const port::archive::Bytes& bytes, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t copyServed(const port::archive::Bytes& bytes, void* destination, std::uint32_t length,
+                        std::uint32_t offset) {
     if (offset > bytes.size() || length > 0x7FFFFFFFu) return -1;
     const std::size_t n = std::min<std::size_t>(length, bytes.size() - offset);
     if (n) std::memcpy(destination, bytes.data() + offset, n);
@@ -67,7 +68,8 @@ std::uint32_t rebuiltFileSize(recomp::dvd::VirtualFileId id) {
     return std::uint32_t(g_rebuilt[std::size_t(i)].bytes.size());
 }
 
-std::int32_t readRebuiltFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset) {
+std::int32_t readRebuiltFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length,
+                             std::uint32_t offset) {
     const int i = indexOf(id);
     if (i < 0) return -1;
     std::lock_guard<std::mutex> lock(g_tableMutex);

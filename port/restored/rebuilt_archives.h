@@ -27,11 +27,13 @@ bool isRebuiltFileId(recomp::dvd::VirtualFileId id);
 std::uint32_t rebuiltFileSize(recomp::dvd::VirtualFileId id);
 // min(length, size - offset) bytes copied, the rest of length zero-filled;
 // -1 for another id or an offset past the end.
-std::int32_t readRebuiltFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length, std::uint32_t offset);
+std::int32_t readRebuiltFile(recomp::dvd::VirtualFileId id, void* destination, std::uint32_t length,
+                             std::uint32_t offset);
 
 // The read rule both providers share: min(length, size - offset) bytes
 // copied, the rest of length zero-filled; -1 for an offset past the end.
-std::int32_t copyServed(const port::archive::Bytes& bytes, void* destination, std::uint32_t length, std::uint32_t offset);
+std::int32_t copyServed(const port::archive::Bytes& bytes, void* destination, std::uint32_t length,
+                        std::uint32_t offset);
 
 // Both providers into their slots (the program's start-up).
 void installMapProviders();

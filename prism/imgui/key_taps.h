@@ -20,7 +20,8 @@ public:
             const Code code = code_of(event);
             std::erase_if(held_, [&](const prism::sdl::SDL_Event& e) { return code_of(e) == code; });
             if (!pressed(code)) pressed_.push_back(code);
-        } else if ((event.type == prism::sdl::SDL_EVENT_KEY_UP || event.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP) &&
+        } else if ((event.type == prism::sdl::SDL_EVENT_KEY_UP ||
+                    event.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP) &&
                    pressed(code_of(event))) {
             held_.push_back(event);
             return false;
@@ -44,7 +45,8 @@ private:
     using Code = prism::sdl::Uint32;
     static constexpr Code kButton = 0x80000000u;
     static Code code_of(const prism::sdl::SDL_Event& e) {
-        const bool button = e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP;
+        const bool button =
+            e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == prism::sdl::SDL_EVENT_MOUSE_BUTTON_UP;
         return button ? kButton | e.button.button : static_cast<Code>(e.key.scancode);
     }
     bool pressed(Code code) const { return std::find(pressed_.begin(), pressed_.end(), code) != pressed_.end(); }

@@ -60,8 +60,8 @@ support::Result<> open(const std::filesystem::path& path, sqlite3*& db) {
         if (!support::plainFileOrNothing(file))
             return support::fail(utf8_path(file) + " is not a regular file (a link, a pipe or a device)");
     }
-    if (sqlite3_open_v2(utf8_path(path).c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(utf8_path(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
         return support::fail(message(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return {};

@@ -68,7 +68,8 @@ const Bytes& raw() {
         while (t->rows.size() < 2000) t->rows.push_back(t->rows[t->rows.size() % 6]);
         enemies->data = recomp::unused2::encodeJmp(*t);
         for (int i = 0; i < 8; ++i)
-            port::archive::replaceFile(a, "model/part" + std::to_string(i) + ".bmd", modelLike(512 * 1024, unsigned(i)));
+            port::archive::replaceFile(a, "model/part" + std::to_string(i) + ".bmd",
+                                       modelLike(512 * 1024, unsigned(i)));
         return port::archive::build(a);
     }();
     return arc;

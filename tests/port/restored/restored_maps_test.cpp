@@ -195,15 +195,15 @@ TEST(MapRebuild, Map3GetsThreeGeneratorsOnTheMgPath) {
               "name=gen1 path_name=mg_path pos_x=560 pos_y=10 pos_z=-20\n"
               "name=gen2 path_name=mg_path pos_x=620 pos_y=10 pos_z=-20\n");
     // A table of two rows gets nothing; no disc archive gives no bytes.
-    u2::Jmp two = *u2::decodeJmp(port::archive::find(
-                                     [] {
-                                         port::archive::Archive a;
-                                         port::archive::parse(
-                                             a, port::archive::decompress(port::archive::readDiscFile("/Map/map3.szp")));
-                                         return a;
-                                     }(),
-                                     "jmp/generatorinfo")
-                                     ->data);
+    u2::Jmp two = *u2::decodeJmp(
+        port::archive::find(
+            [] {
+                port::archive::Archive a;
+                port::archive::parse(a, port::archive::decompress(port::archive::readDiscFile("/Map/map3.szp")));
+                return a;
+            }(),
+            "jmp/generatorinfo")
+            ->data);
     two.rows.pop_back();
     port::archive::Archive empty;
     u2::addGenerators(empty, two);

@@ -163,6 +163,8 @@
         TO      B, 0x800850B4, fn_800850B4      # flashlight update
         TO      B, 0x800AC164, fn_800AC164      # player lookup of the suction test
         TO      B, 0x800AEEA8, fn_800AEEA8      # the player's message handler
+        TO      B, 0x800B1B3C, fn_800B1B3C      # sets a player's facing
+        TO      B, 0x800B783C, fn_800B783C      # a player's update
 
 # The player's event-bit test (r3 the player, r4 the bit): true when the bit
 # is set in the word at +0x700; with switch 43 (0x800B943C) always true.

@@ -206,6 +206,8 @@ u32 c_fn_800AC164(u32 player) {
     return c_player(player);
 }
 void c_fn_800AEEA8(u32 actor, u32 message) { W32(CTRL_MESSAGES) += 1; }
+void c_fn_800B1B3C(u32 player, s32 passA, s32 facing, s32 passB) { W16(player + A_YAW) = (u16)facing; }
+void c_fn_800B783C(u32 player) { W32(CTRL_PLAYER_UPDATES) += 1; }
 void c_fn_800B9488(u32 actor, s32 health) { W16(actor + A_HEALTH) = (u16)health; }
 void c_fn_800C0F08(u32 ghost, u32 message) { W32(CTRL_GHOST_MESSAGES) += 1; }
 

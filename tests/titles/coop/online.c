@@ -2,7 +2,9 @@
 // player 1 where it stands; the joining side waits at its file select (which
 // the join hold keeps from starting a game of its own) until the session
 // loads the host's game; then its player 2 walks 120 units and stops. Both
-// run on and report where their players are.
+// run on and report where their players are. Each frame both players go
+// through the game's player update; two seconds into the host's game the
+// joining side reports the facing and camera pitch of the host's player.
 #include "world.h"
 
 u32 fn_8000BA4C(void);
@@ -11,6 +13,9 @@ u32 fn_8000BA4C(void);
 #define HOST_X 1234.0f
 #define HOST_Y 56.0f
 #define HOST_Z -789.0f
+#define HOST_YAW 0x2345
+#define HOST_PITCH 0.25f
+#define PITCH_HOLDER(p) ((p) + 0x1A00u)
 
 static s32 whole(float v) { return (s32)(v < 0 ? v - 0.5f : v + 0.5f); }
 
@@ -30,10 +35,20 @@ void online_scenarios(int host) {
         F32(P1 + A_FACING_X) = 0.6f;  // facing about 0.64 rad
         F32(P1 + A_FACING_Z) = 0.8f;
         W8(P1 + A_ROOM) = 9;
+        W16(P1 + A_YAW) = HOST_YAW;
+        F32(P1 + A_PITCH) = HOST_PITCH;
+    }
+    for (u32 p = P1; p <= P2; p += P2 - P1) {
+        W32(p + A_STATE) = 1;  // walking
+        W32(p + A_PITCH_HOLDER) = PITCH_HOLDER(p);
     }
     u32 waited = 0, enteredAt = 0, setupsBefore = W32(CTRL_MAP_SETUPS);
     for (u32 f = 1; f <= ONLINE_FRAMES; ++f) {
         game_frame();
+        if (W32(CUR_SCENE_ID) == 2) {
+            fn_800B783C(P1);
+            fn_800B783C(P2);
+        }
         // The file select, after the scene manager's step of the frame.
         if (W32(CUR_SCENE_ID) == 3) {
             if (fn_8000BA4C() == 1) W32(MANAGER_SCENE) = 2;  // the player picked a save
@@ -47,6 +62,9 @@ void online_scenarios(int host) {
                        whole(F32(P2 + A_POS + 8)));
             }
             if (f - enteredAt < 60) F32(P2 + A_POS) += 2.0f;
+            if (f - enteredAt == 120)
+                report("joiner's view of p1: yaw %u pitch %d\n", W16(P1 + A_YAW),
+                       whole(1000.0f * F32(PITCH_HOLDER(P1) + 576)));
         }
     }
     u32 sameProgress = 1;

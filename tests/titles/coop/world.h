@@ -60,6 +60,8 @@
 #define A_HELD 1956
 #define A_CAPTURE 2004
 #define A_PITCH 2220
+#define A_PITCH_HOLDER 2028  // the camera pitch's holder, the pitch at +576
+#define A_STATE 4480
 #define A_HOOVRIX 2228
 #define A_BODY 2056
 #define A_DEALING 2384
@@ -136,8 +138,9 @@
 #define CTRL_SUCTION_PLAYER (CTRL + 0x7C)
 #define CTRL_SUCTION_VIEW (CTRL + 0x80)
 #define CTRL_VIEWS_DRAWN (CTRL + 0x84)
-#define CTRL_PART_A (CTRL + 0x88)      // two words
-#define CTRL_PART_B (CTRL + 0x90)      // two words
+#define CTRL_PART_A (CTRL + 0x88)  // two words
+#define CTRL_PART_B (CTRL + 0x90)  // two words
+#define CTRL_PLAYER_UPDATES (CTRL + 0x98)
 #define CTRL_METER_LOG (CTRL + 0x100)  // 16 entries of 16 bytes
 
 // Colours the views are drawn in: the first word of a view record.
@@ -145,6 +148,7 @@
 #define VIEW_OF_P2 0x2040E0FFu
 
 void game_frame(void);
+void fn_800B783C(u32 player);
 void world_setup(void);
 void coop_scenarios(void);
 void coop_switches(void);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -132,6 +133,31 @@ TEST_F(OnlineRoad, TwoProgramsLinkOverWebRtcThroughTheMatchmakingServerFromTheir
         EXPECT_NE(h.find(line), std::string::npos) << line << "\n" << h;
     EXPECT_EQ(h.find("FATAL"), std::string::npos) << h;
     EXPECT_EQ(j.find("FATAL"), std::string::npos) << j;
+}
+
+// The partner's view on the joining PC: the host's player faces 0x2345
+// (9029) with its camera pitch at 0.25, sent as 64 of 255; the joining
+// PC's mouse look forces both on the host's player around the game's player
+// update, so the title's own facing routine and pitch holder show them.
+TEST_F(OnlineRoad, TheJoiningPcShowsTheHostsViewThroughMouseLook) {
+    rtctest::ServerProcess server(MATCHMAKING_SERVER, {"--port", "0"});
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    const std::string common = "net=internet\nserver=" + server.url() + "\nice=-\n";
+    Pc host = start("host", "mode=host\nname=Hostname\n" + common);
+    ASSERT_TRUE(waitFor(host, ": waiting for a player")) << host.text();
+    std::smatch m;
+    const std::string hostLog = host.text();
+    ASSERT_TRUE(std::regex_search(hostLog, m, std::regex("\\[online\\] lobby ([A-Z2-9]{6}): waiting for a player")))
+        << hostLog;
+    Pc join = start("join", "mode=join\nname=Joiner\ncode=" + std::string(m[1]) + "\n" + common);
+    const bool reported = waitFor(join, "joiner's view of p1:", 120);
+    stop(join);
+    stop(host);
+    const std::string j = join.text();
+    ASSERT_TRUE(reported) << j;
+    EXPECT_NE(j.find("joiner's view of p1: yaw 9029 pitch " + std::to_string(std::lround(1000.0 * 64 / 255))),
+              std::string::npos)
+        << j;
 }
 
 // The start screen's Browse Lobbies page, reached as a user reaches it:
