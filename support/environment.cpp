@@ -17,6 +17,9 @@ constexpr Switch kSwitches[] = {
      "alternates the two choices scene by scene and logs them."},
     {"PRISM_BEAM_NOHIDE", "flag", "off",
      "The game's flashlight cone is drawn even while the realistic beam replaces it."},
+    {"PRISM_BEAM_NOPASS", "flag", "off",
+     "The realistic flashlight's scattering passes are not run at the scene's end (the volumetric beam may run "
+     "instead)."},
     {"PRISM_BEAM_SHOW", "number", "0", "3: the beam's rows ask the scattering pass for its heat-map view."},
     {"PRISM_BEAM_SIGMA", "number", "0.0014", "The flashlight beam's scattering coefficient."},
     {"PRISM_CACHE_QUICK_CHECK", "flag", "off",
@@ -68,6 +71,9 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_NODIRTY", "flag", "off",
      "A changed enhanced shader variant no longer marks the pipeline for a rebuild."},
     {"PRISM_ENH_NOVARIANT", "flag", "off", "No draw gets an enhanced shader variant."},
+    {"PRISM_ENH_PREWARM", "number", "1",
+     "0 (any value not starting with a non-zero number): the enhanced passes' pipelines and targets are not prepared "
+     "ahead on the prewarm thread when the pipeline cache rebuilds."},
     {"PRISM_ENH_TEVKEY", "flag", "off",
      "Soft-shadow TEV stages compare the plain depth value, not the key picked from the stage before."},
     {"PRISM_FIFO_DELAY_US", "number", "0",

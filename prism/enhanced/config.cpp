@@ -181,6 +181,12 @@ bool ao_in_draws() { return ao_active() && g_fifo.config.ssao_intensity > 0; }
 bool atlas_mode() { return g_fifo.config.extra_shadow_mode == 1; }
 bool beam_active() { return g_fifo.config.enabled && g_fifo.config.realistic_flashlight != 0; }
 
+EnhancedConfig published_config() {
+    Published& p = published();
+    std::lock_guard lock(p.mutex);
+    return p.record;
+}
+
 uint32_t variant_mask() {
     Published& p = published();
     std::lock_guard lock(p.mutex);

@@ -70,6 +70,8 @@ enum : uint32_t {
     kFeatureNormals = 0x20,
 };
 uint32_t variant_mask();
+// A copy of the published record (the prewarm thread's start).
+EnhancedConfig published_config();
 
 // ---- any thread -----------------------------------------------------------------------
 

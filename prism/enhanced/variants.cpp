@@ -126,7 +126,4 @@ void apply_variant(const command_processor::PipelineConfig& c, uint32_t f, const
     }
 }
 
-bool start_prewarm(std::function<void()>) { return false; }
-void join_prewarm() {}
-
 }  // namespace prism::enhanced

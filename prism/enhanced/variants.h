@@ -39,9 +39,10 @@ const gfx::RenderTargetLayout& depth_only_layout();
 const gfx::RenderTargetLayout& glow_layout();
 const gfx::RenderTargetLayout& two_target_layout();
 
-// The passes' own pipelines built ahead on a thread of their own; `done`
-// runs when they are. False when nothing was started (the passes are not
-// built yet: always).
+// The passes' own pipelines and targets built ahead on a thread of their
+// own (prewarm.cpp); `done` runs there when they are. False when nothing was
+// started (lighting off, PRISM_ENH_PREWARM=0, no device, or the thread could
+// not start): `done` is then destroyed uncalled.
 bool start_prewarm(std::function<void()> done);
 void join_prewarm();
 

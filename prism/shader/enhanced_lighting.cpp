@@ -166,8 +166,11 @@ fn enh_shadow(tex: texture_2d<f32>, uv: vec2f, recv: f32, sr: u32, sg: u32, frag
     }
     return inside / n;
 }
-)"
-           R"(
+)" + beam_profile_library();
+}
+
+std::string beam_profile_library() {
+    return R"(
 fn enh_beam_cut(ca: vec3f) -> f32 {
     if (abs(ca.z) < 1e-6) {
         if (abs(ca.y) < 1e-6) { return -2.0; }

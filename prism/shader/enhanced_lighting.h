@@ -11,6 +11,9 @@ namespace prism::shader {
 
 // The fixed library text (module-level private values and functions).
 std::string enhanced_library();
+// The flashlight's cut-off and beam profile (enh_beam_cut, enh_beam_profile):
+// part of the library, and shared with the enhanced effect passes.
+std::string beam_profile_library();
 
 // A lit channel's diffuse term of `ldir` and the named normal, for the
 // vertex and the fragment form alike (fatal for an unknown function: it

@@ -75,10 +75,15 @@ protected:
     // Runs the program with this settings.ini until the title ends (or the
     // time is up); its log, and the FIFO it decoded.
     std::string run(const std::string& settingsIni, fifotest::Decoded& stream,
-                    const std::vector<std::pair<const char*, const char*>>& env = {}, int seconds = 90) {
+                    const std::vector<std::pair<const char*, const char*>>& env = {}, const fs::path& shots = {},
+                    int seconds = 90) {
         const fs::path data = tmp_->path() / "data", dump = tmp_->path() / "fifo.bin", log = tmp_->path() / "out.log";
         fs::remove_all(data);
         fs::remove(dump);
+        if (!shots.empty()) {
+            fs::remove_all(shots);
+            fs::create_directories(shots);
+        }
         fs::create_directories(data / "Quellhaven Recompiled");
         if (!settingsIni.empty()) test_support::writeText(data / "Quellhaven Recompiled" / "settings.ini", settingsIni);
         const pid_t pid = fork();
@@ -92,6 +97,7 @@ protected:
             setenv("PRISM_FIFO_DUMP", dump.c_str(), 1);
             setenv("PRISM_ENH_LOG", "1", 1);
             for (const auto& [k, v] : env) setenv(k, v, 1);
+            if (!shots.empty()) setenv("QV_SHOT", (shots.string() + ",0,100000").c_str(), 1);
             if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
             execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
             _exit(99);
@@ -138,7 +144,8 @@ std::string LightingRoad::why_;
 
 TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     fifotest::Decoded stream;
-    const std::string log = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream);
+    const std::string log =
+        run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, {}, tmp_->path() / "shots-on");
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     const std::vector<std::string> frame = {"52:1", "55:0", "53:3", "52:0", "39:2048,1536", "3A", "52:1",
@@ -160,6 +167,16 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
     EXPECT_NE(log.find("beam: q 2 cut 0.9 shadow false (centre -1, 0x0) anchor true flare 0 target 320x240"),
               std::string::npos)
         << log;
+    // The pipeline cache's rebuild for the new settings prepared the effect
+    // passes on the prewarm thread: the module and its pipelines, and the
+    // targets at the picture's size unless the scene end's passes started
+    // first (then they make their own; a slow build, as under ASan, loses
+    // that race).
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([0-9]+ render targets at 640x480\))")))
+        << log;
+    EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
 
@@ -195,14 +212,65 @@ TEST_F(LightingRoad, TheGhostAndWorldLightsRunInTheLightPass) {
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
 
+// The screenshot's pixels (P6 with a 255 maximum), empty when unreadable.
+std::vector<uint8_t> ppmPixels(const fs::path& path, int& width, int& height) {
+    const std::string bytes = test_support::readText(path);
+    std::smatch m;
+    const std::regex head(R"(^P6\s+(\d+)\s+(\d+)\s+255\s)");
+    if (!std::regex_search(bytes, m, head)) return {};
+    width = std::stoi(m[1]);
+    height = std::stoi(m[2]);
+    const size_t off = size_t(m[0].length());
+    if (bytes.size() < off + size_t(width) * height * 3) return {};
+    return std::vector<uint8_t>(bytes.begin() + off, bytes.begin() + off + size_t(width) * height * 3);
+}
+
+// The scene end's passes reach the game's picture: the composite only adds
+// light (bloom, the flashlight's beam) and keeps the rest, so the lit
+// picture is nowhere darker than the one with lighting off and brighter in
+// places.
+TEST_F(LightingRoad, TheSceneEndAddsItsLightToThePicture) {
+    fifotest::Decoded stream;
+    const fs::path on = tmp_->path() / "shots-on", off = tmp_->path() / "shots-off";
+    const std::string logOn = run("[enhanced_lighting]\nenabled=true\nshadow_map_size=1\n", stream, {}, on);
+    ASSERT_EQ(exitCode_, 0) << logOn;
+    const std::string logOff = run("", stream, {}, off);
+    ASSERT_EQ(exitCode_, 0) << logOff;
+    EXPECT_EQ(logOn.find("Enhanced lighting effects failed"), std::string::npos) << logOn;
+    EXPECT_EQ(logOn.find("WebGPU error"), std::string::npos) << logOn;
+    if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
+        fs::create_directories(keep);
+        fs::copy(on, fs::path(keep) / "on", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(off, fs::path(keep) / "off", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(off)) {
+        int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+        const std::vector<uint8_t> a = ppmPixels(entry.path(), w0, h0);
+        const std::vector<uint8_t> b = ppmPixels(on / entry.path().filename(), w1, h1);
+        ASSERT_FALSE(a.empty()) << entry.path();
+        ASSERT_EQ(b.size(), a.size()) << entry.path().filename();
+        size_t darker = 0, brighter = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            darker += b[i] + 2 < a[i];
+            brighter += b[i] > a[i] + 8;
+        }
+        EXPECT_EQ(darker, 0u) << entry.path().filename() << ": the composite darkened the picture";
+        EXPECT_GT(brighter, 100u) << entry.path().filename() << ": no light added";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no screenshots";
+}
+
 TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
     fifotest::Decoded stream;
-    const std::string log = run("", stream);
+    const std::string log = run("", stream, {}, tmp_->path() / "shots-off");
     EXPECT_EQ(exitCode_, 0) << log;
     ASSERT_EQ(stream.error, "") << log;
     EXPECT_GT(stream.draws, 15u) << log;
     EXPECT_TRUE(fifotest::lighting_commands(stream).empty()) << texts(fifotest::lighting_commands(stream)).size();
     EXPECT_EQ(log.find("scene end "), std::string::npos) << log;
+    EXPECT_EQ(log.find("prewarm:"), std::string::npos) << log;
 }
 
 }  // namespace

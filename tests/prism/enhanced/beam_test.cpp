@@ -226,15 +226,16 @@ TEST_F(Beam, TheSceneEndChoosesTheFlashlightAndFillsTheBeamRows) {
     scene_end();
     const SceneEndWork& w = last_scene_end();
     EXPECT_EQ(w.scene, 2u);
-    EXPECT_EQ(w.plan.mask, uint32_t(kEffectRealisticFlashlight));
+    EXPECT_EQ(w.plan.mask, uint32_t(kEffectRealisticFlashlight | kEffectBloom)) << "bloom is on in the defaults";
     EXPECT_EQ(w.plan.beam_target_size[1], 540u) << "of the 1920 x 1080 target";
     EXPECT_NEAR(w.fx.beam[7][0], 0.9f, 1e-6);
     EXPECT_TRUE(beam_replaces_cone());
-    // A scene with the camera but no flashlight keeps the last work.
+    // A scene with the camera but no flashlight gets its bloom alone.
     begin_frame_beam();
     classify_draw(plain(), kTagLit, 3, gfx::DrawParams{});
     scene_end();
-    EXPECT_EQ(last_scene_end().scene, 2u);
+    EXPECT_EQ(last_scene_end().scene, 3u);
+    EXPECT_EQ(last_scene_end().plan.mask, uint32_t(kEffectBloom));
 }
 
 TEST_F(Beam, TheGamesShadowMapIsUsedOnlyNearTheFlashlight) {

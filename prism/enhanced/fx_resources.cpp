@@ -1,0 +1,336 @@
+#include "prism/enhanced/fx_resources.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "prism/base/log.h"
+#include "prism/enhanced/fx_source.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/gpu_prof.h"
+#include "prism/webgpu/names.h"
+
+namespace prism::enhanced {
+namespace {
+
+using webgpu::sv;
+
+const LogModule kLog{"prism::enhanced"};
+
+constexpr const char* kCoreEntries[] = {"fs_bright", "fs_down",   "fs_up",   "fs_vol",
+                                        "fs_ao",     "fs_aoblur", "fs_beam", "fs_beamblur"};
+constexpr size_t kCoreCount = sizeof(kCoreEntries) / sizeof(kCoreEntries[0]);
+
+struct Resources {
+    std::recursive_mutex mutex;
+    bool built = false;
+    bool failed = false;
+    webgpu::Ref<WGPUShaderModule> module;
+    webgpu::Ref<WGPUBindGroupLayout> layout;
+    webgpu::Ref<WGPUPipelineLayout> pipeline_layout;
+    webgpu::Ref<WGPUSampler> sampler;
+    EnhancedTarget dummy, dummy_depth;
+    webgpu::Ref<WGPURenderPipeline> core[kCoreCount];
+    webgpu::Ref<WGPURenderPipeline> composite;
+    WGPUTextureFormat composite_format = WGPUTextureFormat_Undefined;
+    uint32_t composite_samples = 0;
+    std::map<std::string, std::unique_ptr<EnhancedTarget>> targets;
+};
+
+Resources& res() {
+    static Resources* r = new Resources;  // outlives the workers at exit
+    return *r;
+}
+
+std::atomic<bool> g_started{false};
+
+WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, WGPUTextureSampleType type) {
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = binding;
+    e.visibility = WGPUShaderStage_Fragment;
+    e.texture.sampleType = type;
+    e.texture.viewDimension = WGPUTextureViewDimension_2D;
+    return e;
+}
+
+bool make_layouts(Resources& r) {
+    WGPUBindGroupLayoutEntry e[6]{};
+    e[0].binding = 0;
+    e[0].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    e[0].buffer.type = WGPUBufferBindingType_Uniform;
+    e[0].buffer.minBindingSize = kFxBlockBytes;
+    e[1].binding = 1;
+    e[1].visibility = WGPUShaderStage_Fragment;
+    e[1].sampler.type = WGPUSamplerBindingType_Filtering;
+    e[2] = texture_entry(2, WGPUTextureSampleType_Float);
+    e[3] = texture_entry(3, WGPUTextureSampleType_Float);
+    e[4] = texture_entry(4, WGPUTextureSampleType_Float);
+    e[5] = texture_entry(5, WGPUTextureSampleType_UnfilterableFloat);
+    WGPUBindGroupLayoutDescriptor bd{};
+    bd.label = sv("Enhanced FX");
+    bd.entryCount = 6;
+    bd.entries = e;
+    WGPUDevice dev = gfx::gpu::device();
+    r.layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &bd));
+    WGPUBindGroupLayout bgl = r.layout;
+    WGPUPipelineLayoutDescriptor pd{};
+    pd.label = sv("Enhanced FX");
+    pd.bindGroupLayoutCount = 1;
+    pd.bindGroupLayouts = &bgl;
+    r.pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
+    WGPUSamplerDescriptor sd{};
+    sd.label = sv("Enhanced FX linear");
+    sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+    sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;
+    sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sd.lodMinClamp = 0.0f;
+    sd.lodMaxClamp = 32.0f;
+    sd.maxAnisotropy = 1;
+    r.sampler = webgpu::adopt(wgpuDeviceCreateSampler(dev, &sd));
+    // The placeholders are cleared to zero at creation (WebGPU's lazy clear).
+    ensure_target(r.dummy, 1, 1, WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding, "Enhanced dummy");
+    ensure_target(r.dummy_depth, 1, 1, WGPUTextureFormat_R32Float, WGPUTextureUsage_TextureBinding,
+                  "Enhanced dummy depth");
+    return r.layout && r.pipeline_layout && r.sampler && r.dummy.view && r.dummy_depth.view;
+}
+
+// Creates one pipeline inside its own validation scope: an invalid object
+// counts as missing.
+webgpu::Ref<WGPURenderPipeline> checked_pipeline(const char* entry, WGPUTextureFormat format, uint32_t samples,
+                                                 const WGPUBlendState* blend, WGPUColorWriteMask mask) {
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto p = make_fx_pipeline(entry, format, samples, blend, mask);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error) {
+        log_report(kLog, kLogError, "{}: {}", entry, answer.message);
+        return {};
+    }
+    return p;
+}
+
+bool is_beam(size_t i) { return i >= 6; }
+
+}  // namespace
+
+bool build_fx_pipelines() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (r.built) return !r.failed;
+    r.built = true;
+    if (!gfx::gpu::device()) {
+        r.failed = true;
+        return false;
+    }
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    const std::string code = fx_source();
+    r.module = gfx::gpu::make_module("Enhanced lighting effects", code.c_str());
+    const bool layouts = make_layouts(r);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error || !layouts) {
+        log_report(kLog, kLogError, "Enhanced lighting effects: {}", answer.message);
+        r.module.reset();
+    }
+    WGPUBlendState add{};
+    add.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+    add.alpha = add.color;
+    for (size_t i = 0; i < kCoreCount; ++i) {
+        r.core[i].reset();
+        if (!r.module) continue;
+        const bool up = std::string(kCoreEntries[i]) == "fs_up";
+        r.core[i] = checked_pipeline(kCoreEntries[i], WGPUTextureFormat_RGBA16Float, 1, up ? &add : nullptr,
+                                     WGPUColorWriteMask_All);
+    }
+    bool beam_ok = true, core_ok = true;
+    for (size_t i = 0; i < kCoreCount; ++i) (is_beam(i) ? beam_ok : core_ok) &= static_cast<bool>(r.core[i]);
+    if (!beam_ok) log_report(kLog, kLogError, "Realistic flashlight pass failed to build");
+    if (!core_ok) {
+        log_report(kLog, kLogError, "Enhanced lighting effects failed to build; screen-space effects disabled");
+        r.failed = true;
+    }
+    return !r.failed;
+}
+
+bool beam_pipelines_built() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    return r.core[6] && r.core[7];
+}
+
+WGPURenderPipeline fx_pipeline(const char* entry) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    for (size_t i = 0; i < kCoreCount; ++i)
+        if (std::string(kCoreEntries[i]) == entry) return r.core[i].get();
+    return nullptr;
+}
+
+WGPURenderPipeline composite_pipeline(WGPUTextureFormat format, uint32_t samples) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    samples = samples ? samples : 1;
+    if (r.composite_format != format || r.composite_samples != samples) {
+        WGPUBlendState blend{};
+        blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_SrcAlpha};
+        blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_One};
+        r.composite = checked_pipeline("fs_composite", format, samples, &blend,
+                                       WGPUColorWriteMask_Red | WGPUColorWriteMask_Green | WGPUColorWriteMask_Blue);
+        r.composite_format = format;
+        r.composite_samples = samples;
+    }
+    return r.composite.get();
+}
+
+EnhancedTarget& named_target(const std::string& name) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    auto& slot = r.targets[name];
+    if (!slot) slot = std::make_unique<EnhancedTarget>();
+    return *slot;
+}
+
+bool create_target_if_missing(const std::string& name, uint32_t width, uint32_t height, WGPUTextureFormat format,
+                              WGPUTextureUsage usage) {
+    std::lock_guard lock(res().mutex);
+    EnhancedTarget& t = named_target(name);
+    if (t.texture) return false;
+    return ensure_target(t, width, height, format, usage, name.c_str());
+}
+
+uint32_t named_target_count() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    uint32_t n = 0;
+    for (const auto& [name, t] : r.targets) n += t->texture ? 1 : 0;
+    return n;
+}
+
+bool ensure_target(EnhancedTarget& t, uint32_t width, uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage,
+                   const char* label) {
+    width = width ? width : 1;
+    height = height ? height : 1;
+    std::lock_guard lock(res().mutex);
+    if (t.texture && t.width == width && t.height == height && t.format == format) return false;
+    WGPUTextureDescriptor d{};
+    d.label = sv(label ? label : "");
+    d.usage = usage;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {width, height, 1};
+    d.format = format;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    t.texture = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    t.view = t.texture ? webgpu::adopt(wgpuTextureCreateView(t.texture, nullptr)) : nullptr;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    return true;
+}
+
+webgpu::Ref<WGPUBindGroup> make_fx_bind_group_on(WGPUBuffer uniforms, uint64_t offset, WGPUTextureView t0,
+                                                 WGPUTextureView t1, WGPUTextureView t2, WGPUTextureView tdepth) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.layout || !uniforms) return {};
+    WGPUBindGroupEntry e[6]{};
+    e[0].binding = 0;
+    e[0].buffer = uniforms;
+    e[0].offset = offset;
+    e[0].size = kFxBlockBytes;
+    e[1].binding = 1;
+    e[1].sampler = r.sampler;
+    WGPUTextureView views[4] = {t0, t1, t2, tdepth};
+    for (uint32_t i = 0; i < 4; ++i) {
+        e[2 + i].binding = 2 + i;
+        e[2 + i].textureView = views[i] ? views[i] : (i == 3 ? r.dummy_depth.view.get() : r.dummy.view.get());
+    }
+    WGPUBindGroupDescriptor d{};
+    d.label = sv("Enhanced FX");
+    d.layout = r.layout;
+    d.entryCount = 6;
+    d.entries = e;
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
+}
+
+webgpu::Ref<WGPUBindGroup> make_fx_bind_group(uint64_t offset, WGPUTextureView t0, WGPUTextureView t1,
+                                              WGPUTextureView t2, WGPUTextureView tdepth) {
+    return make_fx_bind_group_on(gfx::shared_resources().uniform, offset, t0, t1, t2, tdepth);
+}
+
+webgpu::Ref<WGPURenderPipeline> make_fx_pipeline(const char* entry, WGPUTextureFormat format, uint32_t samples,
+                                                 const WGPUBlendState* blend, WGPUColorWriteMask mask) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || !r.pipeline_layout) return {};
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer(entry);
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = blend;
+    target.writeMask = mask;
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv(entry);
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor pd{};
+    pd.label = sv(entry);
+    pd.layout = r.pipeline_layout;
+    pd.vertex.module = r.module;
+    pd.vertex.entryPoint = sv("vs_main");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.primitive.frontFace = WGPUFrontFace_CCW;
+    pd.primitive.cullMode = WGPUCullMode_None;
+    pd.multisample.count = samples ? samples : 1;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    gfx::gpu::end_create_timer(timer);
+    return p;
+}
+
+void run_fullscreen_pass(WGPUCommandEncoder encoder, const char* label, WGPUTextureView target,
+                         WGPURenderPipeline pipeline, WGPUBindGroup group, bool load_existing,
+                         const WGPUPassTimestampWrites* timestamps) {
+    WGPURenderPassColorAttachment ca{};
+    ca.view = target;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = load_existing ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    ca.storeOp = WGPUStoreOp_Store;
+    ca.clearValue = {0, 0, 0, 0};
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv(label);
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    rp.timestampWrites = timestamps ? timestamps : gfx::gpu_prof::pass_timestamps(label);
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+}
+
+bool mark_passes_started() { return g_started.exchange(true); }
+bool passes_started() { return g_started.load(); }
+
+void release_fx_resources() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    r.built = r.failed = false;
+    r.module.reset();
+    r.layout.reset();
+    r.pipeline_layout.reset();
+    r.sampler.reset();
+    r.dummy = {};
+    r.dummy_depth = {};
+    for (auto& p : r.core) p.reset();
+    r.composite.reset();
+    r.composite_format = WGPUTextureFormat_Undefined;
+    r.composite_samples = 0;
+    r.targets.clear();
+    g_started = false;
+}
+
+}  // namespace prism::enhanced
