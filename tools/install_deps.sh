@@ -31,8 +31,9 @@ packages=(
   # and xdg-open, the desktop's "open" action the mod browser shows pages with.
   libarchive-tools xdg-utils
   # Graphics platform: SDL2 under our SDL3-shaped layer, Dear ImGui, fonts,
-  # a virtual X server for window tests, npm to fetch the Dawn build.
-  libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth
+  # a virtual X server for window tests, npm to fetch the Dawn build; Xorg
+  # with its dummy driver for the tests that need a display refresh rate.
+  libsdl2-dev libimgui-dev libfreetype-dev xvfb xauth xserver-xorg-core xserver-xorg-video-dummy
   libegl1 libgles2 libgl1-mesa-dri
   # Texture tests: reference decoders and encoders of DDS and PNG files, and
   # xxhsum for the replacement keys.
