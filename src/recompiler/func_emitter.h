@@ -130,13 +130,6 @@ enum : u32 {
 // The rotates and the logical operations with an immediate (rlwimi up to
 // andis.): their result goes to the register of bits 11-15 (rA), not rD.
 constexpr bool setsRa(u32 primary) { return primary >= kRlwimi && primary <= kAndisRc && primary != 22; }
-// The GPR loads at a displacement (lwz, lbz, lhz, lha) and their update forms.
-constexpr bool loadsGpr(u32 primary) {
-    return primary == kLwz || primary == kLbz || primary == kLhz || primary == kLha;
-}
-constexpr bool loadsGprUpdate(u32 primary) {
-    return primary == kLwzu || primary == kLbzu || primary == kLhzu || primary == kLhau;
-}
 // Opcode 19's extended opcodes (bits 21-30).
 enum : u32 {
     kMcrf = 0,
