@@ -293,9 +293,7 @@ void writeFrameReport() {
     for (u32 listed : c.ramFrames) {
         if (listed != f) continue;
         std::ofstream out(c.folder / ("ram_" + std::to_string(f) + ".bin"), std::ios::binary | std::ios::trunc);
-        std::vector<char> bytes(kRamBytes);
-        std::memcpy(bytes.data(), recomp::hostp(recomp::kCachedBase), kRamBytes);
-        out.write(bytes.data(), kRamBytes);
+        out.write(reinterpret_cast<const char*>(recomp::hostp(recomp::kCachedBase)), kRamBytes);
         break;
     }
     if (c.reportDir && f % 15 != 0) return;

@@ -120,8 +120,9 @@ void playerHealthHook(recomp::Ctx& c) {
             const int health = int(std::int16_t(recomp::rd16(actor + 0xFC)));
             const int floor = support::envFlag("QV_TEST_LETHAL") ? 0 : 1;
             const int next = std::max(health - int(h.plan.damage), floor);
-            recomp::logf("[test] QV_TEST_HIT: frame %u, Ollo health %d -> %d", n, health,
-                         health - int(h.plan.damage));
+            // The health the game is given, not the plain difference (which
+            // may be below the floor).
+            recomp::logf("[test] QV_TEST_HIT: frame %u, Ollo health %d -> %d", n, health, next);
             if (!h.damageRoutine) h.damageRoutine = recomp::guestSymbol("fn_800B9488");
             recomp::callGuest(c, h.damageRoutine, actor, u32(next) & 0xFFFFu, 0, 0);
             if (h.plan.interval) h.nextHit = n + h.plan.interval;

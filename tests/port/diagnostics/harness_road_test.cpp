@@ -200,7 +200,8 @@ TEST_F(HarnessRoad, ACampaignSteersThePadAndReadsTheGame) {
 TEST_F(HarnessRoad, AReportFolderWithoutCommands) {
     std::ofstream(folder_ / "command.txt") << "1 60 256 0 0 0 0\n";
     const std::string log = run({{"QV_TEST_REPORT_DIR", folder_.string()}}, [&](const std::string&) {
-        return std::count(file("observations.jsonl").begin(), file("observations.jsonl").end(), '\n') >= 4;
+        const std::string lines = file("observations.jsonl");
+        return std::count(lines.begin(), lines.end(), '\n') >= 4;
     });
     EXPECT_EQ(exitCode_, 0) << log;
     const std::string lines = file("observations.jsonl");
@@ -244,12 +245,12 @@ TEST_F(HarnessRoad, TheTestAidsActOnTheGame) {
         << log;
     EXPECT_NE(log.find(" mode 5\n"), std::string::npos) << log;
     std::smatch first, second;
-    ASSERT_TRUE(std::regex_search(log, first, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 3 -> -2\n")))
+    ASSERT_TRUE(std::regex_search(log, first, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 3 -> 1\n")))
         << log;
     EXPECT_GE(std::stoi(first[1]), 100);
     EXPECT_NE(log.find("damage routine: health 1 args 0 0\n"), std::string::npos) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\\[test\\] Ollo health 1 max 8 at frame"))) << log;
-    ASSERT_TRUE(std::regex_search(log, second, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 1 -> -4\n")))
+    ASSERT_TRUE(std::regex_search(log, second, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 1 -> 1\n")))
         << log;
     EXPECT_EQ(std::stoi(second[1]) - std::stoi(first[1]), 50) << log;
 }
@@ -262,6 +263,8 @@ TEST_F(HarnessRoad, ALethalHitOnce) {
     });
     EXPECT_EQ(exitCode_, 0) << log;
     EXPECT_EQ(log.find("[test] QV_TEST_HIT"), log.rfind("[test] QV_TEST_HIT")) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\\[test\\] QV_TEST_HIT: frame [0-9]+, Ollo health 3 -> 0\n")))
+        << log;
     EXPECT_NE(log.find("health 0\n"), std::string::npos) << log;
 }
 

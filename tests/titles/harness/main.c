@@ -39,6 +39,12 @@ void fn_8003CFC0(void) { ++sScans; }
 
 __attribute__((noipa)) void QVChangeFrameBuffer__Fv(void) {}
 
+// The sound functions the hub's jukebox looks up by name.
+__attribute__((noinline)) u32 getSoundInfoFromID__8JAIBasicFUl(u32 system, u32 id) { return system + id; }
+__attribute__((noinline)) void fn_80188760(u32 id, u32 arg) { (void)id, (void)arg; }
+__attribute__((noinline)) void fn_8018A570(u32 arg) { (void)arg; }
+__attribute__((noinline)) void stop__8JAISoundFUl(u32 sound, u32 arg) { (void)sound, (void)arg; }
+
 int main(void) {
     GXColor clear = {24, 40, 64, 255};
     gx_title_setup(clear);
