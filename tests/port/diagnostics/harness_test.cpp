@@ -2,14 +2,20 @@
 // files; the road test (harness_road_test.cpp) runs them in the program.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
 #include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/frame/frame.h"
 #include "src/recomp/ctx.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -124,6 +130,51 @@ TEST_F(StatusLine, AnInvalidPlayer) {
             << std::hex << c.pointer << " " << line;
         recomp::wr32(kActor + 0x3C, 0);
     }
+}
+
+// The main loop's poll, the PAD read and the game frame's report at once, as
+// in the program: the PAD read sees whole commands only (TSan checks the
+// rest).
+TEST(CampaignThreads, PollPadReadAndReportTogether) {
+    ASSERT_NE(recomp::allocGuestMemory(), nullptr);
+    test_support::TempDir tmp("campaign-threads");
+    setenv("QV_CAMPAIGN_DIR", tmp.path().c_str(), 1);
+    campaign::resetForTests();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, pressed{0};
+    std::thread pad([&] {
+        while (!stop.load()) {
+            prism::pad::HostPadStatus st[4];
+            campaign::overridePadStatus(st);
+            // Commands below pair B with stick 5 and A with stick -9.
+            if (st[0].buttons == 0x0200 && st[0].stick_x != 5) ++torn;
+            if (st[0].buttons == 0x0100 && st[0].stick_x != -9) ++torn;
+            if (st[0].buttons != 0) ++pressed;
+            if (st[1].error != -1) ++torn;
+        }
+    });
+    std::thread frame([&] {
+        for (recomp::u32 f = 1; !stop.load(); ++f) {
+            recomp::frame::setGameFramesForTest(f);
+            campaign::writeFrameReport();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    for (int n = 1; n <= 40; ++n) {
+        std::ofstream(tmp.path() / "command.txt") << n << (n % 2 ? " 5 512 5 0 0 0" : " 5 524544 -9 0 0 0");
+        for (int i = 0; i < 5; ++i) {
+            campaign::pollCommand();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    stop.store(true);
+    pad.join();
+    frame.join();
+    unsetenv("QV_CAMPAIGN_DIR");
+    campaign::resetForTests();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(pressed.load(), 0);
+    EXPECT_NE(test_support::readText(tmp.path() / "done.txt"), "");
 }
 
 TEST(TestAids, PresetsAndHitPlans) {
