@@ -17,12 +17,12 @@
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/ctx.h"
-#include "src/recomp/module_abi.h"
 #include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
-#include "support/environment.h"
+#include "src/recomp/module_abi.h"
 #include "support/clock.h"
+#include "support/environment.h"
 
 namespace port::campaign {
 namespace fs = std::filesystem;
@@ -31,13 +31,12 @@ using recomp::u32;
 namespace {
 
 constexpr std::uint64_t kHold = 1ull << 60, kShot = 1ull << 61, kPassThrough = 1ull << 62, kAutoSkip = 1ull << 63;
-constexpr std::uint32_t kFlagAutoSkip = 0x10000, kFlagPassThrough = 0x20000, kFlagShot = 0x40000,
-                        kFlagHold = 0x80000;
+constexpr std::uint32_t kFlagAutoSkip = 0x10000, kFlagPassThrough = 0x20000, kFlagShot = 0x40000, kFlagHold = 0x80000;
 constexpr u32 kRamBytes = 0x1800000;
 
 struct Config {
     fs::path folder;
-    bool commands = false;  // QV_CAMPAIGN_DIR itself is set
+    bool commands = false;   // QV_CAMPAIGN_DIR itself is set
     bool reportDir = false;  // QV_TEST_REPORT_DIR is set
     std::vector<u32> ramFrames;
 };
@@ -274,8 +273,7 @@ std::string statusLine(u32 f) {
         }
         o << "],\"player_flags\":[" << (a0 ? recomp::rd32(a0 + 0x40) : 0u) << ',' << recomp::rd32(a1 + 0x40) << ']';
         o << ",\"player_rooms\":[" << (a0 ? recomp::rd8(a0 + 0xB7) : 0u) << ',' << recomp::rd8(a1 + 0xB7) << ']';
-        o << ",\"player_aims\":[" << (a0 ? recomp::rdf32(a0 + 0x8AC) : 0.0f) << ',' << recomp::rdf32(a1 + 0x8AC)
-          << ']';
+        o << ",\"player_aims\":[" << (a0 ? recomp::rdf32(a0 + 0x8AC) : 0.0f) << ',' << recomp::rdf32(a1 + 0x8AC) << ']';
         o << ",\"player_yaws\":[" << (a0 ? recomp::rd16(a0 + 0x88) : 0u) << ',' << recomp::rd16(a1 + 0x88) << ']';
     }
     const recomp::online::EventState e = recomp::online::eventState();

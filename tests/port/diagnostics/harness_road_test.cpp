@@ -111,50 +111,50 @@ std::string HarnessRoad::why_;
 TEST_F(HarnessRoad, ACampaignSteersThePadAndReadsTheGame) {
     int step = 0;
     std::string doneAfterFirst;
-    const std::string log = run({{"QV_CAMPAIGN_DIR", folder_.string()}, {"QV_RAM_SNAP", "30,x,40"}},
-                                [&](const std::string& out) {
-        switch (step) {
-        case 0:
-            if (out.find("pad 00000000") == std::string::npos) return false;
-            command("1 60 256 0 0 0 0");
-            ++step;
-            return false;
-        case 1:
-            if (file("done.txt") != "1\n") return false;
-            doneAfterFirst = out;
-            fs::remove(folder_ / "done.txt");
-            command("1 60 256 0 0 0 0");  // the same again: nothing
-            ++step;
-            return false;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-            ++step;  // some polls with the old command in place
-            return false;
-        case 6:
-            command("2 5 262208 -5 7 0 0");  // screenshot flag, L, sticks
-            ++step;
-            return false;
-        case 7:
-            if (file("done.txt") != "2\n") return false;
-            command("3 0 256 0 0 0 0");  // no frames
-            ++step;
-            return false;
-        case 8: {
-            std::size_t n = 0;
-            for (std::size_t at = out.find("invalid controller command 3"); at != std::string::npos;
-                 at = out.find("invalid controller command 3", at + 1))
-                ++n;
-            if (n < 3) return false;
-            command("4 2 655360 0 0 0 0");  // pass-through and hold together
-            ++step;
-            return false;
-        }
-        default:
-            return out.find("invalid controller command 4") != std::string::npos;
-        }
-    });
+    const std::string log =
+        run({{"QV_CAMPAIGN_DIR", folder_.string()}, {"QV_RAM_SNAP", "30,x,40"}}, [&](const std::string& out) {
+            switch (step) {
+                case 0:
+                    if (out.find("pad 00000000") == std::string::npos) return false;
+                    command("1 60 256 0 0 0 0");
+                    ++step;
+                    return false;
+                case 1:
+                    if (file("done.txt") != "1\n") return false;
+                    doneAfterFirst = out;
+                    fs::remove(folder_ / "done.txt");
+                    command("1 60 256 0 0 0 0");  // the same again: nothing
+                    ++step;
+                    return false;
+                case 2:
+                case 3:
+                case 4:
+                case 5:
+                    ++step;  // some polls with the old command in place
+                    return false;
+                case 6:
+                    command("2 5 262208 -5 7 0 0");  // screenshot flag, L, sticks
+                    ++step;
+                    return false;
+                case 7:
+                    if (file("done.txt") != "2\n") return false;
+                    command("3 0 256 0 0 0 0");  // no frames
+                    ++step;
+                    return false;
+                case 8: {
+                    std::size_t n = 0;
+                    for (std::size_t at = out.find("invalid controller command 3"); at != std::string::npos;
+                         at = out.find("invalid controller command 3", at + 1))
+                        ++n;
+                    if (n < 3) return false;
+                    command("4 2 655360 0 0 0 0");  // pass-through and hold together
+                    ++step;
+                    return false;
+                }
+                default:
+                    return out.find("invalid controller command 4") != std::string::npos;
+            }
+        });
     EXPECT_EQ(exitCode_, 0) << log;
     // A pressed while the command runs, with port 0 present and 1-3 absent;
     // neutral again after it.
@@ -183,11 +183,12 @@ TEST_F(HarnessRoad, ACampaignSteersThePadAndReadsTheGame) {
     // The status line: every key, in order, with this title's player.
     const std::string status = file("status.json");
     EXPECT_TRUE(std::regex_match(
-        status, std::regex("\\{\"frame\":[0-9]+,\"host_memory\":[0-9]+,\"scene\":0,\"map\":2,\"room\":0,\"event\":0,"
-                           "\"transition\":0,\"event_number\":0,\"ollo\":[0-9]+,\"position\":\\[0,0,0\\],\"hp\":3,"
-                           "\"flags\":0,\"equipment\":0,\"archive\":0,\"mode\":0,\"views\":0,\"view_player\":-1,"
-                           "\"online_event\":0,\"online_event_phase\":0,\"online_choice\":0,\"function_total\":[1-9][0-9]*"
-                           "\\}\n")))
+        status,
+        std::regex("\\{\"frame\":[0-9]+,\"host_memory\":[0-9]+,\"scene\":0,\"map\":2,\"room\":0,\"event\":0,"
+                   "\"transition\":0,\"event_number\":0,\"ollo\":[0-9]+,\"position\":\\[0,0,0\\],\"hp\":3,"
+                   "\"flags\":0,\"equipment\":0,\"archive\":0,\"mode\":0,\"views\":0,\"view_player\":-1,"
+                   "\"online_event\":0,\"online_event_phase\":0,\"online_choice\":0,\"function_total\":[1-9][0-9]*"
+                   "\\}\n")))
         << status;
     // The snapshot list stops at the piece that is not a number.
     EXPECT_EQ(fs::file_size(folder_ / "ram_30.bin"), 25165824u);
@@ -245,12 +246,14 @@ TEST_F(HarnessRoad, TheTestAidsActOnTheGame) {
         << log;
     EXPECT_NE(log.find(" mode 5\n"), std::string::npos) << log;
     std::smatch first, second;
-    ASSERT_TRUE(std::regex_search(log, first, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 3 -> 1\n")))
+    ASSERT_TRUE(
+        std::regex_search(log, first, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 3 -> 1\n")))
         << log;
     EXPECT_GE(std::stoi(first[1]), 100);
     EXPECT_NE(log.find("damage routine: health 1 args 0 0\n"), std::string::npos) << log;
     EXPECT_TRUE(std::regex_search(log, std::regex("\\[test\\] Ollo health 1 max 8 at frame"))) << log;
-    ASSERT_TRUE(std::regex_search(log, second, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 1 -> 1\n")))
+    ASSERT_TRUE(
+        std::regex_search(log, second, std::regex("\\[test\\] QV_TEST_HIT: frame ([0-9]+), Ollo health 1 -> 1\n")))
         << log;
     EXPECT_EQ(std::stoi(second[1]) - std::stoi(first[1]), 50) << log;
 }

@@ -28,17 +28,17 @@ TEST(CampaignCommand, ReadAndChecked) {
     } cases[] = {
         {"1 60 256 0 0 0 0", true, true},
         {"  7\n1800\t4096 -127 127 -127 127\n", true, true},
-        {"2 60 262144 0 0 0 0", true, true},        // screenshot
-        {"2 60 655360 0 0 0 0", true, false},       // pass-through with hold
-        {"2 60 589824 0 0 0 0", true, true},        // hold with auto-skip
-        {"2 0 256 0 0 0 0", true, false},           // no frames
-        {"2 1801 256 0 0 0 0", true, false},        // too many
+        {"2 60 262144 0 0 0 0", true, true},   // screenshot
+        {"2 60 655360 0 0 0 0", true, false},  // pass-through with hold
+        {"2 60 589824 0 0 0 0", true, true},   // hold with auto-skip
+        {"2 0 256 0 0 0 0", true, false},      // no frames
+        {"2 1801 256 0 0 0 0", true, false},   // too many
         {"2 -1 256 0 0 0 0", true, false},
-        {"2 60 1048576 0 0 0 0", true, false},      // bit 20
-        {"2 60 8192 0 0 0 0", true, false},         // bit 13
+        {"2 60 1048576 0 0 0 0", true, false},  // bit 20
+        {"2 60 8192 0 0 0 0", true, false},     // bit 13
         {"2 60 0 128 0 0 0", true, false},
         {"2 60 0 0 0 0 -128", true, false},
-        {"2 60 0 0 0 0", false, false},             // six numbers
+        {"2 60 0 0 0 0", false, false},  // six numbers
         {"", false, false},
         {"2 60 A 0 0 0 0", false, false},
     };
@@ -68,8 +68,8 @@ TEST(CampaignScreenshot, OnlyAWholePictureCounts) {
         std::size_t pixels;
         bool whole;
     } cases[] = {
-        {"P6\n4 2\n255\n", 24, true},   {"P6\n4 2\n255\n", 23, false}, {"P6 4 2 255 ", 30, true},
-        {"P5\n4 2\n255\n", 24, false},  {"P6\n4 2\n65535\n", 48, false}, {"P6\n0 2\n255\n", 24, false},
+        {"P6\n4 2\n255\n", 24, true},         {"P6\n4 2\n255\n", 23, false},   {"P6 4 2 255 ", 30, true},
+        {"P5\n4 2\n255\n", 24, false},        {"P6\n4 2\n65535\n", 48, false}, {"P6\n0 2\n255\n", 24, false},
         {"P6\n16385 1\n255\n", 49155, false}, {"P6\n4\n", 0, false},
     };
     for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST(TestAids, PresetsAndHitPlans) {
         bool vacuum;
         int element;
     } presets[] = {
-        {"hoovrix+ice", true, 4}, {"fire+water", true, 3}, {"spark", false, -1},
+        {"hoovrix+ice", true, 4}, {"fire+water", true, 3},  {"spark", false, -1},
         {"", false, -1},          {"+hoovrix++", true, -1}, {"ice+Hoovrix", true, 4},
     };
     for (const Preset& p : presets) {
