@@ -1,9 +1,11 @@
 // A guest title's whole-file reads through the game's DVD calls, each
 // file's open result, length, bytes read and FNV-1a hash (and, when asked,
 // the reads at and past its end) put into the title's report. Included
-// once by the title's own source, after report.h.
+// once by the title's own source.
 #ifndef TANDRY_TESTS_PPC_GUEST_DVD_READ_H
 #define TANDRY_TESTS_PPC_GUEST_DVD_READ_H
+
+#include "tests/recomp/ppc_guest/report.h"
 
 typedef unsigned int u32;
 

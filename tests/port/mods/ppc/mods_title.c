@@ -6,7 +6,6 @@
 // bytes read and FNV-1a hash, and the reads at and past a file's end, go
 // into one report.
 #include "tests/recomp/ppc_guest/dvd_read.h"
-#include "tests/recomp/ppc_guest/report.h"
 
 void fn_800071D0__18QVDvdFileInfoBlockFP18QVDvdFileInfoBlock(const void* source, void* destination);
 

@@ -3,7 +3,6 @@
 // (always converted). Each file's length, bytes read, FNV-1a hash and the
 // reads at and past its end go into one report.
 #include "tests/recomp/ppc_guest/dvd_read.h"
-#include "tests/recomp/ppc_guest/report.h"
 
 int main(void) {
     readWhole("/Map/map2.szp", 1);

@@ -4,7 +4,6 @@
 // between). Each file's length, bytes read, FNV-1a hash and the reads at
 // and past its end go into one report.
 #include "tests/recomp/ppc_guest/dvd_read.h"
-#include "tests/recomp/ppc_guest/report.h"
 
 void VISetNextFrameBuffer(void* frameBuffer);
 
