@@ -532,8 +532,9 @@ TEST_F(StartScreen, TheUpdatesPageSkipsAVersionAndItsOwnCheckShowsItAgain) {
     finish(c);
     const std::string log = runLog();
     EXPECT_TRUE(green) << log;
-    EXPECT_EQ(test_support::firstOutOfOrder(log, {"[start] updates\n", "[menu-click] Skip this version",
-                                                  "[menu-click] Check for updates",
+    // A step's line comes a few frames after its click, so after what the click began.
+    EXPECT_NE(log.find("[menu-click] Check for updates"), std::string::npos) << log;
+    EXPECT_EQ(test_support::firstOutOfOrder(log, {"[start] updates\n", "[update] player skipped v9.9.9\n",
                                                   "[update] checking for updates (running 1.7.4, menu)\n",
                                                   "[update] update available: v9.9.9 (skipped by the player)\n"}),
               "")
