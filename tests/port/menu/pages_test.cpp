@@ -124,3 +124,18 @@ TEST_F(Pages, TheSoundPageHandsItsChangesToTheSoundCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// QV_MENU_TAB opens the top tab that holds its sub-tab; "General" stays the
+// Enhancements page.
+TEST(MenuTab, TheTopTabOfASubTab) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Rendering", "Visuals"},      {"Enhanced lighting", "Visuals"}, {"General", "Enhancements"},
+        {"Gameplay", "Enhancements"},  {"Debug", "Enhancements"},        {"no such tab", "Enhancements"},
+        {"Unused content", "Enhancements"},
+    };
+    for (const auto& [sub, top] : cases) EXPECT_EQ(port::menu::topTabForSubTab(sub), top) << sub;
+}
+
+}  // namespace
