@@ -199,8 +199,8 @@ bool drawUnusedContent(bool) {
 
     separatorText("Ollo and the Hoovrix");
     changed |= noted("Early Ollo model", &e.early_ollo, "next map load", "Ollo's early model from the game's files.");
-    changed |= noted("Air and water nozzles", &e.air_water_nozzles, nullptr,
-                     "The Hoovrix's unused air and water nozzles.");
+    changed |=
+        noted("Air and water nozzles", &e.air_water_nozzles, nullptr, "The Hoovrix's unused air and water nozzles.");
     changed |= noted("Early Hoovrix 3000", &e.early_hoovrix, "next map load",
                      "The Hoovrix's early model from the game's files.");
 
@@ -212,8 +212,8 @@ bool drawUnusedContent(bool) {
         changed = true;
     }
     tooltip("Beta: the ghosts' early shading from the game's files.");
-    changed |= noted("Early Sludgar model", &e.early_sludgar, "next map load",
-                     "Sludgar's early model from the game's files.");
+    changed |=
+        noted("Early Sludgar model", &e.early_sludgar, "next map load", "Sludgar's early model from the game's files.");
     changed |= noted("Framulator: each ghost's own model", &e.unused_portrait_models, nullptr,
                      "The Framulator shows each caught ghost's own model instead of the shared one.");
     changed |= noted("Green Pilz (pilzo2)", &e.green_pilz, nullptr, "The unused green Pilz (pilzo2).");

@@ -14,8 +14,8 @@
 #include "port/menu/pages.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
-#include "src/recomp/console/core/version.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/version.h"
 
 namespace port::menu {
 
@@ -91,7 +91,8 @@ void drawDataFolder() {
         ImGui::TextWrapped("%s", utf8Text(loc.portableDir).c_str());
     } else {
         const std::vector<std::filesystem::path> folders = dataFolderCandidates();
-        ImGui::TextWrapped("System folder%s (settings, saves, the game module, caches):", folders.size() > 1 ? "s" : "");
+        ImGui::TextWrapped("System folder%s (settings, saves, the game module, caches):",
+                           folders.size() > 1 ? "s" : "");
         for (const std::filesystem::path& f : folders) ImGui::TextWrapped("%s", utf8Text(f).c_str());
     }
     if (!loc.moveResult.empty()) wrapped(loc.moveFailed ? kRed : kGreen, loc.moveResult);

@@ -27,8 +27,7 @@ bool presetCombo(const char* label, int* value, const char* const* items, int co
     return changed;
 }
 
-bool slider(const char* label, float* value, float lo, float hi, const char* format, bool enabled,
-            const char* gist) {
+bool slider(const char* label, float* value, float lo, float hi, const char* format, bool enabled, const char* gist) {
     ImGui::BeginDisabled(!enabled);
     const bool changed = sliderFloat(label, value, lo, hi, format);
     tooltip(gist, true);
@@ -113,8 +112,8 @@ bool drawEnhancedLighting(bool) {
                    "Each ghost lights the room in its glow colour; invisible ghosts give no light.");
     const bool ghosts = colored && gl.enabled;
     ImGui::Indent();
-    changed |= slider("Ghost light intensity", &gl.intensity, 0.0f, 4.0f, "%.2fx", ghosts,
-                      "Brightness of the ghost lights.");
+    changed |=
+        slider("Ghost light intensity", &gl.intensity, 0.0f, 4.0f, "%.2fx", ghosts, "Brightness of the ghost lights.");
     changed |= slider("Ghost light radius", &gl.radius_scale, 0.25f, 3.0f, "%.2fx", ghosts,
                       "How far each ghost's light reaches.");
     changed |= box("Dramatic ghost light effects", &gl.dramatic, ghosts,
@@ -130,8 +129,8 @@ bool drawEnhancedLighting(bool) {
                    "Lights of the house itself: candles, fires, lamps, sprays, lightning and sparkles.");
     const bool world = colored && wl.enabled;
     ImGui::Indent();
-    changed |= slider("World light intensity", &wl.intensity, 0.0f, 3.0f, "%.2fx", world,
-                      "Brightness of all world lights.");
+    changed |=
+        slider("World light intensity", &wl.intensity, 0.0f, 3.0f, "%.2fx", world, "Brightness of all world lights.");
     for (int i = 0; i < int(std::size(kWorldKinds)); ++i) {
         const WorldKind& k = kWorldKinds[i];
         ImGui::PushID(i);
@@ -151,8 +150,7 @@ bool drawEnhancedLighting(bool) {
     separatorText("Shadows");
     changed |= box("Soft shadows", &e.soft_shadows, true, "Soft edges on the flashlight's and lightning's shadows.");
     ImGui::Indent();
-    static const char* const kShadowQuality[] = {"Low (PCF 8)", "Medium (PCF 16)", "High (PCSS 16)",
-                                                 "Ultra (PCSS 32)"};
+    static const char* const kShadowQuality[] = {"Low (PCF 8)", "Medium (PCF 16)", "High (PCSS 16)", "Ultra (PCSS 32)"};
     changed |= presetCombo("Shadow quality", &e.soft_shadow_quality, kShadowQuality, 4, custom, e.soft_shadows,
                            "Samples per shadow edge; PCSS widens the edge with the distance to the caster.");
     changed |= slider("Shadow softness", &e.soft_shadow_radius, 0.25f, 6.0f, "%.2f texels", e.soft_shadows,
@@ -220,12 +218,11 @@ bool drawEnhancedLighting(bool) {
     ImGui::Unindent();
     changed |= box("Volumetric flashlight beam", &e.volumetric_beam, !realistic,
                    std::string("A simple visible cone for the flashlight.") +
-                       (realistic ? "\n\nNot used while \"Realistic flashlight\" is on (it replaces this beam)."
-                                  : ""));
+                       (realistic ? "\n\nNot used while \"Realistic flashlight\" is on (it replaces this beam)." : ""));
     const bool volumetric = !realistic && e.volumetric_beam;
     ImGui::Indent();
-    changed |= slider("Beam intensity", &e.volumetric_intensity, 0.0f, 3.0f, "%.2f", volumetric,
-                      "Brightness of the cone.");
+    changed |=
+        slider("Beam intensity", &e.volumetric_intensity, 0.0f, 3.0f, "%.2f", volumetric, "Brightness of the cone.");
     static const char* const kBeamQuality[] = {"Low", "Medium", "High"};
     changed |= presetCombo("Beam quality", &e.volumetric_quality, kBeamQuality, 3, custom, volumetric,
                            "Steps through the cone.");
@@ -235,10 +232,9 @@ bool drawEnhancedLighting(bool) {
     changed |= box("Bloom / glow", &e.bloom, true, "Bright lights and surfaces glow.");
     ImGui::Indent();
     changed |= slider("Glow intensity", &e.bloom_intensity, 0.0f, 2.0f, "%.2f", e.bloom, "Strength of the glow.");
-    changed |= slider("Light sources", &e.bloom_emissive, 0.0f, 2.0f, "%.2f", e.bloom,
-                      "Glow of flames, lamps and ghosts.");
-    changed |= slider("Bright surfaces", &e.bloom_scene, 0.0f, 1.0f, "%.2f", e.bloom,
-                      "Glow of brightly lit surfaces.");
+    changed |=
+        slider("Light sources", &e.bloom_emissive, 0.0f, 2.0f, "%.2f", e.bloom, "Glow of flames, lamps and ghosts.");
+    changed |= slider("Bright surfaces", &e.bloom_scene, 0.0f, 1.0f, "%.2f", e.bloom, "Glow of brightly lit surfaces.");
     changed |= slider("Glow threshold", &e.bloom_threshold, 0.0f, 1.0f, "%.2f", e.bloom,
                       "How bright a pixel must be to glow.");
     changed |= slider("Glow radius", &e.bloom_radius, 0.25f, 2.0f, "%.2fx", e.bloom, "How far the glow spreads.");
@@ -249,8 +245,8 @@ bool drawEnhancedLighting(bool) {
     noteItem();
     tooltip("Soft darkening in corners and creases.");
     ImGui::Indent();
-    changed |= slider("Occlusion intensity", &e.ssao_intensity, 0.0f, 2.0f, "%.2f", e.ssao,
-                      "How dark the corners get.");
+    changed |=
+        slider("Occlusion intensity", &e.ssao_intensity, 0.0f, 2.0f, "%.2f", e.ssao, "How dark the corners get.");
     changed |= slider("Occlusion radius", &e.ssao_radius, 10.0f, 200.0f, "%.0f units", e.ssao,
                       "How far around each point occlusion is looked for.");
     ImGui::Unindent();

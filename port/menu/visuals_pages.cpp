@@ -267,10 +267,9 @@ bool drawRendering(bool) {
     ImGui::TextColored(g, "Hardware-accurate rendering. Everything is on by default for the best quality;");
     ImGui::TextColored(g, "turn features off only if your PC needs the speed.");
     const bool el = valueOf(src.enhancedLighting, false);
-    const char* elNote =
-        el ? "\n\nOff while Enhanced lighting is on (it draws in full colour); the stored value\n"
-             "stays and applies again when Enhanced lighting is turned off."
-           : "";
+    const char* elNote = el ? "\n\nOff while Enhanced lighting is on (it draws in full colour); the stored value\n"
+                              "stays and applies again when Enhanced lighting is turned off."
+                            : "";
 
     // A box that enhanced lighting holds off: shown unchecked, a click not stored.
     auto heldOff = [&](const char* label, bool* value) {

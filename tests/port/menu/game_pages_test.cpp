@@ -253,7 +253,10 @@ TEST_F(GamePages, TheUpdatesPageThroughTheUpdatersStates) {
           "Download and install", "Skip this version", "Later", "Open download page"},
          {},
          false},
-        {up::kCheckFailed, "The release site could not be reached.", {"could not be reached"}, {"Update available"},
+        {up::kCheckFailed,
+         "The release site could not be reached.",
+         {"could not be reached"},
+         {"Update available"},
          false},
         {up::kDownloading, "", {"12.0 / 48.0 MB", "Cancel download"}, {"Download and install"}, true},
         {up::kVerifying, "Checking the SHA-256...", {"Checking the SHA-256...", "Cancel download"}, {}, true},
@@ -269,7 +272,8 @@ TEST_F(GamePages, TheUpdatesPageThroughTheUpdatersStates) {
     for (const Case& c : cases) {
         setUpdater(c.state, c.message, false, 12u << 20, 48u << 20);
         const std::string text = page(port::menu::drawUpdates);
-        for (const char* want : c.shown) EXPECT_NE(text.find(want), std::string::npos) << c.state << ": " << want << "\n" << text;
+        for (const char* want : c.shown)
+            EXPECT_NE(text.find(want), std::string::npos) << c.state << ": " << want << "\n" << text;
         for (const char* not_ : c.absent) EXPECT_EQ(text.find(not_), std::string::npos) << c.state << ": " << not_;
         EXPECT_EQ(port::menu::widgetDisabled("Check for updates"), c.checkGreyed) << c.state;
         if (c.state == up::kAvailable) {

@@ -131,8 +131,8 @@ namespace {
 // Enhancements page.
 TEST(MenuTab, TheTopTabOfASubTab) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Rendering", "Visuals"},      {"Enhanced lighting", "Visuals"}, {"General", "Enhancements"},
-        {"Gameplay", "Enhancements"},  {"Debug", "Enhancements"},        {"no such tab", "Enhancements"},
+        {"Rendering", "Visuals"},           {"Enhanced lighting", "Visuals"}, {"General", "Enhancements"},
+        {"Gameplay", "Enhancements"},       {"Debug", "Enhancements"},        {"no such tab", "Enhancements"},
         {"Unused content", "Enhancements"},
     };
     for (const auto& [sub, top] : cases) EXPECT_EQ(port::menu::topTabForSubTab(sub), top) << sub;

@@ -2,8 +2,8 @@
 // device and pacing (as tables, and as drawn), the switches enhanced lighting
 // holds off, and the rows the quality preset greys, through the click script
 // and the widgets' own records.
-#include "port/menu/pages.h"
 #include "port/menu/visuals_pages.h"
+#include "port/menu/pages.h"
 #include "prism/imgui/compat.h"
 #include "tests/port/menu/menu_rig.h"
 
@@ -66,8 +66,7 @@ TEST(VisualsTexts, RenderResolution) {
         {2, 1920, 1080, "2x  (1707 x 960)"},  // widescreen keeps the window's shape
         {2, 800, 900, "2x  (1280 x 960)"},    // narrower than 4:3 uses 4:3
         {1, 640, 0, "1x  (640 x 480)"},       // no height yet
-        {0, 1920, 1080, "Match window"},
-        {8, 2560, 1080, "8x  (9102 x 3840)"},
+        {0, 1920, 1080, "Match window"},     {8, 2560, 1080, "8x  (9102 x 3840)"},
     };
     for (const Case& c : cases) EXPECT_EQ(port::menu::renderResolutionText(c.scale, c.w, c.h), c.want) << c.scale;
 }

@@ -228,10 +228,17 @@ TEST_F(MenuWindow, TheDebugPage) {
 // Visuals, Enhancements and Game pages pressed as a player would, and
 // written when the menu closes.
 TEST_F(MenuWindow, EveryPageOverTheGameAndItsSwitchesSaved) {
-    const std::vector<std::string> pages = {
-        "Visuals/General", "Visuals/Rendering", "Visuals/Enhanced lighting", "Sound", "Controls",
-        "Enhancements/General", "Enhancements/Gameplay", "Enhancements/Silly", "Enhancements/Unused content",
-        "Enhancements/Debug", "Game"};
+    const std::vector<std::string> pages = {"Visuals/General",
+                                            "Visuals/Rendering",
+                                            "Visuals/Enhanced lighting",
+                                            "Sound",
+                                            "Controls",
+                                            "Enhancements/General",
+                                            "Enhancements/Gameplay",
+                                            "Enhancements/Silly",
+                                            "Enhancements/Unused content",
+                                            "Enhancements/Debug",
+                                            "Game"};
     std::string script;
     int frame = 5;
     for (const std::string& p : pages) {
@@ -239,10 +246,10 @@ TEST_F(MenuWindow, EveryPageOverTheGameAndItsSwitchesSaved) {
         frame += 15;
     }
     // Each due once the one before it is done.
-    for (const char* step : {"open=Visuals/General", "VSync", "open=Visuals/Rendering", "Integer-accurate TEV",
-                             "open=Enhancements/Gameplay", "Always ride the Hoovrix", "open=Enhancements/Unused content",
-                             "Scryglass camera", "open=Game", "Make this installation portable...", "Cancel##portable",
-                             "close"})
+    for (const char* step :
+         {"open=Visuals/General", "VSync", "open=Visuals/Rendering", "Integer-accurate TEV",
+          "open=Enhancements/Gameplay", "Always ride the Hoovrix", "open=Enhancements/Unused content",
+          "Scryglass camera", "open=Game", "Make this installation portable...", "Cancel##portable", "close"})
         script += std::to_string(frame) + ":" + step + ";";
     Child c = start(nullptr, script.c_str());
     prism::test::Screen s;
