@@ -389,7 +389,9 @@ constexpr Switch kSwitches[] = {
      "on)."},
     {"QV_MENU_SIZE_TEST", "flag", "off",
      "Clicks and drags the menu-size slider by script and logs what it does (test)."},
-    {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
+    {"QV_MENU_TAB", "text", "unset",
+     "Opens the menu at start on the tab holding this sub-tab (Enhancements for its own and unknown names, Visuals for "
+     "Rendering and Enhanced lighting) and keeps the sub-tab selected."},
     {"QV_MIRROR", "0/1", "unset",
      "Any value but 0 asks for the mirror world (co-op swaps the halves of its split view)."},
     {"QV_MTX_DUMP", "text", "unset",
