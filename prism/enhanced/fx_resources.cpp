@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "prism/base/log.h"
 #include "prism/enhanced/fx_source.h"
@@ -38,6 +39,11 @@ struct Resources {
     WGPUTextureFormat composite_format = WGPUTextureFormat_Undefined;
     uint32_t composite_samples = 0;
     std::map<std::string, std::unique_ptr<EnhancedTarget>> targets;
+    struct Lazy {
+        bool tried = false;
+        webgpu::Ref<WGPURenderPipeline> pipeline;
+    };
+    std::map<std::pair<std::string, WGPUTextureFormat>, Lazy> lazy;
 };
 
 Resources& res() {
@@ -165,6 +171,19 @@ WGPURenderPipeline fx_pipeline(const char* entry) {
     for (size_t i = 0; i < kCoreCount; ++i)
         if (std::string(kCoreEntries[i]) == entry) return r.core[i].get();
     return nullptr;
+}
+
+WGPURenderPipeline lazy_fx_pipeline(const char* entry, WGPUTextureFormat format) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    Resources::Lazy& l = r.lazy[{entry, format}];
+    if (!l.tried) {
+        l.tried = true;
+        l.pipeline = checked_pipeline(entry, format, 1, nullptr, WGPUColorWriteMask_All);
+        if (!l.pipeline) log_report(kLog, kLogError, "{} failed to build", entry);
+    }
+    return l.pipeline.get();
 }
 
 WGPURenderPipeline composite_pipeline(WGPUTextureFormat format, uint32_t samples) {
@@ -327,6 +346,7 @@ void release_fx_resources() {
     r.dummy_depth = {};
     for (auto& p : r.core) p.reset();
     r.composite.reset();
+    r.lazy.clear();
     r.composite_format = WGPUTextureFormat_Undefined;
     r.composite_samples = 0;
     r.targets.clear();

@@ -39,6 +39,10 @@ WGPURenderPipeline composite_pipeline(WGPUTextureFormat format, uint32_t samples
 
 // A core pipeline by its entry point name (null when absent).
 WGPURenderPipeline fx_pipeline(const char* entry);
+// A pipeline of the module outside the core set (the light-shadow masks),
+// built on first use for one target format; null when it failed (it is
+// not tried again).
+WGPURenderPipeline lazy_fx_pipeline(const char* entry, WGPUTextureFormat format);
 
 // The record of a named target; the address stays valid for the run.
 EnhancedTarget& named_target(const std::string& name);

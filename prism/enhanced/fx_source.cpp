@@ -609,6 +609,58 @@ fn fs_composite(in: VOut) -> @location(0) vec4f {
 }
 )";
 
+
+// Light shadows in screen space: from each mask texel a march towards each
+// of the first four shadowed lights through the pre-pass depth.
+constexpr const char* kLightShadow = R"(
+fn xl_stored(m: vec2f) -> vec3f {
+    let c = floor(m);
+    let d = textureLoad(tdepth, vec2i(c), 0).r;
+    return view_pos((c + 0.5) * fx.pp.y, d);
+}
+
+@fragment
+fn fs_xlshadow(in: VOut) -> @location(0) vec4f {
+    let texel = floor(in.pos.xy);
+    let d0 = textureLoad(tdepth, vec2i(texel), 0).r;
+    if (fx.pp.w > 0.5 && fx.pp.w < 1.5) { return vec4f(fract(d0 * 1000.0), fract(d0 * 100.0), d0 * 10.0, 1.0); }
+    if (d0 <= 1e-7) { return vec4f(0.0); }
+    let p = view_pos((texel + 0.5) * fx.pp.y, d0);
+    let steps = u32(max(fx.pp.x, 4.0));
+    let jitter = ign(texel);
+    if (fx.pp.w > 1.5) {
+        return vec4f(-p.z / 3000.0, -fx.xl[0].z / 3000.0, length(fx.xl[0].xyz - p) / 3000.0, fx.pp.z / 4.0);
+    }
+    let mdim = vec2f(textureDimensions(tdepth));
+    var result = vec4f(0.0);
+    let lights = u32(clamp(fx.pp.z, 0.0, 4.0));
+    for (var s = 0u; s < lights; s++) {
+        let l = fx.xl[s].xyz;
+        let dist = length(l - p);
+        if (dist >= fx.xl[s].w || dist < 1.0) { continue; }
+        let dir = (l - p) / dist;
+        let t0 = max(3.0, 0.02 * dist);
+        let len = 0.92 * dist - t0;
+        if (len <= 0.0) { continue; }
+        var o = 0.0;
+        for (var k = 0u; k < steps; k++) {
+            let t = t0 + (f32(k) + jitter) / f32(steps) * len;
+            let q = p + dir * t;
+            if (-q.z <= 1.0) { break; }
+            let m = project_px(q).xy / fx.pp.y;
+            if (m.x < 0.0 || m.y < 0.0 || m.x >= mdim.x || m.y >= mdim.y) { break; }
+            let front = xl_stored(m).z - q.z;
+            let bias = 2.0 + 0.01 * t;
+            let occ = smoothstep(bias, bias + 10.0, front) * (1.0 - smoothstep(120.0, 160.0, front));
+            o = max(o, occ * (1.0 - smoothstep(0.75, 1.0, t / (0.92 * dist))));
+            if (o >= 0.999) { break; }
+        }
+        result[s] = o;
+    }
+    return result;
+}
+)";
+
 }  // namespace
 
 std::string fx_source() {
@@ -617,6 +669,7 @@ std::string fx_source() {
     s += kVolumeAndAo;
     s += kBeam;
     s += kComposite;
+    s += kLightShadow;
     s += shader::beam_profile_library();
     return s;
 }
