@@ -1,0 +1,289 @@
+// The light-shadow operation on the real device (Dawn on Mesa's CPU Vulkan
+// driver): a floor and a box as a float depth image worked out here, one
+// light, the mask marched through it and read back from the mask buffer
+// against a ray-box test done here; the whole operation without casters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "prism/enhanced/fx_block.h"
+#include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/shadow_pass.h"
+#include "prism/enhanced/target_sizes.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/gfx/log_capture.h"
+
+// The leak suppressions come with fx_device_test.cpp (one binary).
+
+using namespace prism;
+using namespace prism::enhanced;
+
+namespace {
+
+constexpr uint32_t kW = 160, kH = 120;
+// The camera: x scale 0.75, y scale 1, reversed depth 1 at z = -1, 0 at -10000.
+constexpr float kP00 = 0.75f, kP11 = 1.0f, kNear = 1.0f, kFar = 10000.0f;
+constexpr float kB = kNear * kFar / (kNear - kFar), kA = kB / kFar;
+
+struct Box {
+    float lo[3], hi[3];
+};
+// The floor below the camera, a box standing on it, a light low beside it:
+// the box's shadow falls on the floor behind it, in sight over its top.
+constexpr float kFloorY = -300;
+constexpr Box kBox{{-60, -300, -540}, {60, -180, -460}};
+constexpr float kLight[3] = {0, -150, -300};
+
+// The ray through mask texel (x, y) from the camera.
+void camera_ray(uint32_t x, uint32_t y, float dir[3]) {
+    const float nx = (float(x) + 0.5f) / kW * 2 - 1, ny = 1 - (float(y) + 0.5f) / kH * 2;
+    dir[0] = nx / kP00;
+    dir[1] = ny / kP11;
+    dir[2] = -1;
+}
+
+// Entry distance of the segment o + t d, t in (t0, t1), into the box; -1 none.
+float slab(const float o[3], const float d[3], const Box& b, float t0, float t1) {
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-9f) {
+            if (o[k] < b.lo[k] || o[k] > b.hi[k]) return -1;
+            continue;
+        }
+        float a = (b.lo[k] - o[k]) / d[k], c = (b.hi[k] - o[k]) / d[k];
+        if (a > c) std::swap(a, c);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, c);
+        if (t0 > t1) return -1;
+    }
+    return t0;
+}
+
+Box grown(const Box& b, float by) {
+    Box g = b;
+    for (int k = 0; k < 3; ++k) {
+        g.lo[k] -= by;
+        g.hi[k] += by;
+    }
+    return g;
+}
+
+// The scene's view z per texel (0: nothing) and whether the floor is seen.
+struct Scene {
+    std::vector<float> z, depth;
+    std::vector<uint8_t> floor;
+};
+Scene make_scene() {
+    Scene s;
+    s.z.assign(kW * kH, 0);
+    s.depth.assign(kW * kH, 0);
+    s.floor.assign(kW * kH, 0);
+    const float o[3] = {0, 0, 0};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            float d[3];
+            camera_ray(x, y, d);
+            float t = 1e30f;
+            const float tb = slab(o, d, kBox, 0, 1e30f);
+            if (tb > 0) t = tb;
+            bool floor = false;
+            if (d[1] < 0) {
+                const float tf = kFloorY / d[1];
+                if (tf < t && -d[2] * tf < kFar) {
+                    t = tf;
+                    floor = true;
+                }
+            }
+            if (t >= 1e29f) continue;
+            const size_t i = size_t(y) * kW + x;
+            s.z[i] = -t;
+            s.depth[i] = kA + kB / (-t);
+            s.floor[i] = floor;
+        }
+    return s;
+}
+
+Fx mask_fx() {
+    Fx fx{};
+    fx.size[0] = kW;
+    fx.size[1] = kH;
+    fx.size[2] = 1.0f / kW;
+    fx.size[3] = 1.0f / kH;
+    fx.vp[2] = kW;
+    fx.vp[3] = kH;
+    fx.proj[0] = kP00;
+    fx.proj[1] = kP11;
+    fx.projz[0] = kA;
+    fx.projz[1] = kB;
+    fx.dr[1] = 1;
+    fx.pp[0] = 16;
+    fx.pp[1] = 1;
+    fx.pp[2] = 1;
+    for (int k = 0; k < 3; ++k) fx.xl[0][k] = kLight[k];
+    fx.xl[0][3] = 2000;
+    return fx;
+}
+
+ShadowPassPlan mask_plan() {
+    ShadowPassPlan p;
+    p.mask_width = kW;
+    p.mask_height = kH;
+    p.mask_bytes_per_row = mask_pitch(kW) * 4;
+    p.target_per_mask = 1;
+    p.light_shadows = true;
+    return p;
+}
+
+webgpu::Ref<WGPUCommandEncoder> encoder() {
+    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+}
+
+void submit(WGPUCommandEncoder enc) {
+    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+    WGPUCommandBuffer cb = cmd;
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+}
+
+// `planes` planes of the mask buffer, rows packed to the mask width.
+std::vector<uint32_t> read_planes(const ShadowPassPlan& p, uint32_t planes) {
+    const uint64_t plane = uint64_t(p.mask_bytes_per_row) * p.mask_height;
+    WGPUBufferDescriptor bd{};
+    bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    bd.size = plane * planes;
+    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
+    auto enc = encoder();
+    wgpuCommandEncoderCopyBufferToBuffer(enc, gfx::shared_resources().shadow_mask, 0, buf, 0, bd.size);
+    submit(enc);
+    bool ok = false;
+    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
+                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
+                                   },
+                                   &ok, nullptr};
+    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bd.size, info), 0};
+    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    std::vector<uint32_t> out(size_t(p.mask_width) * p.mask_height * planes);
+    if (!ok) return out;
+    const auto* bytes = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
+    for (uint32_t k = 0; k < planes; ++k)
+        for (uint32_t y = 0; y < p.mask_height; ++y)
+            std::memcpy(&out[(size_t(k) * p.mask_height + y) * p.mask_width], bytes + k * plane + y * p.mask_bytes_per_row,
+                        p.mask_width * 4);
+    wgpuBufferUnmap(buf);
+    return out;
+}
+
+void fill_planes(const ShadowPassPlan& p, uint32_t planes, uint8_t value) {
+    std::vector<uint8_t> bytes(size_t(p.mask_bytes_per_row) * p.mask_height * planes, value);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().shadow_mask, 0, bytes.data(), bytes.size());
+}
+
+class ShadowDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
+    static void TearDownTestSuite() {
+        release_fx_resources();
+        prism::test::tear_down();
+    }
+    void SetUp() override {
+        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
+        prism::test::clear_log();
+        ASSERT_TRUE(build_fx_pipelines());
+    }
+    static bool up_;
+};
+bool ShadowDevice::up_ = false;
+
+TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
+    const Scene scene = make_scene();
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kW, kH, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto depth = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = depth;
+    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
+    const WGPUExtent3D extent{kW, kH, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, scene.depth.data(), scene.depth.size() * 4, &layout, &extent);
+    const Fx fx = mask_fx();
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    const ShadowPassPlan plan = mask_plan();
+    fill_planes(plan, 1, 0x55);
+
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto enc = encoder();
+    auto view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    ASSERT_TRUE(run_light_masks(enc, plan, view));
+    submit(enc);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+    const std::vector<uint32_t> mask = read_planes(plan, 1);
+
+    // Floor texels whose way to the light crosses the box's core are to be
+    // shadowed; those in front of the box whose way misses it widely are lit.
+    const Box core = grown(kBox, -12), wide = grown(kBox, 30);
+    uint32_t behind = 0, behind_dark = 0, front = 0, front_lit = 0, sky = 0, sky_zero = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            const float occ = float(mask[i] & 0xFF) / 255.0f;
+            if (scene.z[i] == 0) {
+                ++sky;
+                sky_zero += mask[i] == 0;
+                continue;
+            }
+            if (!scene.floor[i]) continue;
+            float ray[3];
+            camera_ray(x, y, ray);
+            const float t = scene.z[i] / -1.0f;
+            const float p[3] = {ray[0] * t, kFloorY, -t};
+            const float to[3] = {kLight[0] - p[0], kLight[1] - p[1], kLight[2] - p[2]};
+            if (slab(p, to, core, 0, 1) >= 0) {
+                ++behind;
+                behind_dark += occ > 0.5f;
+            } else if (p[2] > kBox.hi[2] + 20 && slab(p, to, wide, 0, 1) < 0) {
+                ++front;
+                front_lit += mask[i] == 0;
+            }
+        }
+    ASSERT_GT(behind, 50u);
+    ASSERT_GT(front, 500u);
+    ASSERT_GT(sky, 500u);
+    EXPECT_GE(behind_dark * 10, behind * 9) << behind_dark << " of " << behind << " texels behind the box";
+    EXPECT_EQ(front_lit, front) << "in front of the box nothing is shadowed";
+    EXPECT_EQ(sky_zero, sky) << "where nothing was drawn: 0";
+    for (uint32_t i = 0; i < kW * kH; ++i) ASSERT_EQ(mask[i] >> 8, 0u) << "only the first light's channel";
+}
+
+// No caster drawn: the pre-pass is cleared, so plane 5 (the depth) and
+// plane 0 (no occlusion) are zero over whatever was there.
+TEST_F(ShadowDevice, AnOperationWithoutCastersLeavesEmptyDepthAndNoShadow) {
+    const Fx fx = mask_fx();
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    ShadowPassPlan plan = mask_plan();
+    plan.ambient_occlusion = true;
+    fill_planes(plan, kPlaneDepth + 1, 0x55);
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto enc = encoder();
+    run_shadow_pass(enc, plan);
+    submit(enc);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+    const std::vector<uint32_t> planes = read_planes(plan, kPlaneDepth + 1);
+    const size_t n = size_t(kW) * kH;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(planes[i], 0u) << "plane 0 at " << i;
+        ASSERT_EQ(planes[kPlaneDepth * n + i], 0u) << "plane 5 at " << i;
+        ASSERT_EQ(planes[n + i], 0x55555555u) << "plane 1 is not this operation's";
+    }
+}
+
+}  // namespace
