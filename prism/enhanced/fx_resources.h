@@ -44,6 +44,16 @@ WGPURenderPipeline fx_pipeline(const char* entry);
 // not tried again).
 WGPURenderPipeline lazy_fx_pipeline(const char* entry, WGPUTextureFormat format);
 
+// The atlas mask pipeline (fs_xlcube, four RGBA8 targets, layout "Enhanced
+// shadow maps"), built on first use; null when it failed.
+WGPURenderPipeline shadow_map_pipeline();
+// Its bind group: the Fx block at `offset`, the float depth, the atlas, the
+// face records' range of the shared storage buffer and the tile flags (null:
+// "Enhanced dummy").
+webgpu::Ref<WGPUBindGroup> make_shadow_map_bind_group(uint64_t offset, WGPUTextureView depth, WGPUTextureView atlas,
+                                                      uint64_t records_offset, uint64_t records_size,
+                                                      WGPUTextureView tile_flags);
+
 // The record of a named target; the address stays valid for the run.
 EnhancedTarget& named_target(const std::string& name);
 // Makes the record hold a texture of this size (0 becomes 1) and format;

@@ -5,6 +5,7 @@
 
 #include "prism/base/log.h"
 #include "prism/copy/tex_copy_conv.h"
+#include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_resources.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
@@ -86,6 +87,47 @@ uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, Enhanc
     return drawn;
 }
 
+// The casters from `first` into the atlas, one instance per light face;
+// counts drawn and skipped (pipeline not ready) casters.
+void draw_atlas(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarget& atlas, size_t first,
+                uint32_t& drawn, uint32_t& skipped) {
+    WGPURenderPassDepthStencilAttachment da{};
+    da.view = atlas.view;
+    da.depthLoadOp = first == 0 ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    da.depthStoreOp = WGPUStoreOp_Store;
+    da.depthClearValue = 0.0f;
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv("Enhanced shadow-map atlas");
+    rp.depthStencilAttachment = &da;
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced shadow-map atlas");
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    gfx::begin_foreign_gx_pass(pass);
+    wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(plan.atlas_width), float(plan.atlas_height), 0, 1);
+    wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.atlas_width, plan.atlas_height);
+    const gfx::DrawCallback execute = gfx::gx_draw_executor();
+    static const gfx::RenderPass no_pass{};
+    for (size_t i = first; execute && i < plan.draws.size(); ++i) {
+        const EnhancedDraw& e = plan.draws[i];
+        if (!e.caster_pipeline) continue;
+        if (!gfx::bind_single_pipeline(e.caster_pipeline, pass)) {
+            ++skipped;
+            continue;
+        }
+        gfx::DrawParams d = e.draw;
+        d.pipeline = e.caster_pipeline;
+        d.immediates.reserved = plan.face_records_offset / 4;
+        d.instance_count = plan.shadow_lights * kCubeFaces;
+        d.dst_alpha = 0xFFFFFFFFu;
+        execute(&d, pass, no_pass);
+        ++drawn;
+    }
+    wgpuRenderPassEncoderEnd(pass);
+    gfx::forget_bound_pipeline();
+}
+
+constexpr const char* kMaskNames[4] = {"Enhanced light-shadow mask", "Enhanced light-shadow mask 2",
+                                       "Enhanced light-shadow mask 3", "Enhanced light-shadow mask 4"};
+
 }  // namespace
 
 bool copy_to_plane(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTexture source, uint32_t plane) {
@@ -123,6 +165,42 @@ bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     return copy_to_plane(enc, plan, mask.texture, kPlaneLights0);
 }
 
+bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     WGPUTextureView atlas) {
+    WGPURenderPipeline pipeline = shadow_map_pipeline();
+    if (!pipeline) return false;
+    EnhancedTarget* masks[4];
+    for (int k = 0; k < 4; ++k) {
+        masks[k] = &named_target(kMaskNames[k]);
+        ensure_target(*masks[k], plan.mask_width, plan.mask_height, WGPUTextureFormat_RGBA8Unorm, kUsageCopiedTarget,
+                      kMaskNames[k]);
+    }
+    auto group = make_shadow_map_bind_group(plan.uniform_offset, depth, atlas, plan.face_records_offset,
+                                            plan.face_records_size, nullptr);
+    if (!group) return false;
+    WGPURenderPassColorAttachment ca[4]{};
+    for (int k = 0; k < 4; ++k) {
+        ca[k].view = masks[k]->view;
+        ca[k].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        ca[k].loadOp = WGPULoadOp_Clear;
+        ca[k].storeOp = WGPUStoreOp_Store;
+    }
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv("Shadow-map mask");
+    rp.colorAttachmentCount = 4;
+    rp.colorAttachments = ca;
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Shadow-map mask");
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    bool ok = copy_to_plane(enc, plan, masks[0]->texture, kPlaneLights0);
+    for (uint32_t k = 1; k < 4; ++k)
+        if (plan.shadow_lights > 4 * k) ok = copy_to_plane(enc, plan, masks[k]->texture, k) && ok;
+    return ok;
+}
+
 void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
     if (!build_fx_pipelines()) return;
     mark_passes_started();
@@ -148,9 +226,27 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
 
     copy::tex_copy_conv::record_depth_snapshot(enc, depth.view, 1, depth_r.view);
     copy_to_plane(enc, plan, depth_r.texture, kPlaneDepth);
-    // The shadow-map atlas is not drawn: atlas plans take the screen-space
-    // masks for their first four slots.
-    if (plan.light_shadows) run_light_masks(enc, plan, depth_r.view);
+    if (!plan.light_shadows) return;
+    if (plan.atlas && plan.face_records_size && shadow_map_pipeline()) {
+        EnhancedTarget& atlas = named_target("Enhanced shadow-map atlas");
+        const bool atlas_remade = ensure_target(atlas, plan.atlas_width, plan.atlas_height, depth_format, kDepthUsage,
+                                                "Enhanced shadow-map atlas");
+        const size_t from = atlas_remade ? 0 : size_t(std::min<uint64_t>(plan.first_draw, plan.draws.size()));
+        uint32_t drawn = 0, skipped = 0;
+        draw_atlas(enc, plan, atlas, from, drawn, skipped);
+        set_shadow_stats(plan.shadow_lights, drawn, skipped);
+        WGPUTextureViewDescriptor vd{};
+        vd.format = depth_format;
+        vd.dimension = WGPUTextureViewDimension_2D;
+        vd.mipLevelCount = 1;
+        vd.arrayLayerCount = 1;
+        vd.aspect = WGPUTextureAspect_DepthOnly;
+        auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas.texture, &vd));
+        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view)) return;
+    }
+    // Screen-space masks, also for an atlas plan whose mask pipeline is
+    // missing (its first four slots).
+    run_light_masks(enc, plan, depth_r.view);
 }
 
 }  // namespace prism::enhanced

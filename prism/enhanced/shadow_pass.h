@@ -19,6 +19,12 @@ void run_shadow_pass(WGPUCommandEncoder encoder, const ShadowPassPlan& plan);
 // mask drawn and copied into plane 0. False when its pipeline is missing.
 bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth);
 
+// The atlas step alone, on a float depth image and a filled atlas: the four
+// masks drawn, plane 0 copied and planes 1-3 as the plan's lights need.
+// False when its pipeline is missing or a copy did not fit.
+bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     WGPUTextureView atlas);
+
 // Copies a mask-size texture of 4-byte texels into `plane` of the mask
 // buffer; false (nothing copied) when the planes do not fit the buffer.
 bool copy_to_plane(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTexture source, uint32_t plane);

@@ -176,6 +176,15 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
         log,
         std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([0-9]+ render targets at 640x480\))")))
         << log;
+    // The lit floor is a caster of the depth pre-pass (the occlusion in the
+    // draws is on by default): the scene end planned it and queued the
+    // light-shadow operation at the mask's size, half the picture.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(light shadows: 0 lights, [1-9][0-9]* depth draws \([1-9][0-9]* new\), mask reserved 1 camera 1)")))
+        << log;
+    EXPECT_NE(log.find("  mask uniform: size 640 480 vp 0 0 640 480"), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not fit the mask buffer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
     EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }

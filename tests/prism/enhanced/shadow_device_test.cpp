@@ -12,9 +12,11 @@
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
 #include "prism/enhanced/shadow_pass.h"
+#include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/target_sizes.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
 
@@ -36,7 +38,7 @@ struct Box {
 // The floor below the camera, a box standing on it, a light low beside it:
 // the box's shadow falls on the floor behind it, in sight over its top.
 constexpr float kFloorY = -300;
-constexpr Box kBox{{-60, -300, -540}, {60, -180, -460}};
+constexpr Box kBox{{-60, -300, -700}, {60, -180, -460}};
 constexpr float kLight[3] = {0, -150, -300};
 
 // The ray through mask texel (x, y) from the camera.
@@ -261,6 +263,276 @@ TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
     EXPECT_EQ(front_lit, front) << "in front of the box nothing is shadowed";
     EXPECT_EQ(sky_zero, sky) << "where nothing was drawn: 0";
     for (uint32_t i = 0; i < kW * kH; ++i) ASSERT_EQ(mask[i] >> 8, 0u) << "only the first light's channel";
+}
+
+// ---- the shadow-map atlas -----------------------------------------------------
+
+// The scene's stored depth seen from the light through the atlas tiles of
+// slot 0, traced here: near / axis distance of the first hit, 0 for none.
+std::vector<float> trace_atlas(const float L[3], float near_distance, const AtlasLayout& a) {
+    std::vector<float> out(size_t(a.width) * a.height, 0);
+    for (uint32_t j = 0; j < kCubeFaces; ++j) {
+        uint32_t x0, y0;
+        face_origin(a, 0, j, x0, y0);
+        const FaceRecord r = face_record(L, near_distance, a, j, x0, y0);
+        // Row 3 is the face's forward axis; rows 0 and 1 less their forward
+        // share are its right and up axes scaled.
+        const float cx = (float(x0) + a.face / 2.0f) * 2 / a.width - 1, cy = 1 - (float(y0) + a.face / 2.0f) * 2 / a.height;
+        const float sx = float(a.face) / (face_widening(a.face) * a.width);
+        const float sy = float(a.face) / (face_widening(a.face) * a.height);
+        float f[3], rt[3], up[3];
+        for (int k = 0; k < 3; ++k) {
+            f[k] = r.rows[3][k];
+            rt[k] = (r.rows[0][k] - cx * f[k]) / sx;
+            up[k] = (r.rows[1][k] - cy * f[k]) / sy;
+        }
+        for (uint32_t y = y0; y < y0 + a.face; ++y)
+            for (uint32_t x = x0; x < x0 + a.face; ++x) {
+                const float nx = (float(x) + 0.5f) * 2 / a.width - 1, ny = 1 - (float(y) + 0.5f) * 2 / a.height;
+                const float u = (nx - cx) / sx, v = (ny - cy) / sy;
+                const float d[3] = {f[0] + u * rt[0] + v * up[0], f[1] + u * rt[1] + v * up[1],
+                                    f[2] + u * rt[2] + v * up[2]};
+                float t = 1e30f;
+                const float tb = slab(L, d, kBox, 0, 1e30f);
+                if (tb > 0) t = tb;
+                if (d[1] < 0 && L[1] > kFloorY) t = std::min(t, (kFloorY - L[1]) / d[1]);
+                if (d[1] > 0 && L[1] < kFloorY) t = std::min(t, (kFloorY - L[1]) / d[1]);
+                if (t < 1e29f && t > near_distance) out[size_t(y) * a.width + x] = near_distance / t;
+            }
+    }
+    return out;
+}
+
+// Writes a float image into a depth texture through a pass of our own.
+void upload_depth(WGPUTexture target, const std::vector<float>& values) {
+    const uint32_t w = wgpuTextureGetWidth(target), h = wgpuTextureGetHeight(target);
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {w, h, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto src = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = src;
+    WGPUTexelCopyBufferLayout layout{0, w * 4, h};
+    const WGPUExtent3D extent{w, h, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
+    auto module = webgpu::adopt(prism::test::wgsl_module(R"(
+@group(0) @binding(0) var img: texture_2d<f32>;
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
+    return textureLoad(img, vec2i(pos.xy), 0).r;
+}
+)"));
+    WGPUDepthStencilState ds{};
+    ds.format = WGPUTextureFormat_Depth32Float;
+    ds.depthWriteEnabled = WGPUOptionalBool_True;
+    ds.depthCompare = WGPUCompareFunction_Always;
+    WGPUFragmentState fs{};
+    fs.module = module;
+    fs.entryPoint = webgpu::sv("fs");
+    WGPUBindGroupLayoutEntry le{};
+    le.binding = 0;
+    le.visibility = WGPUShaderStage_Fragment;
+    le.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
+    le.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor ld{};
+    ld.entryCount = 1;
+    ld.entries = &le;
+    auto bgl = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
+    WGPUBindGroupLayout bgl_raw = bgl;
+    WGPUPipelineLayoutDescriptor pld{};
+    pld.bindGroupLayoutCount = 1;
+    pld.bindGroupLayouts = &bgl_raw;
+    auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld));
+    WGPURenderPipelineDescriptor pd{};
+    pd.layout = pipeline_layout;
+    pd.vertex.module = module;
+    pd.vertex.entryPoint = webgpu::sv("vs");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.depthStencil = &ds;
+    pd.multisample.count = 1;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    auto view = webgpu::adopt(wgpuTextureCreateView(src, nullptr));
+    WGPUBindGroupEntry e{};
+    e.binding = 0;
+    e.textureView = view;
+    WGPUBindGroupDescriptor bd{};
+    bd.layout = bgl;
+    bd.entryCount = 1;
+    bd.entries = &e;
+    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bd));
+    auto target_view = webgpu::adopt(wgpuTextureCreateView(target, nullptr));
+    WGPURenderPassDepthStencilAttachment da{};
+    da.view = target_view;
+    da.depthLoadOp = WGPULoadOp_Clear;
+    da.depthStoreOp = WGPUStoreOp_Store;
+    da.depthClearValue = 0;
+    WGPURenderPassDescriptor rp{};
+    rp.depthStencilAttachment = &da;
+    auto enc = encoder();
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    submit(enc);
+}
+
+webgpu::Ref<WGPUTexture> float_image(const std::vector<float>& values) {
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kW, kH, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto t = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = t;
+    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
+    const WGPUExtent3D extent{kW, kH, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
+    return t;
+}
+
+// The camera's floor texels sorted by the light's way: through the box's
+// core (to be shadowed) or widely past it and in front of the box (lit).
+struct FloorSets {
+    std::vector<size_t> behind, front;
+};
+FloorSets floor_sets(const Scene& scene, const float L[3]) {
+    FloorSets out;
+    const Box core = grown(kBox, -12), wide = grown(kBox, 30);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            if (!scene.floor[i]) continue;
+            float ray[3];
+            camera_ray(x, y, ray);
+            const float t = -scene.z[i];
+            const float p[3] = {ray[0] * t, kFloorY, -t};
+            const float to[3] = {L[0] - p[0], L[1] - p[1], L[2] - p[2]};
+            // Within the light's reach (2000) by a margin.
+            if (std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]) > 1900) continue;
+            if (slab(p, to, core, 0, 1) >= 0) out.behind.push_back(i);
+            else if (p[2] > kBox.hi[2] + 20 && slab(p, to, wide, 0, 1) < 0) out.front.push_back(i);
+        }
+    return out;
+}
+
+TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
+    const Scene scene = make_scene();
+    auto depth = float_image(scene.depth);
+    auto depth_view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    struct Case {
+        const char* what;
+        float light[3];
+        uint32_t lights;
+        bool traced;  // the atlas holds the scene, else it is empty
+        bool shadow_behind;
+    };
+    const Case cases[] = {
+        {"one light beside the box", {0, -150, -300}, 1, true, true},
+        {"five lights: planes 0 and 1 written", {0, -150, -300}, 5, true, true},
+        {"no shadow map: all lit", {0, -150, -300}, 1, false, false},
+        // The floor's underside is in the map: only the facing test keeps
+        // the near floor lit.
+        {"a light below the floor, which faces away from it", {0, -420, -400}, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        AtlasHistory h;
+        const AtlasLayout a = layout_atlas(c.lights, 1, 256, 8192, false, h);
+        const float near_distance = shadow_near(2000);
+        std::vector<FaceRecord> records(size_t(c.lights) * kCubeFaces);
+        Fx fx = mask_fx();
+        fx.pp[2] = float(c.lights);
+        for (uint32_t s = 0; s < c.lights; ++s) {
+            // The other lights stand far off with a small reach.
+            const float far_off[3] = {5000.0f + 100 * s, 0, -300};
+            const float* L = s == 0 ? c.light : far_off;
+            for (int k = 0; k < 3; ++k) fx.xl[s][k] = L[k];
+            fx.xl[s][3] = s == 0 ? 2000 : 50;
+            fx.xl[16 + s][0] = near_distance;
+            fx.xl[16 + s][1] = face_widening(a.face);
+            fx.xl[16 + s][2] = float(a.face);
+            for (uint32_t j = 0; j < kCubeFaces; ++j) {
+                uint32_t x0, y0;
+                face_origin(a, s, j, x0, y0);
+                records[s * kCubeFaces + j] = face_record(L, near_distance, a, j, x0, y0);
+            }
+        }
+        fx.xl[32][0] = float(a.width);
+        fx.xl[32][1] = float(a.height);
+        fx.xl[32][2] = 12;
+        fx.xl[32][3] = 1.5f;
+        fx.xl[33][0] = 14;
+        fx.xl[33][1] = 1;
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
+                             records.size() * sizeof(FaceRecord));
+        WGPUTextureDescriptor d{};
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+        d.dimension = WGPUTextureDimension_2D;
+        d.size = {a.width, a.height, 1};
+        d.format = WGPUTextureFormat_Depth32Float;
+        d.mipLevelCount = 1;
+        d.sampleCount = 1;
+        auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        upload_depth(atlas, c.traced ? trace_atlas(c.light, near_distance, a)
+                                     : std::vector<float>(size_t(a.width) * a.height, 0));
+        ShadowPassPlan plan = mask_plan();
+        plan.atlas = true;
+        plan.shadow_lights = c.lights;
+        plan.atlas_width = a.width;
+        plan.atlas_height = a.height;
+        plan.face_records_size = uint32_t(records.size() * sizeof(FaceRecord));
+        fill_planes(plan, 4, 0x55);
+        wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+        auto enc = encoder();
+        auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+        ASSERT_TRUE(run_atlas_masks(enc, plan, depth_view, atlas_view)) << c.what;
+        submit(enc);
+        const auto answer = prism::test::pop_error_scope();
+        EXPECT_FALSE(answer.error) << c.what << ": " << answer.message;
+        const std::vector<uint32_t> planes = read_planes(plan, 4);
+        const size_t n = size_t(kW) * kH;
+
+        const FloorSets sets = floor_sets(scene, c.light);
+        if (c.shadow_behind) {
+            ASSERT_GT(sets.behind.size(), 20u) << c.what;
+        }
+        ASSERT_GT(sets.front.size(), 500u) << c.what;
+        uint32_t dark = 0, lit = 0;
+        for (size_t i : sets.behind) dark += (planes[i] & 0xFF) > 128;
+        for (size_t i : sets.front) lit += (planes[i] & 0xFF) < 13;
+        if (c.shadow_behind) {
+            EXPECT_GE(dark * 10, sets.behind.size() * 9) << c.what << ": " << dark << " of " << sets.behind.size();
+        } else {
+            EXPECT_EQ(dark, 0u) << c.what;
+        }
+        EXPECT_EQ(lit, sets.front.size()) << c.what << ": in front of the box nothing is shadowed";
+
+        for (size_t i = 0; i < n; ++i) {
+            if (scene.z[i] == 0) {
+                ASSERT_EQ(planes[i], 0u) << c.what << ": nothing drawn, no shadow";
+            }
+            if (!c.traced) {
+                ASSERT_EQ(planes[i] & 0xFF, 0u) << c.what << " at " << i;
+            }
+            ASSERT_EQ(planes[i] >> 8, 0u) << c.what << ": the far lights shadow nothing";
+            ASSERT_EQ(planes[n + i], c.lights > 4 ? 0u : 0x55555555u) << c.what << ": plane 1";
+            ASSERT_EQ(planes[2 * n + i], 0x55555555u) << c.what << ": plane 2 keeps older data";
+            ASSERT_EQ(planes[3 * n + i], 0x55555555u) << c.what << ": plane 3 keeps older data";
+        }
+    }
 }
 
 // No caster drawn: the pre-pass is cleared, so plane 5 (the depth) and
