@@ -175,8 +175,27 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
         ensure_target(*masks[k], plan.mask_width, plan.mask_height, WGPUTextureFormat_RGBA8Unorm, kUsageCopiedTarget,
                       kMaskNames[k]);
     }
+    // Every tile counts as changed: the masks are recomputed whole (the
+    // flags are cleared to 1 and no depth comparison narrows them).
+    EnhancedTarget& flags = named_target("Enhanced mask tile flags");
+    ensure_target(flags, (plan.mask_width + 7) / 8, (plan.mask_height + 7) / 8, WGPUTextureFormat_R8Unorm,
+                  kUsageSampledTarget, "Enhanced mask tile flags");
+    {
+        WGPURenderPassColorAttachment fa{};
+        fa.view = flags.view;
+        fa.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        fa.loadOp = WGPULoadOp_Clear;
+        fa.storeOp = WGPUStoreOp_Store;
+        fa.clearValue = {1, 1, 1, 1};
+        WGPURenderPassDescriptor fp{};
+        fp.label = sv("Enhanced mask tile flags");
+        fp.colorAttachmentCount = 1;
+        fp.colorAttachments = &fa;
+        auto clear = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &fp));
+        wgpuRenderPassEncoderEnd(clear);
+    }
     auto group = make_shadow_map_bind_group(plan.uniform_offset, depth, atlas, plan.face_records_offset,
-                                            plan.face_records_size, nullptr);
+                                            plan.face_records_size, flags.view);
     if (!group) return false;
     WGPURenderPassColorAttachment ca[4]{};
     for (int k = 0; k < 4; ++k) {

@@ -438,6 +438,7 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
         uint32_t lights;
         bool traced;  // the atlas holds the scene, else it is empty
         bool shadow_behind;
+        bool incremental = false;  // the plan's masks follow the tile flags
     };
     const Case cases[] = {
         {"one light beside the box", {0, -150, -300}, 1, true, true},
@@ -446,6 +447,7 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
         // The floor's underside is in the map: only the facing test keeps
         // the near floor lit.
         {"a light below the floor, which faces away from it", {0, -420, -400}, 1, true, false},
+        {"an incremental plan without changed-depth flags: every texel", {0, -150, -300}, 1, true, true, true},
     };
     for (const Case& c : cases) {
         AtlasHistory h;
@@ -454,6 +456,7 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
         std::vector<FaceRecord> records(size_t(c.lights) * kCubeFaces);
         Fx fx = mask_fx();
         fx.pp[2] = float(c.lights);
+        fx.ao[2] = c.incremental ? 8.0f : 0.0f;
         for (uint32_t s = 0; s < c.lights; ++s) {
             // The other lights stand far off with a small reach.
             const float far_off[3] = {5000.0f + 100 * s, 0, -300};
