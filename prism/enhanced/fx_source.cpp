@@ -609,7 +609,6 @@ fn fs_composite(in: VOut) -> @location(0) vec4f {
 }
 )";
 
-
 // Light shadows in screen space: from each mask texel a march towards each
 // of the first four shadowed lights through the pre-pass depth.
 constexpr const char* kLightShadow = R"(
@@ -660,7 +659,6 @@ fn fs_xlshadow(in: VOut) -> @location(0) vec4f {
     return result;
 }
 )";
-
 
 // Light shadows from the shadow-map atlas: per mask texel the surface's
 // normal from the depth, then for every shadowed light a filtered compare

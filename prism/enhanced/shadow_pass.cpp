@@ -32,7 +32,8 @@ void place(WGPURenderPassEncoder pass, const EnhancedDraw& e, const ShadowPassPl
     const float W = float(plan.mask_width), H = float(plan.mask_height);
     // WebGPU wants the viewport inside the target and 0 <= min <= max <= 1.
     const float x = std::clamp(v[0] * S, 0.0f, W), y = std::clamp(v[1] * S, 0.0f, H);
-    const float w = std::clamp(std::max(1.0f, v[2] * S), 0.0f, W - x), h = std::clamp(std::max(1.0f, v[3] * S), 0.0f, H - y);
+    const float w = std::clamp(std::max(1.0f, v[2] * S), 0.0f, W - x),
+                h = std::clamp(std::max(1.0f, v[3] * S), 0.0f, H - y);
     const float zmin = std::clamp(1.0f - v[5], 0.0f, 1.0f), zmax = std::clamp(1.0f - v[4], 0.0f, 1.0f);
     if (w <= 0 || h <= 0) return;
     wgpuRenderPassEncoderSetViewport(pass, x, y, w, h, std::min(zmin, zmax), std::max(zmin, zmax));
@@ -165,8 +166,7 @@ bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     return copy_to_plane(enc, plan, mask.texture, kPlaneLights0);
 }
 
-bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
-                     WGPUTextureView atlas) {
+bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView atlas) {
     WGPURenderPipeline pipeline = shadow_map_pipeline();
     if (!pipeline) return false;
     EnhancedTarget* masks[4];

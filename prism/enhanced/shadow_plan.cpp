@@ -82,8 +82,8 @@ float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1
 
 // Forward, right and up of each cube face in view space.
 constexpr float kFaceFrames[6][3][3] = {
-    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
-    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
 };
 
 void fill_camera(Fx& fx, uint32_t width, uint32_t height) {
@@ -286,11 +286,12 @@ void flush_shadows() {
     fx.ao[2] = plan->incremental ? 8.0f : 0.0f;
 
     if (enh_log())
-        log_report(kLog, kLogInfo,
-                   "  mask uniform: size {} {} vp {} {} {} {} proj {} {} {} {} projz {} {} {} {} dr {} {} pass {} {} {}",
-                   fx.size[0], fx.size[1], fx.vp[0], fx.vp[1], fx.vp[2], fx.vp[3], fx.proj[0], fx.proj[1],
-                   fx.proj[2], fx.proj[3], fx.projz[0], fx.projz[1], fx.projz[2], fx.projz[3], fx.dr[0], fx.dr[1],
-                   fx.pp[0], fx.pp[1], fx.pp[2]);
+        log_report(
+            kLog, kLogInfo,
+            "  mask uniform: size {} {} vp {} {} {} {} proj {} {} {} {} projz {} {} {} {} dr {} {} pass {} {} {}",
+            fx.size[0], fx.size[1], fx.vp[0], fx.vp[1], fx.vp[2], fx.vp[3], fx.proj[0], fx.proj[1], fx.proj[2],
+            fx.proj[3], fx.projz[0], fx.projz[1], fx.projz[2], fx.projz[3], fx.dr[0], fx.dr[1], fx.pp[0], fx.pp[1],
+            fx.pp[2]);
     const gfx::Range u = gfx::push_uniform(&fx, sizeof fx);
     if (u.size == 0) return;
     plan->uniform_offset = u.offset;

@@ -24,7 +24,7 @@ struct ShadowPassPlan {
     uint32_t shadow_lights = 0;  // shadowed lights in atlas mode, else 0
     uint32_t atlas_width = 0, atlas_height = 0;
     uint32_t face_records_offset = 0, face_records_size = 0;  // storage stream range
-    uint64_t first_draw = 0;  // earlier casters are in the kept targets
+    uint64_t first_draw = 0;                                  // earlier casters are in the kept targets
     bool light_shadows = false;
     bool ambient_occlusion = false;
     bool incremental = false;
@@ -57,8 +57,8 @@ struct FaceRecord {
 static_assert(sizeof(FaceRecord) == 96);
 inline constexpr uint32_t kCubeFaces = 6;
 // Face j of a light at view position `light` in the tile at (x0, y0).
-FaceRecord face_record(const float light[3], float near_distance, const AtlasLayout& layout, uint32_t face,
-                       uint32_t x0, uint32_t y0);
+FaceRecord face_record(const float light[3], float near_distance, const AtlasLayout& layout, uint32_t face, uint32_t x0,
+                       uint32_t y0);
 // The near distance of a light of this radius, and a face's widening.
 float shadow_near(float radius);
 inline float face_widening(uint32_t face_size) { return 1.0f + 48.0f / float(face_size); }

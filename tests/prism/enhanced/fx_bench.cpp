@@ -225,7 +225,7 @@ struct ShadowScene {
 // an atlas of noise depths (every filter tap may or may not block), the
 // lights' face records in the storage buffer.
 ShadowScene* shadow_scene() {
-    static ShadowScene* made = [] () -> ShadowScene* {
+    static ShadowScene* made = []() -> ShadowScene* {
         if (!set_up()) return nullptr;
         auto* s = new ShadowScene;
         WGPUTextureDescriptor d{};

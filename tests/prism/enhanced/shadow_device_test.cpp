@@ -173,8 +173,8 @@ std::vector<uint32_t> read_planes(const ShadowPassPlan& p, uint32_t planes) {
     const auto* bytes = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
     for (uint32_t k = 0; k < planes; ++k)
         for (uint32_t y = 0; y < p.mask_height; ++y)
-            std::memcpy(&out[(size_t(k) * p.mask_height + y) * p.mask_width], bytes + k * plane + y * p.mask_bytes_per_row,
-                        p.mask_width * 4);
+            std::memcpy(&out[(size_t(k) * p.mask_height + y) * p.mask_width],
+                        bytes + k * plane + y * p.mask_bytes_per_row, p.mask_width * 4);
     wgpuBufferUnmap(buf);
     return out;
 }
@@ -277,7 +277,8 @@ std::vector<float> trace_atlas(const float L[3], float near_distance, const Atla
         const FaceRecord r = face_record(L, near_distance, a, j, x0, y0);
         // Row 3 is the face's forward axis; rows 0 and 1 less their forward
         // share are its right and up axes scaled.
-        const float cx = (float(x0) + a.face / 2.0f) * 2 / a.width - 1, cy = 1 - (float(y0) + a.face / 2.0f) * 2 / a.height;
+        const float cx = (float(x0) + a.face / 2.0f) * 2 / a.width - 1,
+                    cy = 1 - (float(y0) + a.face / 2.0f) * 2 / a.height;
         const float sx = float(a.face) / (face_widening(a.face) * a.width);
         const float sy = float(a.face) / (face_widening(a.face) * a.height);
         float f[3], rt[3], up[3];

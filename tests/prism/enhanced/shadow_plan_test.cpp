@@ -70,7 +70,7 @@ TEST(ShadowAtlas, PointsProjectIntoTheirFaceTile) {
     EXPECT_FLOAT_EQ(shadow_near(5000), 20.0f);
     const uint32_t slot = 4;  // cell (1, 1)
     // Offsets from the light, each dominant on one axis: +X, -X, +Y, -Y, +Z, -Z.
-    const float offsets[6][3] = {{90, 30, -50}, {-70, -20, 40}, {10, 120, -60},
+    const float offsets[6][3] = {{90, 30, -50},  {-70, -20, 40}, {10, 120, -60},
                                  {-35, -80, 25}, {30, -40, 100}, {-45, 50, -95}};
     for (uint32_t j = 0; j < kCubeFaces; ++j) {
         uint32_t x0, y0;
@@ -80,7 +80,8 @@ TEST(ShadowAtlas, PointsProjectIntoTheirFaceTile) {
         const FaceRecord r = face_record(L, near_distance, a, j, x0, y0);
         const float p[4] = {L[0] + offsets[j][0], L[1] + offsets[j][1], L[2] + offsets[j][2], 1};
         float clip[4];
-        for (int i = 0; i < 4; ++i) clip[i] = r.rows[i][0] * p[0] + r.rows[i][1] * p[1] + r.rows[i][2] * p[2] + r.rows[i][3];
+        for (int i = 0; i < 4; ++i)
+            clip[i] = r.rows[i][0] * p[0] + r.rows[i][1] * p[1] + r.rows[i][2] * p[2] + r.rows[i][3];
         ASSERT_GT(clip[3], 0) << "face " << j;
         const float px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(a.width);
         const float py = (0.5f - clip[1] / clip[3] * 0.5f) * float(a.height);
@@ -194,8 +195,8 @@ TEST_F(ShadowPlan, TheReuseKeyDecidesTheFirstCasterToDraw) {
         {"another face size: all again", [](EnhancedConfig& e) { e.extra_shadow_map_size = 1024; }, 0, true, false},
         {"screen-space masks always draw all", [](EnhancedConfig& e) { e.extra_shadow_mode = 0; }, 0, false, false},
         {"back to the atlas: all again", [](EnhancedConfig& e) { e.extra_shadow_mode = 1; }, 0, true, false},
-        {"light shadows off, occlusion on: the mask-size key",
-         [](EnhancedConfig& e) { e.extra_light_shadows = 0; }, 0, false, false},
+        {"light shadows off, occlusion on: the mask-size key", [](EnhancedConfig& e) { e.extra_light_shadows = 0; }, 0,
+         false, false},
         {"the mask-size key holds", nullptr, 6, false, true},
     };
     for (const Step& s : steps) {
