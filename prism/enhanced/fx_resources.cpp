@@ -48,6 +48,9 @@ struct Resources {
     webgpu::Ref<WGPUBindGroupLayout> shadow_layout;
     webgpu::Ref<WGPUSampler> compare_sampler;
     webgpu::Ref<WGPURenderPipeline> shadow_pipeline;
+    webgpu::Ref<WGPUBindGroupLayout> tile_layout;
+    webgpu::Ref<WGPUSampler> point_sampler;
+    webgpu::Ref<WGPURenderPipeline> tile_pipeline;
 };
 
 Resources& res() {
@@ -219,7 +222,7 @@ bool make_shadow_map_pipeline(Resources& r) {
     pd.bindGroupLayouts = &bgl;
     auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
     WGPUSamplerDescriptor sd{};
-    sd.label = sv("Enhanced shadow compare");
+    sd.label = sv("Enhanced shadow map compare");
     sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
     sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;
     sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
@@ -238,7 +241,7 @@ bool make_shadow_map_pipeline(Resources& r) {
     fs.targetCount = 4;
     fs.targets = targets;
     WGPURenderPipelineDescriptor rd{};
-    rd.label = sv("fs_xlcube");
+    rd.label = sv("Enhanced shadow-map mask");
     rd.layout = layout;
     rd.vertex.module = r.module;
     rd.vertex.entryPoint = sv("vs_main");
@@ -248,7 +251,9 @@ bool make_shadow_map_pipeline(Resources& r) {
     rd.multisample.mask = 0xFFFFFFFFu;
     rd.fragment = &fs;
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced shadow-map mask");
     r.shadow_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    gfx::gpu::end_create_timer(timer);
     const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
     if (answer.error) {
         log_report(kLog, kLogError, "Shadow-map mask pipeline failed to build: {}", answer.message);
@@ -256,7 +261,93 @@ bool make_shadow_map_pipeline(Resources& r) {
     }
     return static_cast<bool>(r.shadow_pipeline);
 }
+
+bool make_tile_flag_pipeline(Resources& r) {
+    WGPUDevice dev = gfx::gpu::device();
+    if (!r.tile_layout) {
+        WGPUBindGroupLayoutEntry e[3]{};
+        e[0] = texture_entry(5, WGPUTextureSampleType_UnfilterableFloat);
+        e[1] = texture_entry(9, WGPUTextureSampleType_UnfilterableFloat);
+        e[2].binding = 10;
+        e[2].visibility = WGPUShaderStage_Fragment;
+        e[2].sampler.type = WGPUSamplerBindingType_NonFiltering;
+        WGPUBindGroupLayoutDescriptor bd{};
+        bd.label = sv("Enhanced mask tile flags");
+        bd.entryCount = 3;
+        bd.entries = e;
+        r.tile_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &bd));
+        WGPUSamplerDescriptor sd{};
+        sd.label = sv("Enhanced mask tile flags");
+        sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+        sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
+        sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+        sd.lodMaxClamp = 32.0f;
+        sd.maxAnisotropy = 1;
+        r.point_sampler = webgpu::adopt(wgpuDeviceCreateSampler(dev, &sd));
+    }
+    WGPUBindGroupLayout bgl = r.tile_layout;
+    WGPUPipelineLayoutDescriptor pd{};
+    pd.label = sv("Enhanced mask tile flags");
+    pd.bindGroupLayoutCount = 1;
+    pd.bindGroupLayouts = &bgl;
+    auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_R8Unorm;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv("fs_dirty");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor rd{};
+    rd.label = sv("Enhanced mask tile flags");
+    rd.layout = layout;
+    rd.vertex.module = r.module;
+    rd.vertex.entryPoint = sv("vs_main");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.primitive.cullMode = WGPUCullMode_None;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced mask tile flags");
+    r.tile_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    gfx::gpu::end_create_timer(timer);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error || !r.tile_pipeline) {
+        log_report(kLog, kLogError, "Enhanced mask tile-flag pass failed to build: {}", answer.message);
+        r.tile_pipeline.reset();
+    }
+    return static_cast<bool>(r.tile_pipeline);
+}
 }  // namespace
+
+WGPURenderPipeline tile_flag_pipeline() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    if (!r.tile_pipeline) make_tile_flag_pipeline(r);
+    return r.tile_pipeline.get();
+}
+
+webgpu::Ref<WGPUBindGroup> make_tile_flag_bind_group(WGPUTextureView depth, WGPUTextureView previous) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.tile_layout || !depth || !previous) return {};
+    WGPUBindGroupEntry e[3]{};
+    e[0].binding = 5;
+    e[0].textureView = depth;
+    e[1].binding = 9;
+    e[1].textureView = previous;
+    e[2].binding = 10;
+    e[2].sampler = r.point_sampler;
+    WGPUBindGroupDescriptor d{};
+    d.label = sv("Enhanced mask tile flags");
+    d.layout = r.tile_layout;
+    d.entryCount = 3;
+    d.entries = e;
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
+}
 
 WGPURenderPipeline shadow_map_pipeline() {
     Resources& r = res();
@@ -466,6 +557,9 @@ void release_fx_resources() {
     r.shadow_layout.reset();
     r.compare_sampler.reset();
     r.shadow_pipeline.reset();
+    r.tile_layout.reset();
+    r.point_sampler.reset();
+    r.tile_pipeline.reset();
     r.composite_format = WGPUTextureFormat_Undefined;
     r.composite_samples = 0;
     r.targets.clear();

@@ -54,6 +54,12 @@ webgpu::Ref<WGPUBindGroup> make_shadow_map_bind_group(uint64_t offset, WGPUTextu
                                                       uint64_t records_offset, uint64_t records_size,
                                                       WGPUTextureView tile_flags);
 
+// The tile-flag pipeline (fs_dirty into R8, layout "Enhanced mask tile
+// flags"); null when it failed (tried again on the next call).
+WGPURenderPipeline tile_flag_pipeline();
+// Its bind group over the current and the previous float depth.
+webgpu::Ref<WGPUBindGroup> make_tile_flag_bind_group(WGPUTextureView depth, WGPUTextureView previous);
+
 // The record of a named target; the address stays valid for the run.
 EnhancedTarget& named_target(const std::string& name);
 // Makes the record hold a texture of this size (0 becomes 1) and format;

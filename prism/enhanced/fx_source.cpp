@@ -668,6 +668,25 @@ constexpr const char* kShadowMaps = R"(
 @group(0) @binding(7) var tcmp: sampler_comparison;
 @group(0) @binding(8) var<storage, read> xrec: array<vec4f>;
 
+@group(0) @binding(9) var tdepthold: texture_2d<f32>;
+@group(0) @binding(10) var psamp: sampler;
+
+// One texel per 8x8 mask block: 1 where any depth of the block changed.
+@fragment
+fn fs_dirty(in: VOut) -> @location(0) vec4f {
+    let dim = vec2f(textureDimensions(tdepth));
+    let t = floor(in.pos.xy) * 8.0 + 1.0;
+    for (var y = 0; y < 4; y++) {
+        for (var x = 0; x < 4; x++) {
+            let uv = (t + 2.0 * vec2f(f32(x), f32(y))) / dim;
+            let a = textureGather(0, tdepth, psamp, uv);
+            let b = textureGather(0, tdepthold, psamp, uv);
+            if (any(a != b)) { return vec4f(1.0); }
+        }
+    }
+    return vec4f(0.0);
+}
+
 fn mask_needed(mp: vec2f) -> bool {
     if (fx.ao.z < 0.5) { return true; }
     let dim = vec2i(textureDimensions(t1));

@@ -22,6 +22,9 @@ constexpr LogModule kLog{"prism::enhanced"};
 
 // Render worker only.
 bool g_last_normals = false;
+// The two float depth records alternate as current and previous.
+constexpr const char* kDepthR[2] = {"Enhanced light-shadow depth R", "Enhanced light-shadow depth R (previous)"};
+int g_depth_current = 0;
 
 constexpr WGPUTextureUsage kDepthUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
 
@@ -166,7 +169,36 @@ bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     return copy_to_plane(enc, plan, mask.texture, kPlaneLights0);
 }
 
-bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView atlas) {
+WGPUTextureView mark_changed_tiles(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
+                                   WGPUTextureView previous) {
+    EnhancedTarget& flags = named_target("Enhanced mask tile flags");
+    ensure_target(flags, (plan.mask_width + 7) / 8, (plan.mask_height + 7) / 8, WGPUTextureFormat_R8Unorm,
+                  kUsageSampledTarget, "Enhanced mask tile flags");
+    WGPURenderPipeline pipeline = previous ? tile_flag_pipeline() : nullptr;
+    webgpu::Ref<WGPUBindGroup> group;
+    if (pipeline) group = make_tile_flag_bind_group(depth, previous);
+    WGPURenderPassColorAttachment fa{};
+    fa.view = flags.view;
+    fa.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    fa.loadOp = WGPULoadOp_Clear;
+    fa.storeOp = WGPUStoreOp_Store;
+    fa.clearValue = {1, 1, 1, 1};
+    WGPURenderPassDescriptor fp{};
+    fp.label = sv("Enhanced mask tile flags");
+    fp.colorAttachmentCount = 1;
+    fp.colorAttachments = &fa;
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &fp));
+    if (pipeline && group) {
+        wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+        wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    }
+    wgpuRenderPassEncoderEnd(pass);
+    return flags.view;
+}
+
+bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView atlas,
+                     WGPUTextureView tile_flags, bool load_masks) {
     WGPURenderPipeline pipeline = shadow_map_pipeline();
     if (!pipeline) return false;
     EnhancedTarget* masks[4];
@@ -175,33 +207,17 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
         ensure_target(*masks[k], plan.mask_width, plan.mask_height, WGPUTextureFormat_RGBA8Unorm, kUsageCopiedTarget,
                       kMaskNames[k]);
     }
-    // Every tile counts as changed: the masks are recomputed whole (the
-    // flags are cleared to 1 and no depth comparison narrows them).
-    EnhancedTarget& flags = named_target("Enhanced mask tile flags");
-    ensure_target(flags, (plan.mask_width + 7) / 8, (plan.mask_height + 7) / 8, WGPUTextureFormat_R8Unorm,
-                  kUsageSampledTarget, "Enhanced mask tile flags");
-    {
-        WGPURenderPassColorAttachment fa{};
-        fa.view = flags.view;
-        fa.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        fa.loadOp = WGPULoadOp_Clear;
-        fa.storeOp = WGPUStoreOp_Store;
-        fa.clearValue = {1, 1, 1, 1};
-        WGPURenderPassDescriptor fp{};
-        fp.label = sv("Enhanced mask tile flags");
-        fp.colorAttachmentCount = 1;
-        fp.colorAttachments = &fa;
-        auto clear = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &fp));
-        wgpuRenderPassEncoderEnd(clear);
-    }
+    // Without flags every tile counts as changed (cleared to 1, no depth
+    // comparison narrows them).
+    if (!tile_flags) tile_flags = mark_changed_tiles(enc, plan, depth, nullptr);
     auto group = make_shadow_map_bind_group(plan.uniform_offset, depth, atlas, plan.face_records_offset,
-                                            plan.face_records_size, flags.view);
+                                            plan.face_records_size, tile_flags);
     if (!group) return false;
     WGPURenderPassColorAttachment ca[4]{};
     for (int k = 0; k < 4; ++k) {
         ca[k].view = masks[k]->view;
         ca[k].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        ca[k].loadOp = WGPULoadOp_Clear;
+        ca[k].loadOp = load_masks ? WGPULoadOp_Load : WGPULoadOp_Clear;
         ca[k].storeOp = WGPUStoreOp_Store;
     }
     WGPURenderPassDescriptor rp{};
@@ -237,13 +253,22 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
                       WGPUTextureFormat_RGBA8Unorm, kUsageAttachmentOnly, "Enhanced pre-pass color placeholder");
         if (made || !g_last_normals) first = 0;
     }
-    EnhancedTarget& depth_r = named_target("Enhanced light-shadow depth R");
-    ensure_target(depth_r, plan.mask_width, plan.mask_height, WGPUTextureFormat_R32Float, kUsageCopiedTarget,
-                  "Enhanced light-shadow depth R");
     draw_prepass(enc, plan, depth, first, normals);
     g_last_normals = normals;
 
+    // Incremental: the records swap, and the tiles whose depth changed
+    // against the previous one are flagged; the masks then keep the rest.
+    const bool tiles = plan.incremental && tile_flag_pipeline();
+    if (tiles) g_depth_current ^= 1;
+    EnhancedTarget& depth_r = named_target(kDepthR[g_depth_current]);
+    EnhancedTarget& previous = named_target(kDepthR[g_depth_current ^ 1]);
+    const bool comparable = tiles && first != 0 && previous.texture && previous.width == plan.mask_width &&
+                            previous.height == plan.mask_height;
+    ensure_target(depth_r, plan.mask_width, plan.mask_height, WGPUTextureFormat_R32Float, kUsageCopiedTarget,
+                  kDepthR[g_depth_current]);
     copy::tex_copy_conv::record_depth_snapshot(enc, depth.view, 1, depth_r.view);
+    WGPUTextureView flags =
+        tiles ? mark_changed_tiles(enc, plan, depth_r.view, comparable ? previous.view.get() : nullptr) : nullptr;
     copy_to_plane(enc, plan, depth_r.texture, kPlaneDepth);
     if (!plan.light_shadows) return;
     if (plan.atlas && plan.face_records_size && shadow_map_pipeline()) {
@@ -261,7 +286,7 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
         vd.arrayLayerCount = 1;
         vd.aspect = WGPUTextureAspect_DepthOnly;
         auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas.texture, &vd));
-        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view)) return;
+        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view, flags, tiles)) return;
     }
     // Screen-space masks, also for an atlas plan whose mask pipeline is
     // missing (its first four slots).

@@ -22,8 +22,15 @@ bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGP
 // The atlas step alone, on a float depth image and a filled atlas: the four
 // masks drawn, plane 0 copied and planes 1-3 as the plan's lights need.
 // False when its pipeline is missing or a copy did not fit.
+// `tile_flags` null: every texel is worked out; else texels away from
+// flagged tiles keep what the masks held (loaded when `load_masks`).
 bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
-                     WGPUTextureView atlas);
+                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false);
+
+// "Enhanced mask tile flags" at 1 for every 8x8 mask block whose depth
+// differs from `previous` (null: every block); returns its view.
+WGPUTextureView mark_changed_tiles(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                                   WGPUTextureView previous);
 
 // Copies a mask-size texture of 4-byte texels into `plane` of the mask
 // buffer; false (nothing copied) when the planes do not fit the buffer.

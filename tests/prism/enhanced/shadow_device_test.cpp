@@ -539,6 +539,115 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
     }
 }
 
+// A second flush with a changed patch of depth: the tiles around the patch
+// are flagged and only they are worked out again, the rest keeps what the
+// masks held. From the first scene's masks that equals a full run on the
+// second scene; from another scene's masks the untouched tiles keep that.
+TEST_F(ShadowDevice, AnIncrementalRunEqualsAFullRun) {
+    const Scene a = make_scene();
+    Scene b = a;
+    // A raised patch of floor behind the box, 24 x 12 texels.
+    for (uint32_t y = 70; y < 82; ++y)
+        for (uint32_t x = 100; x < 124; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            if (b.z[i] != 0) b.depth[i] *= 1.05f;
+        }
+    const std::vector<float> empty(size_t(kW) * kH, 0);
+    auto depth_a = float_image(a.depth), depth_b = float_image(b.depth), depth_empty = float_image(empty);
+    auto view_a = webgpu::adopt(wgpuTextureCreateView(depth_a, nullptr));
+    auto view_b = webgpu::adopt(wgpuTextureCreateView(depth_b, nullptr));
+    auto view_empty = webgpu::adopt(wgpuTextureCreateView(depth_empty, nullptr));
+
+    AtlasHistory h;
+    const AtlasLayout layout = layout_atlas(1, 1, 256, 8192, false, h);
+    const float L[3] = {0, -150, -300};
+    const float near_distance = shadow_near(2000);
+    std::vector<FaceRecord> records(kCubeFaces);
+    for (uint32_t j = 0; j < kCubeFaces; ++j) {
+        uint32_t x0, y0;
+        face_origin(layout, 0, j, x0, y0);
+        records[j] = face_record(L, near_distance, layout, j, x0, y0);
+    }
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
+                         records.size() * sizeof(FaceRecord));
+    Fx fx = mask_fx();
+    fx.xl[16][0] = near_distance;
+    fx.xl[16][1] = face_widening(layout.face);
+    fx.xl[16][2] = float(layout.face);
+    fx.xl[32][0] = float(layout.width);
+    fx.xl[32][1] = float(layout.height);
+    fx.xl[32][2] = 12;
+    fx.xl[32][3] = 1.5f;
+    fx.xl[33][0] = 14;
+    fx.xl[33][1] = 1;
+    Fx incremental = fx;
+    incremental.ao[2] = 8;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 1280, &incremental, sizeof incremental);
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {layout.width, layout.height, 1};
+    d.format = WGPUTextureFormat_Depth32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    upload_depth(atlas, trace_atlas(L, near_distance, layout));
+    auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+    ShadowPassPlan full = mask_plan();
+    full.atlas = true;
+    full.shadow_lights = 1;
+    full.atlas_width = layout.width;
+    full.atlas_height = layout.height;
+    full.face_records_size = uint32_t(records.size() * sizeof(FaceRecord));
+    ShadowPassPlan inc = full;
+    inc.uniform_offset = 1280;
+    inc.incremental = true;
+
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto run = [&](const ShadowPassPlan& p, WGPUTextureView depth, WGPUTextureView flags, bool load) {
+        auto enc = encoder();
+        EXPECT_TRUE(run_atlas_masks(enc, p, depth, atlas_view, flags, load));
+        submit(enc);
+        return read_planes(p, 1);
+    };
+    // The masks as a full run on `masks_of` left them, then an incremental
+    // run on the second scene with the tiles changed against the first.
+    auto incremental_after = [&](WGPUTextureView masks_of) {
+        run(full, masks_of, nullptr, false);
+        auto enc = encoder();
+        WGPUTextureView flags = mark_changed_tiles(enc, inc, view_b, view_a);
+        EXPECT_TRUE(run_atlas_masks(enc, inc, view_b, atlas_view, flags, true));
+        submit(enc);
+        return read_planes(inc, 1);
+    };
+    const std::vector<uint32_t> want = run(full, view_b, nullptr, false);
+    const std::vector<uint32_t> from_a = incremental_after(view_a);
+    const std::vector<uint32_t> from_empty = incremental_after(view_empty);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+
+    EXPECT_EQ(from_a, want) << "from the first scene's masks";
+    // Over an empty scene's masks (all zero) only the tiles around the patch
+    // were worked out: 8x8 blocks 11..16 by 7..11 at most, with one around.
+    size_t kept = 0, outside_differs = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            const bool near_patch =
+                x / 8 + 1 >= 100 / 8 && x / 8 <= 123 / 8 + 1 && y / 8 + 1 >= 70 / 8 && y / 8 <= 81 / 8 + 1;
+            if (near_patch) {
+                EXPECT_EQ(from_empty[i], want[i]) << x << "," << y << ": a flagged tile is worked out";
+            } else {
+                ASSERT_EQ(from_empty[i], 0u) << x << "," << y << ": an untouched tile keeps the old value";
+                kept += 1;
+                outside_differs += want[i] != 0;
+            }
+        }
+    EXPECT_GT(outside_differs, 50u) << "the untouched tiles would have changed in a full run";
+    EXPECT_GT(kept, 10000u);
+}
+
 // No caster drawn: the pre-pass is cleared, so plane 5 (the depth) and
 // plane 0 (no occlusion) are zero over whatever was there.
 TEST_F(ShadowDevice, AnOperationWithoutCastersLeavesEmptyDepthAndNoShadow) {
