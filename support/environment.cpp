@@ -51,12 +51,12 @@ constexpr Switch kSwitches[] = {
      "in a copy of at most 64 pixels still is)."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
      "Creates the device with timestamp queries; nothing times the EFB blend passes yet."},
-    {"PRISM_ENH_ATLAS_GROW", "number", "1",
-     "0 (or a value without a leading number): the light-shadow atlas holds only the lights shadowed now instead of "
-     "as many as the settings allow, and keeps no row high-water mark."},
     {"PRISM_ENH_AO_POST", "flag", "off",
      "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
     {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
+    {"PRISM_ENH_ATLAS_GROW", "number", "1",
+     "0 (or a value without a leading number): the light-shadow atlas holds only the lights shadowed now instead of "
+     "as many as the settings allow, and keeps no row high-water mark."},
     {"PRISM_ENH_DRAWLOG", "number", "0",
      "Logs the draws of scene N (counted from 1) with their classification (\"draw cls\" lines); only glow candidates "
      "unless PRISM_ENH_DRAWLOG_ALL."},
