@@ -165,6 +165,35 @@ TEST_P(TitlePicture, MatchesTheReference) {
                         << c.firstBad;
 }
 
+// The 6-bit resolves timed on the GPU as a user asks for it: the 6-bit
+// title makes two resolves a frame (one dithered), so 300 frames give the
+// first report of 600 whole-EFB resolves; without the switch nothing is
+// timed.
+TEST_F(PictureRun, TheSixBitResolvesAreTimedWhenAsked) {
+    const fs::path shot = tmp_ / "shot.ppm";
+    const std::string args = titleArgs("gx_rgba6") + " --frames 310 --screenshot " + shot.string();
+    const Proc timed = qvrun(args, "QV_ACCURACY=10 PRISM_EFB_BLEND6_TIMING=1 ");
+    ASSERT_EQ(timed.code, 0) << timed.err.substr(timed.err.size() > 4000 ? timed.err.size() - 4000 : 0);
+    const std::string key = "[efb-blend6] 600 resolves: ";
+    const size_t at = timed.err.find(key);
+    ASSERT_NE(at, std::string::npos) << timed.err.substr(timed.err.size() > 4000 ? timed.err.size() - 4000 : 0);
+    const std::string line = timed.err.substr(at, timed.err.find('\n', at) - at);
+    double ms = 0, mpx = 0;
+    unsigned mixed = 0;
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + key.size(), "%lf ms each (%lf Mpx each, %u with mixed dither)", &ms, &mpx, &mixed),
+        3)
+        << line;
+    EXPECT_GT(ms, 0.0) << line;
+    EXPECT_DOUBLE_EQ(mpx, 0.31) << line;  // 640 x 480
+    EXPECT_EQ(mixed, 300u) << line;
+    EXPECT_EQ(timed.err.find(key, at + 1), std::string::npos) << "one report per 600 resolves";
+
+    const Proc plain = qvrun(titleArgs("gx_rgba6") + " --frames 2 --screenshot " + shot.string(), "QV_ACCURACY=10 ");
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("[efb-blend6]"), std::string::npos) << plain.err;
+}
+
 // Enhanced lighting switched on in the settings, while its passes draw
 // nothing yet: the configuration is published every frame and the
 // renderer's front classifies every draw, and each picture is the same
