@@ -291,8 +291,8 @@ void consoleTexel(uint32_t format, const std::vector<uint8_t>& bytes, int width,
     auto set = [out](int r, int g, int b, int a) {
         out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b), out[3] = uint8_t(a);
     };
-    const int word = (tile[2 * t] << 8) | tile[2 * t + 1];
     using copy_reference::widen;
+    const int word = layout == RGB565 || layout == RGB5A3 ? (tile[2 * t] << 8) | tile[2 * t + 1] : 0;
     switch (layout) {
         case I4: {
             const int v = ((t % 2) ? tile[t / 2] & 15 : tile[t / 2] >> 4) * 17;
@@ -345,7 +345,12 @@ TEST_F(PictureRun, CopiesInEveryColourFormatHoldWhatTheFormatsDescribe) {
         SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << f);
         ASSERT_TRUE(copies.count(f)) << r.out;
         const std::vector<uint8_t>& bytes = copies[f];
-        ASSERT_GE(bytes.size(), size_t(16 * 8 / 2)) << r.out;
+        const size_t size = f == GX_TF_I4 || f == GX_CTF_R4 ? 16 * 8 / 2
+                            : f == GX_TF_IA8 || f == GX_TF_RGB565 || f == GX_TF_RGB5A3 || f == GX_CTF_RA8 ||
+                                    f == GX_CTF_RG8 || f == GX_CTF_GB8
+                                ? 16 * 8 * 2
+                                : 16 * 8;
+        ASSERT_EQ(bytes.size(), size) << r.out;
         // 8-bit intensity may be a unit off: the renderer's luma weights are rounded.
         const int slack = f == GX_TF_I8 || f == GX_TF_IA8 ? 1 : 0;
         int bad = 0;
