@@ -50,7 +50,8 @@ constexpr Switch kSwitches[] = {
      "Every 6-bit EFB pass is quantised right after it, not merged with the next pass on its target (a pass ending "
      "in a copy of at most 64 pixels still is)."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
-     "Creates the device with timestamp queries; nothing times the EFB blend passes yet."},
+     "Times the 6-bit EFB resolves on the GPU (the device is created with timestamp queries): every 600 resolves "
+     "one line \"[efb-blend6] N resolves: ... ms each (... Mpx each, ... with mixed dither)\"."},
     {"PRISM_ENH_AO_POST", "flag", "off",
      "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
     {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
