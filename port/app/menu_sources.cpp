@@ -9,6 +9,7 @@
 #include "port/controls/controls_window.h"
 #include "port/crt/crt.h"
 #include "port/menu/f1_menu.h"
+#include "port/menu/gallery_window.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -20,6 +21,7 @@
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/lights/frame_config.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/viewer/viewer.h"
 
@@ -71,6 +73,7 @@ void useProgramSources() {
     hooks.blocksGameInput = blocksGameInput;
     controls::setHooks(hooks);
     recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
+    recomp::gallery::setDiscTextureReader(recomp::gallery::readDiscTexture);
 }
 
 }  // namespace port::menu
