@@ -255,6 +255,8 @@ TextPixels layoutGameText(const GameFont& f, std::string_view text) {
 }
 
 uint32_t findGameFont() {
+    // The start screen draws before the game's memory exists.
+    if (!g_mem) return 0;
     static const uint32_t resource = ver::translateUsAddress(kFontResource);
     const auto isFont = [](uint32_t a) {
         return isMainRam(a) && uint64_t(a) + 8 <= kMainRamEnd && std::memcmp(hostp(a), kMagic, 8) == 0;
