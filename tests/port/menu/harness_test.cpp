@@ -163,6 +163,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Enhancements-Gameplay scroll 0",
                                            "Enhancements-Silly scroll 0",
                                            "Enhancements-Unused content scroll 0",
+                                           "Enhancements-Unused content scroll 1",
                                            "Enhancements-Debug scroll 0",
                                            "Enhancements-Debug scroll 1",
                                            "Game scroll 0"};
