@@ -90,14 +90,14 @@ inline Bytes font(const FontSpec& s = {}) {
 
 // A BTI file: header, image data, then the palette.
 inline Bytes bti(uint8_t format, uint32_t w, uint32_t h, const Bytes& image) {
-    Bytes b(32, 0);
+    Bytes b(32 + image.size(), 0);
+    for (size_t i = 0; i < image.size(); ++i) b[32 + i] = image[i];
     b[0] = format;
     put16(b, 2, w);
     put16(b, 4, h);
     b[6] = 1, b[7] = 2;  // wrap modes
     put32(b, 12, uint32_t(32 + image.size()));
     put32(b, 28, 32);
-    b.insert(b.end(), image.begin(), image.end());
     return b;
 }
 // An RGB5A3 texture of one opaque colour (5 bits a channel).

@@ -81,7 +81,7 @@ bool EndingPicture::load(Ctx& c) {
     const u32 t = f ? allocExtraGuestMemory(32, 32) : 0;
     if (!f || !t) return false;
     std::memcpy(hostp(f), bytes.data(), bytes.size());
-    unused2::callGuest(c, gInitTexObj.get(), {t, f + h.imageOffset, h.width, h.height, h.format, h.wrapS, h.wrapT, 0});
+    unused2::callSaved(c, gInitTexObj.get(), {t, f + h.imageOffset, h.width, h.height, h.format, h.wrapS, h.wrapT, 0});
     file = f;
     texture = t;
     logf("[gallery] %s loaded (%ux%u format %u)", path, unsigned(h.width), unsigned(h.height), unsigned(h.format));
@@ -105,12 +105,12 @@ void onEndingPictures(Ctx& c) {
     const int right =
         endingRightEdge(widescreen::factor(), widescreen::backgroundMode() == widescreen::Background::Pillarbox);
     wr32(gColourBlock, rd32(ver::mapped<kShadowColour>()));
-    unused2::callGuest(c, gSetColour.get(), {gColourBlock});
-    unused2::callGuest(c, gDrawSprite.get(),
+    unused2::callSaved(c, gSetColour.get(), {gColourBlock});
+    unused2::callSaved(c, gDrawSprite.get(),
                        {p.texture, u32(right - s32(width) + 2), u32(482 - s32(height)), width, height, alpha});
     wr32(gColourBlock, rd32(ver::mapped<kPictureColour>()));
-    unused2::callGuest(c, gSetColour.get(), {gColourBlock});
-    unused2::callGuest(c, gDrawSprite.get(),
+    unused2::callSaved(c, gSetColour.get(), {gColourBlock});
+    unused2::callSaved(c, gDrawSprite.get(),
                        {p.texture, u32(right - s32(width)), u32(480 - s32(height)), width, height, alpha});
 }
 

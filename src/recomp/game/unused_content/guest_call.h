@@ -10,7 +10,9 @@
 
 namespace recomp::unused2 {
 
-inline u32 callGuest(Ctx& c, u32 address, std::initializer_list<u32> args) {
+// A function that is not in this game (address 0) is not called: 0.
+inline u32 callSaved(Ctx& c, u32 address, std::initializer_list<u32> args) {
+    if (address == 0) return 0;
     const Ctx saved = c;
     int reg = 3;
     for (u32 a : args) c.r[reg++] = a;
@@ -25,7 +27,7 @@ struct GuestFunction {
     const char* name;
     u32 address = 0;
     u32 get() {
-        if (address == 0) address = guestSymbol(name);
+        if (address == 0) address = findGuestSymbol(name);
         return address;
     }
 };

@@ -142,7 +142,7 @@ std::vector<Schedule> readSchedule(const char* name) {
 }
 
 u32 playerOf(Ctx& c) {
-    const u32 player = callGuest(c, gFindPlayer.get(), {0});
+    const u32 player = callSaved(c, gFindPlayer.get(), {0});
     return isGuestPtr(player) && isGuestPtr(player + kFacingZ + 4) ? player : 0;
 }
 
@@ -195,7 +195,7 @@ bool ensureActorModel(Ctx& c, u32 type) {
     const u64 row = u64(ver::mapped<kModelTable>()) + u64(model) * 52;
     if (model >= 0x10000 || !isGuestRange(u32(row), 52, regions::kMainRam)) return false;
     if (rd32(u32(row) + 8) != 0) return true;
-    if (rd32(u32(row) + 48) == 0) callGuest(c, gLoadModel.get(), {model});
+    if (rd32(u32(row) + 48) == 0) callSaved(c, gLoadModel.get(), {model});
     return false;
 }
 
@@ -203,13 +203,13 @@ void spawnActor(Ctx& c, const SpawnEntry& e) {
     State& s = state();
     const u32 player = playerOf(c);
     if (!player) return;
-    const s32 index = s32(callGuest(c, gCreateActor.get(), {e.type, u32(-1)}));
+    const s32 index = s32(callSaved(c, gCreateActor.get(), {e.type, u32(-1)}));
     if (index < 0) {
         s.spawnStatus.set("%s: the game could not create it", e.name);
         logf("[spawn] %s (type %u): create failed", e.name, e.type);
         return;
     }
-    const u32 actor = callGuest(c, gActorAt.get(), {u32(index)});
+    const u32 actor = callSaved(c, gActorAt.get(), {u32(index)});
     if (!isGuestPtr(actor) || !isGuestPtr(actor + kCopied + 4)) {
         s.spawnStatus.set("%s: created (index %d) but no actor", e.name, index);
         return;
@@ -241,20 +241,21 @@ void startParticle(Ctx& c, const ParticleEntry& e) {
     wrf32(rec + 20, 1.0f);
     wrf32(rec + 24, 0.0f);
     if (e.table >= 0) {
-        callGuest(c, gStartEffect.get(), {u32(e.table), rec, rec + 16});
+        callSaved(c, gStartEffect.get(), {u32(e.table), rec, rec + 16});
         s.particleStatus.set("%s started (effect %d)", e.effect, e.table);
         logf("[particles] %s: effect table %d", e.effect, e.table);
         return;
     }
-    const u32 archive = callGuest(c, gResourceArchive.get(), {});
+    const u32 archive = callSaved(c, gResourceArchive.get(), {});
     const u32 effectName = guestString(e.effect), textureName = guestString(e.texture);
-    const u32 effect = effectName ? callGuest(c, gGetResource.get(), {archive, kEffectResource, effectName}) : 0;
-    const u32 texture = textureName ? callGuest(c, gGetResource.get(), {archive, kEffectResource, textureName}) : 0;
+    const u32 effect = effectName ? callSaved(c, gGetResource.get(), {archive, kEffectResource, effectName}) : 0;
+    const u32 texture = textureName ? callSaved(c, gGetResource.get(), {archive, kEffectResource, textureName}) : 0;
     if (!isGuestPtr(effect) || !isGuestPtr(texture)) {
         s.particleStatus.set("%s: resource not found", e.effect);
+        logf("[particles] %s: resource not found", e.effect);
         return;
     }
-    const u32 emitter = callGuest(c, gCreateEmitter.get(), {ver::mapped<kParticleManager>(), effect, texture, 0});
+    const u32 emitter = callSaved(c, gCreateEmitter.get(), {ver::mapped<kParticleManager>(), effect, texture, 0});
     if (isGuestPtr(emitter) && isGuestPtr(emitter + 564 + 4)) {
         for (u32 k = 0; k < 3; ++k) {
             wr32(emitter + 532 + 4 * k, rd32(rec + 4 * k));
@@ -312,6 +313,7 @@ void viewerFrame(Ctx& c) {
         spawnActor(c, e);
     } else if (++s.waited > kWaitLimit) {
         s.spawnStatus.set("%s: model did not load", e.name);
+        logf("[spawn] %s (type %u): model did not load", e.name, e.type);
         s.waiting = -1;
     }
 }
