@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "src/recomp/console/core/guest_regions.h"
 #include "src/recomp/console/core/memory.h"
@@ -33,6 +34,49 @@ TEST(EndingPictures, PictureByRankAndTheRightEdge) {
                  {0.5f, false, 944}};
     for (const auto& e : edges)
         EXPECT_EQ(gallery::endingRightEdge(e.factor, e.pillarboxed), e.edge) << e.factor << " " << e.pillarboxed;
+}
+
+// A picture the decoder would not take is never handed to the game's
+// texture set-up (no guest function runs on this path).
+std::vector<uint8_t> gPicture;
+std::vector<uint8_t> readPicture(const char*, const char*) { return gPicture; }
+
+TEST(EndingPictures, OnlyWholeTexturesAreHandedOn) {
+    ASSERT_NE(allocGuestMemory(), nullptr);
+    gallery::setDiscTextureReader(readPicture);
+    std::vector<uint8_t> header(32, 0);
+    header[0] = 5, header[3] = 48, header[5] = 32, header[31] = 32;  // 48 x 32 RGB5A3 at 32
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* line;
+    };
+    std::vector<uint8_t> cut = header;
+    cut.resize(32 + 48 * 32 * 2 - 1, 0);
+    std::vector<uint8_t> badFormat = header;
+    badFormat[0] = 7;
+    badFormat.resize(32 + 4096, 0);
+    std::vector<uint8_t> pastEnd = header;
+    pastEnd.resize(32 + 48 * 32 * 2, 0);
+    pastEnd[28] = 0xFF;  // image offset far past the file
+    const Case cases[] = {
+        {"short", std::vector<uint8_t>(31, 0), "not found"},
+        {"data cut", cut, "refused: not a whole texture"},
+        {"format 7", badFormat, "refused: not a whole texture"},
+        {"offset past the end", pastEnd, "refused: not a whole texture"},
+    };
+    Ctx c{};
+    for (const Case& k : cases) {
+        gallery::resetEndingForTest();
+        gPicture = k.file;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(gallery::endingPictureForRank(7).load(c)) << k.name;
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(std::string("[gallery] /Ending/ollo_g.bti ") + k.line), std::string::npos) << log;
+        EXPECT_EQ(gallery::endingPictureForRank(7).texture, 0u);
+    }
+    gallery::setDiscTextureReader(nullptr);
+    gallery::resetEndingForTest();
 }
 
 TEST(ViewerFrame, TablesNamesAndModelBounds) {
