@@ -21,8 +21,8 @@
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/lights/frame_config.h"
-#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace port::menu {

@@ -115,7 +115,8 @@ GalleryEntry* galleryRows(std::size_t* count) {
 
 void drawGalleryButton() {
     Window& w = window();
-    if (port::menu::button(w.open ? "Close gallery###gallery" : "Gallery (unused textures)###gallery")) w.open = !w.open;
+    if (port::menu::button(w.open ? "Close gallery###gallery" : "Gallery (unused textures)###gallery"))
+        w.open = !w.open;
     port::menu::tooltip("Opens a window with unused textures and pictures left on the disc.", true);
 }
 

@@ -302,7 +302,8 @@ void drawGameText(const std::string& text, float scale) {
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size(scale * float(img.width), scale * float(img.height));
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(16, 20, 40, 230), 4.0f);
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(16, 20, 40, 230),
+                                              4.0f);
     ImGui::Image(ImTextureID(img.texture), size, ImVec2(0, 0), ImVec2(1, 1));
 }
 

@@ -68,8 +68,8 @@ inline Bytes font(const FontSpec& s = {}) {
         for (uint32_t y = 0; y < s.cell; ++y)
             for (uint32_t x = 0; x < s.cell; ++x) {
                 const uint32_t px = x0 + x, py = y0 + y;
-                const size_t at = size_t(sheet) * sheetSize + ((py / 8) * tilesRow + px / 8) * 32 + (py % 8) * 4 +
-                                  (px % 8) / 2;
+                const size_t at =
+                    size_t(sheet) * sheetSize + ((py / 8) * tilesRow + px / 8) * 32 + (py % 8) * 4 + (px % 8) / 2;
                 sheetBytes[at] |= uint8_t(px & 1 ? nib : nib << 4);
             }
     }

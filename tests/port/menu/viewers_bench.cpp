@@ -29,8 +29,8 @@ void decode(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-    state.counters["Mpixel/s"] = benchmark::Counter(double(state.iterations()) * side * side / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(state.iterations()) * side * side / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(decode)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(6)->Arg(9)->Arg(14)->Unit(benchmark::kMicrosecond);
 

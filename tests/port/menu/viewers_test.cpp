@@ -7,8 +7,8 @@
 #include <map>
 
 #include "port/archive/rarc.h"
-#include "port/menu/game_text.h"
 #include "port/menu/gallery_window.h"
+#include "port/menu/game_text.h"
 #include "port/menu/text_archive.h"
 #include "port/menu/viewer_windows.h"
 #include "src/recomp/console/core/memory.h"
@@ -83,12 +83,12 @@ TEST_F(GameText, LayoutColoursAndTags) {
     } cases[] = {
         // Two advances of 20 and the 4-pixel margins; 'B' at half coverage.
         {"AB", 48, 38, 0xFFFFFFFF, 0x88FFFFFF},
-        {"<COLOR>(2)A", 28, 38, 0xFF78E678, 0},   // green
-        {"<COLOR>(9)A", 28, 38, 0xFF3CAAFF, 0},   // clamped to 3: orange
-        {"<WAIT>(2)A", 28, 38, 0xFFFFFFFF, 0},    // other tags draw nothing of themselves
-        {"A<", 48, 38, 0xFFFFFFFF, 0xFFFFFFFF},   // a lone "<" is the full-width one
-        {"\x82", 32, 38, 0, 0},                   // a lead byte at the end: 0x8200, no glyph
-        {"A\r\nA", 28, 68, 0xFFFFFFFF, 0},        // a second line
+        {"<COLOR>(2)A", 28, 38, 0xFF78E678, 0},  // green
+        {"<COLOR>(9)A", 28, 38, 0xFF3CAAFF, 0},  // clamped to 3: orange
+        {"<WAIT>(2)A", 28, 38, 0xFFFFFFFF, 0},   // other tags draw nothing of themselves
+        {"A<", 48, 38, 0xFFFFFFFF, 0xFFFFFFFF},  // a lone "<" is the full-width one
+        {"\x82", 32, 38, 0, 0},                  // a lead byte at the end: 0x8200, no glyph
+        {"A\r\nA", 28, 68, 0xFFFFFFFF, 0},       // a second line
         {"", 8, 38, 0, 0},
     };
     for (const Case& c : cases) {
@@ -210,7 +210,9 @@ TEST(TextArchive, ReferencesAndPlaceholders) {
         std::vector<size_t> unused;
     } cases[] = {
         {"only message 2 spoken", "<SPEAK>(2)\n", "a\r\nb\r\nc\r\n", {0, 1}},
-        {"a choice's items up to the list end", "<CHOICE>\"q\"(4)(5)<LISTEND>(6)\n", "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6",
+        {"a choice's items up to the list end",
+         "<CHOICE>\"q\"(4)(5)<LISTEND>(6)\n",
+         "0\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6",
          {0, 1, 2, 3, 6}},
         {"a space before the parenthesis", "<SPEAK> (1)\n", "a\r\nb", {0, 1}},
         {"numbers outside the list", "<SPEAK>(-1)<SPEAK>(99)<SPEAK>(x)\n", "a\r\nb", {1}},  // atoi("x") is 0
@@ -223,7 +225,8 @@ TEST(TextArchive, ReferencesAndPlaceholders) {
     const u2::EventFile e = eventOf("<SPEAK>(2)\n", "a\r\nb\r\nc\r\n");
     ASSERT_EQ(e.messages.size(), 4u);  // the empty piece after the last CR LF
     EXPECT_TRUE(u2::isPlaceholderMessage(e.messages[3]));
-    for (const char* m : {"", "msg", "dummy", " \x81\x40 \t", "\x81\x40msg"}) EXPECT_TRUE(u2::isPlaceholderMessage(m)) << m;
+    for (const char* m : {"", "msg", "dummy", " \x81\x40 \t", "\x81\x40msg"})
+        EXPECT_TRUE(u2::isPlaceholderMessage(m)) << m;
     for (const char* m : {"dummy2", "a", "\x82\x60"}) EXPECT_FALSE(u2::isPlaceholderMessage(m)) << m;
     EXPECT_FALSE(u2::noteTranslation("\x88\xea").has_value()) << "the phrase tables ship empty";
 }
@@ -234,9 +237,9 @@ TEST(TextArchive, NotesOutsideTagsOnOtherLines) {
         "<FLAG>(1,2)\"x\"\x8a\xbf\x8e\x9a test\r\n"  // a kanji note after a tag and its groups
         "<SPEAK>(0)\x8a\xbf\n"                       // a dialogue line: never a note
         "<WINDOW>\x8a\xbf\n"
-        "<OPEN(unterminated \x8a\xbf\n"              // a tag without ">" ends the line
-        "<A>(open \x8a\xbf\n"                        // an unterminated group ends the line
-        "\x8a\x3c<B>x";                               // a lead byte takes its trail byte with it
+        "<OPEN(unterminated \x8a\xbf\n"  // a tag without ">" ends the line
+        "<A>(open \x8a\xbf\n"            // an unterminated group ends the line
+        "\x8a\x3c<B>x";                  // a lead byte takes its trail byte with it
     const std::vector<std::string> notes = u2::scriptNotes(script);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "\x8a\xbf\x8e\x9a test");
@@ -278,10 +281,10 @@ protected:
 };
 
 TEST_F(Viewers, TheTextArchiveReadsSixAFrameAndPinsItsTab) {
-    discFiles()["/Event/event03.szp"] = archive({{"e3/s.txt", bytesOf("<SPEAK>(0)\n\x8a\xbf")},
-                                                 {"e3/m.csv", bytesOf("used\r\nunused line")}});
+    discFiles()["/Event/event03.szp"] =
+        archive({{"e3/s.txt", bytesOf("<SPEAK>(0)\n\x8a\xbf")}, {"e3/m.csv", bytesOf("used\r\nunused line")}});
     discFiles()["/Event/event26.szp"] = archive({{"m.csv", bytesOf("early\r\ndummy")}});
-    discFiles()["/Event/event04.szp"] = bytesOf("Yay0\x00\x00\x10\x00garbage");      // does not decompress
+    discFiles()["/Event/event04.szp"] = bytesOf("Yay0\x00\x00\x10\x00garbage");  // does not decompress
     Bytes cut = archive({{"a.txt", bytesOf("x")}});
     cut.resize(20);
     discFiles()["/Event/event05.szp"] = cut;  // cut short
@@ -348,9 +351,9 @@ TEST_F(Viewers, TheGalleryDecodesItsRowsOnceAndLogsAMissingMemberOnce) {
     EXPECT_EQ(rows[6].height, 4u);
     EXPECT_EQ(rows[0].texture, nullptr);
     EXPECT_EQ(linesWith(log, "[gallery]").size(), 15u) << log;
-    EXPECT_EQ(linesWith(log, "[gallery] /Game/game_usa.szp#pennik/roomname/e_kyukei.bti: not found or not decodable")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        linesWith(log, "[gallery] /Game/game_usa.szp#pennik/roomname/e_kyukei.bti: not found or not decodable").size(),
+        1u)
         << log;
     EXPECT_EQ(linesWith(log, "[gallery] /Sollen/up/bg_skar.bti: not found").size(), 1u) << log;
     // The upload was the magenta picture.

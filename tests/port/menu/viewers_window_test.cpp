@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,11 +53,12 @@ TEST(ViewersWindow, TheViewersOnTheProgramsRoad) {
     const Bytes script = bytesOf("<SPEAK>(0)\n<FLAG>(1)\x8a\xbf\x8e\x9a\n");
     setuptest::writeBytes(
         tmp / "disc.iso",
-        setuptest::makeGcm(test_support::readText(fs::path(DEV_VIEWERS_DIR) / "main.dol"),
-                           {{"Ending/ollo_g.bti", text(solidBti(48, 32, 0xFC1F))},  // magenta
-                            {"Game/game_usa.szp", text(archive({{"pennik/roomname/e_roof.bti", solidBti(8, 8, 0x83E0)}}))},
-                            {"Event/event03.szp",
-                             text(archive({{"ev/e.txt", script}, {"ev/m.csv", bytesOf("shown\r\nnever shown")}}))}}));
+        setuptest::makeGcm(
+            test_support::readText(fs::path(DEV_VIEWERS_DIR) / "main.dol"),
+            {{"Ending/ollo_g.bti", text(solidBti(48, 32, 0xFC1F))},  // magenta
+             {"Game/game_usa.szp", text(archive({{"pennik/roomname/e_roof.bti", solidBti(8, 8, 0x83E0)}}))},
+             {"Event/event03.szp",
+              text(archive({{"ev/e.txt", script}, {"ev/m.csv", bytesOf("shown\r\nnever shown")}}))}}));
     const fs::path log = tmp / "out.log";
     fs::create_directories(tmp / "data");
     const pid_t pid = fork();
@@ -126,8 +127,7 @@ TEST(ViewersWindow, TheViewersOnTheProgramsRoad) {
     // type table; the plane waits for a model that never loads.
     EXPECT_NE(out.find("create type 155 arg -1"), std::string::npos) << out;
     EXPECT_NE(out.find("[spawn] car (type 155): actor"), std::string::npos) << out;
-    EXPECT_NE(out.find("actor 0 at 100000 30000 150000 / 100000 30000 150000 word cafe0001"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("actor 0 at 100000 30000 150000 / 100000 30000 150000 word cafe0001"), std::string::npos) << out;
     EXPECT_NE(out.find("load model 3"), std::string::npos) << out;
     EXPECT_NE(out.find("[spawn] type (type 77): actor"), std::string::npos) << out;
     EXPECT_NE(out.find("[spawn] QV_SPAWN type 390 refused"), std::string::npos) << out;
@@ -148,8 +148,7 @@ TEST(ViewersWindow, TheViewersOnTheProgramsRoad) {
 
     // The gallery and the text archive, open from the start: the missing
     // members logged once each, the event's note drawn (no game font here).
-    EXPECT_EQ(count(out, "[gallery] /Game/game_usa.szp#pennik/roomname/e_kyukei.bti: not found or not decodable"),
-              1u)
+    EXPECT_EQ(count(out, "[gallery] /Game/game_usa.szp#pennik/roomname/e_kyukei.bti: not found or not decodable"), 1u)
         << out;
     EXPECT_EQ(count(out, "not found or not decodable"), 15u) << out;
     EXPECT_NE(out.find("[text] game font not found"), std::string::npos) << out;

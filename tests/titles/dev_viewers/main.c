@@ -5,8 +5,8 @@
 // (rank, frame counter, state record, colours) and its draw fn_8000E050 at
 // the canonical address. Each factory reports the registers it was called
 // with; the frame loop ends each game frame with QVChangeFrameBuffer__Fv.
-#include "gx.h"
 #include "../gx_triangle/scene.h"
+#include "gx.h"
 
 #define AT(addr) __attribute__((section(".dv_" #addr), noipa))
 #define DATA(addr) __attribute__((section(".dvd_" #addr), used, aligned(4)))
@@ -54,9 +54,7 @@ static struct {
 static int milli(float v) { return (int)(v * 1000.0f); }
 static float wordFloat(u32 a) { return *(volatile float*)a; }
 
-__attribute__((noipa, used)) u32 fn_800E9750__Q24Veld9EnManagerFl(u32 kind) {
-    return kind == 0 ? (u32)sPlayer : 0;
-}
+__attribute__((noipa, used)) u32 fn_800E9750__Q24Veld9EnManagerFl(u32 kind) { return kind == 0 ? (u32)sPlayer : 0; }
 __attribute__((noipa, used)) s32 fn_800E977C__Q24Veld9EnManagerFll(u32 type, s32 arg) {
     report("create type %u arg %d at frame %d\n", type, arg, sFrame);
     return S.next < 4 ? S.next++ : -1;

@@ -14,11 +14,23 @@ struct Block {
 // The block of each format; w 0 where the decoder knows no such format.
 Block blockOf(uint8_t format) {
     switch (format) {
-    case 0: case 8: case 14: return {8, 8, 32};
-    case 1: case 2: case 9: return {8, 4, 32};
-    case 3: case 4: case 5: case 10: return {4, 4, 32};
-    case 6: return {4, 4, 64};
-    default: return {0, 0, 0};
+        case 0:
+        case 8:
+        case 14:
+            return {8, 8, 32};
+        case 1:
+        case 2:
+        case 9:
+            return {8, 4, 32};
+        case 3:
+        case 4:
+        case 5:
+        case 10:
+            return {4, 4, 32};
+        case 6:
+            return {4, 4, 64};
+        default:
+            return {0, 0, 0};
     }
 }
 
@@ -81,24 +93,40 @@ void decodeBlock(uint8_t format, const uint8_t* b, const Block& blk, const std::
         const uint32_t x = x0 + k % blk.w, y = y0 + k / blk.w;
         uint32_t p = 0;
         switch (format) {
-        case 0: {
-            const uint32_t v = (k & 1 ? b[k / 2] & 0xF : b[k / 2] >> 4) * 17;
-            p = pack(v, v, v, v);
-            break;
-        }
-        case 1: p = pack(b[k], b[k], b[k], b[k]); break;
-        case 2: {
-            const uint32_t i = (b[k] & 0xF) * 17, a = (b[k] >> 4) * 17;
-            p = pack(i, i, i, a);
-            break;
-        }
-        case 3: p = pack(b[2 * k + 1], b[2 * k + 1], b[2 * k + 1], b[2 * k]); break;
-        case 4: p = rgb565ToRgba(be16(b + 2 * k)); break;
-        case 5: p = rgb5a3ToRgba(be16(b + 2 * k)); break;
-        case 6: p = pack(b[2 * k + 1], b[32 + 2 * k], b[33 + 2 * k], b[2 * k]); break;
-        case 8: p = fromPalette(palette, k & 1 ? b[k / 2] & 0xF : b[k / 2] >> 4); break;
-        case 9: p = fromPalette(palette, b[k]); break;
-        case 10: p = fromPalette(palette, be16(b + 2 * k) & 0x3FFF); break;
+            case 0: {
+                const uint32_t v = (k & 1 ? b[k / 2] & 0xF : b[k / 2] >> 4) * 17;
+                p = pack(v, v, v, v);
+                break;
+            }
+            case 1:
+                p = pack(b[k], b[k], b[k], b[k]);
+                break;
+            case 2: {
+                const uint32_t i = (b[k] & 0xF) * 17, a = (b[k] >> 4) * 17;
+                p = pack(i, i, i, a);
+                break;
+            }
+            case 3:
+                p = pack(b[2 * k + 1], b[2 * k + 1], b[2 * k + 1], b[2 * k]);
+                break;
+            case 4:
+                p = rgb565ToRgba(be16(b + 2 * k));
+                break;
+            case 5:
+                p = rgb5a3ToRgba(be16(b + 2 * k));
+                break;
+            case 6:
+                p = pack(b[2 * k + 1], b[32 + 2 * k], b[33 + 2 * k], b[2 * k]);
+                break;
+            case 8:
+                p = fromPalette(palette, k & 1 ? b[k / 2] & 0xF : b[k / 2] >> 4);
+                break;
+            case 9:
+                p = fromPalette(palette, b[k]);
+                break;
+            case 10:
+                p = fromPalette(palette, be16(b + 2 * k) & 0x3FFF);
+                break;
         }
         img.put(x, y, p);
     }
@@ -106,9 +134,7 @@ void decodeBlock(uint8_t format, const uint8_t* b, const Block& blk, const std::
 
 }  // namespace
 
-uint32_t rgb565ToRgba(uint16_t v) {
-    return pack(scale5(v >> 11 & 31), (v >> 5 & 63) * 255 / 63, scale5(v & 31), 255);
-}
+uint32_t rgb565ToRgba(uint16_t v) { return pack(scale5(v >> 11 & 31), (v >> 5 & 63) * 255 / 63, scale5(v & 31), 255); }
 
 uint32_t rgb5a3ToRgba(uint16_t v) {
     if (v & 0x8000) return pack(scale5(v >> 10 & 31), scale5(v >> 5 & 31), scale5(v & 31), 255);
@@ -157,7 +183,9 @@ bool decodeBti(const std::vector<uint8_t>& file, uint32_t* width, uint32_t* heig
         const uint64_t at = uint64_t(h.paletteOffset) + 2 * uint64_t(i);
         if (at + 2 > file.size()) break;
         const uint16_t v = be16(file.data() + at);
-        palette.push_back(h.paletteFormat == 2 ? rgb5a3ToRgba(v) : h.paletteFormat == 1 ? rgb565ToRgba(v) : ia8ToRgba(v));
+        palette.push_back(h.paletteFormat == 2   ? rgb5a3ToRgba(v)
+                          : h.paletteFormat == 1 ? rgb565ToRgba(v)
+                                                 : ia8ToRgba(v));
     }
 
     rgba->assign(std::size_t(h.width) * h.height * 4, 0);

@@ -2,8 +2,8 @@
 
 #include "src/recomp/console/audio/jukebox.h"
 #include "src/recomp/game/unused_content/ending_pictures.h"
-#include "src/recomp/game/unused_content/viewer_frame.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
+#include "src/recomp/game/unused_content/viewer_frame.h"
 
 namespace recomp::unused2 {
 namespace {

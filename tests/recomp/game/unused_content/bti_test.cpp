@@ -50,7 +50,7 @@ TEST(Bti, ColourScalingRoundsDown) {
     struct Case {
         uint32_t got, want;
     } cases[] = {
-        {g::rgb565ToRgba(4 << 11), 0xFF000020},                // 5-bit 4 is 32, not 33
+        {g::rgb565ToRgba(4 << 11), 0xFF000020},  // 5-bit 4 is 32, not 33
         {g::rgb565ToRgba(0xFFFF), 0xFFFFFFFF},
         {g::rgb565ToRgba(1 << 5), 0xFF000400},                 // 6-bit 1 is 4
         {g::rgb5a3ToRgba(0x8000 | 4 << 10 | 31), 0xFFFF0020},  // opaque: 5 bits each
@@ -132,7 +132,7 @@ TEST(Bti, PalettesAndCmpr) {
     // CMPR: c0 == c1 takes the three-colour branch, index 3 transparent;
     // c0 > c1 the four-colour one.
     Bytes cm(32, 0);
-    put16(cm, 0, 0xF800), put16(cm, 2, 0xF800), put32(cm, 4, 0xFFFFFFFF);  // top-left: all index 3
+    put16(cm, 0, 0xF800), put16(cm, 2, 0xF800), put32(cm, 4, 0xFFFFFFFF);    // top-left: all index 3
     put16(cm, 8, 0xF800), put16(cm, 10, 0x001F), put32(cm, 12, 0xAAAAAAAA);  // top-right: all index 2
     ASSERT_TRUE(g::decodeBti(bti(14, 8, 8, cm), &w, &h, &rgba));
     EXPECT_EQ(pixel(rgba, 8, 0, 0), 0u);
@@ -147,7 +147,8 @@ TEST(Bti, EveryFormatMatchesTheReferenceDecoder) {
     std::mt19937 rng(75);
     const struct {
         uint8_t format, paletteFormat;
-    } formats[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {8, 0}, {8, 1}, {9, 2}, {9, 0}, {10, 1}, {14, 0}};
+    } formats[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0},  {5, 0}, {6, 0},
+                   {8, 0}, {8, 1}, {9, 2}, {9, 0}, {10, 1}, {14, 0}};
     for (const auto& f : formats) {
         const uint32_t w = 13, h = 11;
         Bytes image(g::btiImageBytes(f.format, w, h));

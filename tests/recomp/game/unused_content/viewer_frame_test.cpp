@@ -22,16 +22,16 @@ TEST(EndingPictures, PictureByRankAndTheRightEdge) {
     struct {
         uint32_t rank;
         const char* path;
-    } ranks[] = {{0, "/Ending/ollo_b.bti"},  {5, "/Ending/ollo_b.bti"},  {6, "/Ending/ollo_g.bti"},
-                 {7, "/Ending/ollo_g.bti"},  {8, "/Ending/ollo_V.bti"},  {99, "/Ending/ollo_V.bti"},
+    } ranks[] = {{0, "/Ending/ollo_b.bti"},          {5, "/Ending/ollo_b.bti"}, {6, "/Ending/ollo_g.bti"},
+                 {7, "/Ending/ollo_g.bti"},          {8, "/Ending/ollo_V.bti"}, {99, "/Ending/ollo_V.bti"},
                  {0xFFFFFFFFu, "/Ending/ollo_V.bti"}};  // compared unsigned
     for (const auto& r : ranks) EXPECT_STREQ(gallery::endingPictureForRank(r.rank).path, r.path) << r.rank;
     struct {
         float factor;
         bool pillarboxed;
         int edge;
-    } edges[] = {{1.0f, false, 624}, {0.75f, true, 624}, {0.75f, false, 731}, {0.99995f, false, 624},
-                 {0.5f, false, 944}};
+    } edges[] = {
+        {1.0f, false, 624}, {0.75f, true, 624}, {0.75f, false, 731}, {0.99995f, false, 624}, {0.5f, false, 944}};
     for (const auto& e : edges)
         EXPECT_EQ(gallery::endingRightEdge(e.factor, e.pillarboxed), e.edge) << e.factor << " " << e.pillarboxed;
 }
