@@ -61,7 +61,7 @@ inline Bytes font(const FontSpec& s = {}) {
     const uint32_t perSheet = s.perRow * s.rows;
     const uint32_t sheets = perSheet ? (count + perSheet - 1) / perSheet : 0;
     Bytes sheetBytes(size_t(sheetSize) * (sheets ? sheets : 1), 0);
-    for (uint32_t j = 0; j < count && perSheet && sheetSize >= need; ++j) {
+    for (uint32_t j = 0; j < count && perSheet && sheetSize >= need && s.sheetWidth >= s.perRow * s.cell; ++j) {
         const uint32_t sheet = j / perSheet, cellNo = j % perSheet;
         const uint32_t x0 = (cellNo % s.perRow) * s.cell, y0 = (cellNo / s.perRow) * s.cell;
         const uint8_t nib = j < s.nibbles.size() ? s.nibbles[j] : 0;

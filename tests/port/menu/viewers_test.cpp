@@ -3,6 +3,7 @@
 // fonts), the text archive's parser on synthetic scripts and its reading
 // six archives a frame with the tab QV_TEXT_ARCHIVE pins, and the gallery's
 // rows decoded lazily from disc files.
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -322,8 +323,10 @@ port::archive::DiscFileCalls fixtureDisc() {
     };
     calls.read = [](void*, void* file, void* dst, int32_t length, int32_t offset, int32_t) {
         const Bytes& b = *static_cast<Bytes*>(file);
-        std::memcpy(dst, b.data() + offset, size_t(length));
-        return length;
+        // The disc reads whole 32-byte units: a read may ask past the end.
+        const size_t n = std::min(size_t(length), b.size() - std::min(b.size(), size_t(offset)));
+        std::memcpy(dst, b.data() + offset, n);
+        return int32_t(n);
     };
     calls.close = [](void*, void*) {};
     return calls;
