@@ -4,9 +4,11 @@
 // themselves run on the program's road (tests/port/menu/viewers_window_test).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/recomp/console/core/guest_regions.h"
@@ -122,6 +124,42 @@ TEST(ViewerFrame, TablesNamesAndModelBounds) {
     unused2::requestSpawn(-1);
     EXPECT_EQ(unused2::particleStatus(), "");
     EXPECT_EQ(unused2::spawnStatus(), "");
+}
+
+// The menu's presses and status reads against the game thread's frames
+// (TSan checks the hand-over), then a spawn whose model never loads ending
+// with its status on the 301st frame after its press.
+TEST(ViewerFrame, RequestsAndStatusAcrossThreads) {
+    ASSERT_NE(allocGuestMemory(), nullptr);
+    unused2::resetViewerFrameForTest();
+    constexpr u32 kTypes = 0x8033B590, kModels = 0x8034E46C;
+    wr32(kTypes + 28 * 156, 2);      // the plane: model 2
+    wr32(kModels + 52 * 2 + 8, 0);   // not loaded
+    wr32(kModels + 52 * 2 + 48, 1);  // loading asked for already: no call
+    std::atomic<int> presses{0};
+    std::thread menu([&] {
+        for (int i = 0; i < 2000; ++i) {
+            unused2::requestSpawn(3);
+            (void)unused2::spawnStatus();
+            presses.fetch_add(1);
+        }
+    });
+    Ctx c{};
+    while (presses.load() < 2000) unused2::viewerFrame(c);
+    menu.join();
+    // The deterministic part on its own: a press, and the 301st frame after
+    // it ends the wait.
+    unused2::resetViewerFrameForTest();
+    unused2::requestSpawn(3);
+    for (int f = 0; f < 300; ++f) unused2::viewerFrame(c);
+    const std::string before = unused2::spawnStatus();
+    testing::internal::CaptureStdout();
+    unused2::viewerFrame(c);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, "");
+    EXPECT_EQ(unused2::spawnStatus(), "plane: model did not load");
+    EXPECT_NE(log.find("[spawn] plane (type 156): model did not load"), std::string::npos) << log;
+    unused2::resetViewerFrameForTest();
 }
 
 }  // namespace
