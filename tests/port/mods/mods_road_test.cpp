@@ -23,6 +23,7 @@
 #include "tests/port/menu/title_module.h"
 #include "tests/port/mods/mod_site_fixture.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -149,18 +150,7 @@ TEST(ModsRoad, AModInstalledAtTheStartScreenAndACharacterPackReachTheGame) {
         execl(START_SCREEN_PROBE, START_SCREEN_PROBE, "--window", "640x480", "--disc", image.c_str(), nullptr);
         _exit(99);
     }
-    int status = 0, code = -1;
-    for (int i = 0; i < 2400; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 
