@@ -271,6 +271,9 @@ constexpr Switch kSwitches[] = {
      "0 keeps EFB copies to guest RAM off, any other number on, whatever the setting says."},
     {"QV_EFB_READBACK_ALL", "number", "0",
      "Non-zero reads every EFB copy to RAM back into guest memory, not only those the CPU reads."},
+    {"QV_ENDING_PICTURES", "text", "the setting",
+     "A value not starting with 0 draws the unused ending pictures at the ending whatever [unused2] ending_pictures "
+     "says."},
     {"QV_ENHANCED", "0/1", "the setting", "Overrides the enhanced lighting setting: 0 off, any other value on."},
     {"QV_ENHANCED_AB", "number", "0",
      "Enhanced lighting is active only in alternate blocks of this many game frames (0: always)."},
@@ -289,6 +292,7 @@ constexpr Switch kSwitches[] = {
     {"QV_FRAME_TAG", "flag", "off",
      "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
+    {"QV_GALLERY", "flag", "off", "The texture gallery window opens on the first frame."},
     {"QV_GALLERY_PARAM", "number", "unset",
      "0 or more: the game's gallery screen set-up opens that screen instead (USA release)."},
     {"QV_GAMESCOPE", "text", "detected",
@@ -442,6 +446,7 @@ constexpr Switch kSwitches[] = {
      "\"start,ms,window\": from start seconds after program start and for window seconds, each present first waits ms "
      "(test)."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
+    {"QV_PARTICLE", "text", "unset", "\"row@frame,...\": starts the particle test's row (0 to 12) at that game frame."},
     {"QV_PATCHES", "text", "unset",
      "Comma-separated patch switch numbers (0 to 63) turned on at the first gameplay frame."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
@@ -527,6 +532,9 @@ constexpr Switch kSwitches[] = {
     {"QV_SKY_LOG", "text", "unset",
      "path,first,last: writes the sky records of game frames first to last, with their blended values, into the file."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
+    {"QV_SPAWN", "text", "unset",
+     "\"type@frame,...\": spawns that actor type at that game frame (a type of the spawn table through its row; "
+     "another type below 382 at once, or once more 30 frames later when its model was not loaded)."},
     {"QV_SPRAY_LOG", "path", "unset",
      "Interpolation: writes particle and spray draws of every present into this file."},
     {"QV_START_APPEAR", "number", "0",
@@ -546,6 +554,8 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_BLOWOUT", "text", "unset",
      "\"A,B\": at world-light pass A every lit candle is blown out, at pass B relit (test)."},
     {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
+    {"QV_TEST_ENDING", "text", "unset",
+     "\"rank@frame\": at that game frame the game goes to its ending scene with that rank (above 0)."},
     {"QV_TEST_FPS", "flag", "off",
      "The move stick turns with the held facing under mouse look even without the keyboard on port 1 (test)."},
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
@@ -584,6 +594,9 @@ constexpr Switch kSwitches[] = {
     {"QV_TEXTURE_PACK_DIR", "path", "unset",
      "A folder of replacement textures registered after the enabled texture packs, at the first pack's rank: it wins "
      "over the first pack only."},
+    {"QV_TEXT_ARCHIVE", "text", "unset",
+     "Set: the text archive window opens on the first frame; \"lines\", \"event26\" or \"notes\" keeps that tab "
+     "selected."},
     {"QV_TEXWRAP_LOG", "path", "unset",
      "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
     {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},

@@ -11,6 +11,7 @@
 #include "port/controls/controls_window.h"
 #include "port/crt/crt.h"
 #include "port/menu/f1_menu.h"
+#include "port/menu/gallery_window.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -23,6 +24,7 @@
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace port::menu {
@@ -89,6 +91,7 @@ void useProgramSources() {
     hooks.blocksGameInput = blocksGameInput;
     controls::setHooks(hooks);
     recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
+    recomp::gallery::setDiscTextureReader(recomp::gallery::readDiscTexture);
 }
 
 }  // namespace port::menu
