@@ -1,6 +1,7 @@
 #include "src/recomp/game/unused_content/restored_content.h"
 
 #include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/game/unused_content/play_as_brann.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 
 namespace recomp::unused2 {
@@ -8,7 +9,6 @@ namespace {
 
 // The steps that are not built yet.
 void syncSettings(Ctx&) {}
-void secondCharacterCheck(Ctx&) {}
 void galleryEndingTest(Ctx&) {}
 void playerStates(Ctx&) {}
 void viewerFrame(Ctx&) {}
@@ -17,7 +17,7 @@ void viewerFrame(Ctx&) {}
 
 void perGuestFrame(Ctx& c) {
     syncSettings(c);
-    secondCharacterCheck(c);
+    brann::checkPlayer2(c, 0);
     galleryEndingTest(c);
     playerStates(c);
     audio::jukebox::update(c);

@@ -8,7 +8,7 @@ namespace recomp::unused2 {
 
 // Game thread, once per game frame, these steps in this order:
 //   1. the restored-content settings into the guest      (not built)
-//   2. the second character's check                      (not built)
+//   2. player 2's Brann model (play_as_brann.h, checkPlayer2)
 //   3. the texture gallery's ending test                 (not built)
 //   4. the player-state driver                           (not built)
 //   5. the jukebox (src/recomp/console/audio/jukebox.h): its schedules, the

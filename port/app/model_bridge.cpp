@@ -1,0 +1,44 @@
+#include "port/app/model_bridge.h"
+
+#include "port/archive/rarc.h"
+#include "port/base/settings.h"
+#include "src/recomp/game/coop/coop.h"
+#include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/model_sources.h"
+
+namespace port {
+
+namespace {
+
+// A model archive from the disc is outside data: its stated size is bounded.
+constexpr uint64_t kMaxModelArchive = 64u << 20;
+
+recomp::models::MemberRead readMember(const char* discPath, const char* member, std::vector<uint8_t>& out) {
+    using recomp::models::MemberRead;
+    const archive::Bytes packed = archive::readDiscFile(discPath);
+    archive::Bytes bytes;
+    archive::Archive parsed;
+    if (packed.empty() || !archive::decompressChecked(packed, kMaxModelArchive, bytes) ||
+        !archive::parse(parsed, bytes))
+        return MemberRead::notArchive;
+    const archive::Node* node = archive::find(parsed, member);
+    if (!node || node->isDirectory) return MemberRead::missing;
+    out = node->data;
+    return MemberRead::ok;
+}
+
+}  // namespace
+
+void connectModels() {
+    recomp::models::ModelSources s;
+    s.readMember = readMember;
+    s.earlyOllo = [] { return settings().enhancements.early_ollo; };
+    s.playAsBrann = [] { return settings().unused2.play_as_brann; };
+    s.brannP2 = [] { return settings().unused2.brann_p2; };
+    s.twoPlayer = [] { return recomp::coop::twoPlayerOn(); };
+    s.online = [] { return recomp::online::localPlayerIndex() >= 0; };
+    s.player2 = [] { return recomp::coop::playerActor(1); };
+    recomp::models::connectModelSources(s);
+}
+
+}  // namespace port
