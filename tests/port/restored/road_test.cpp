@@ -5,11 +5,18 @@
 // opens maps 2, 3, 7, 8 and 5 through the game's DVD calls and reports what
 // it read; the bytes must be the rebuilt and converted archives (computed
 // here from the same disc files), map 5 the disc's own.
+//
+// The same run sets the player's model up the way the game does, with the
+// early player model and play as Brann on in settings.ini: both registry
+// entries must end on the Brann model built for the early copy, the game's
+// preparation must have been given the early copy and then Brann, and the
+// morph step must have run for the retail model only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +54,8 @@ bool buildModule(const fs::path& title, const fs::path& out, std::string& error)
     in.dol.assign(dol.begin(), dol.end());
     in.symbols = test_support::readText(title / "symbols.txt");
     in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
+    // The game's hooked functions the title has (fn_80061C94, fn_8005C760).
+    in.hooks = test_support::readText(title / "hooks.txt") + "fn_80061C94 us pal\nfn_8005C760 us pal\n";
     qvrc::Output o;
     support::Result<> r = qvrc::recompile(in, o);
     qvrun::ModuleBuild build;
@@ -118,6 +126,12 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     std::map<std::string, std::string> files;
     for (const char* m : {"map2", "map3", "map5", "map7", "map8"})
         files[std::string("Map/") + m + ".szp"] = test_support::readText(g_fixture / "Map" / (std::string(m) + ".szp"));
+    ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/restored/model_fixtures.py' write '" +
+                                       g_fixture.string() + "'")
+                  .code,
+              0);
+    for (const char* m : {"olloe.szp", "bbrann.szp", "ollo.mdl"})
+        files[std::string("model/") + m] = test_support::readText(g_fixture / "model" / m);
     g_dol = test_support::readText(fs::path(TITLE_DIR) / "main.dol");
     setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_dol, files, {"GQVE01"}));
 
@@ -128,7 +142,9 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     ASSERT_TRUE(buildModule(TITLE_DIR, game / setup::kModuleFileName, why)) << why;
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
-    test_support::writeText(data / "settings.ini", "[unused2]\nghost_placements=true\nextra_zipwraiths=true\n");
+    test_support::writeText(data / "settings.ini",
+                            "[enhancements]\nearly_ollo=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
+                            "play_as_brann=true\n");
 
     const fs::path log = tmp / "out.log";
     const pid_t pid = fork();
@@ -169,12 +185,20 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
                   (disc ? "0" : "-1") + " \n";
     }
     EXPECT_NE(expected("/Map/map2.szp"), test_support::readBytes(g_fixture / "Map" / "map2.szp"));
+    const std::string builtAt = "[brann] Brann model built at ";
+    const size_t at = out.find(builtAt);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string brann = out.substr(at + builtAt.size(), 8);
+    for (char& ch : brann) ch = char(std::tolower(ch));
+    report += "models " + brann + " " + brann + " prepared 81f00000 " + brann + " setups2 morphs1 \n";
     EXPECT_EQ(test_support::firstOutOfOrder(
                   out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
                         "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
                         "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
                         "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
-                        report.c_str(), "[boot] main returned 3"}),
+                        "[early ollo] early model read (5600 bytes)\n", "[early ollo] early model built at 81F00000 (",
+                        "-> early model 81F00000\n", "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
+                        "[brann] registry ollo: Brann model ", report.c_str(), "[boot] main returned 3"}),
               "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
