@@ -9,6 +9,7 @@
 #include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
+#include "port/menu/restored_rows.h"
 #include "port/menu/scale.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
@@ -72,9 +73,11 @@ const std::vector<TopTab>& tabTree() {
 }
 
 bool drawUnusedContent(bool) {
-    notBuilt("The switches for restored content left unused in the retail game are not in this build yet.");
+    bool changed = false;
+    for (int section : {0, 1, 3}) changed |= drawRestoredContentRows(section);
+    notBuilt("The other switches for restored content left unused in the retail game are not in this build yet.");
     recomp::dev::drawUnusedAreas();
-    return false;
+    return changed;
 }
 
 bool drawDebug(bool) {
