@@ -35,7 +35,7 @@ enum {
 __attribute__((section(".dhd_80304C00"), used)) static u8 sFontBlock[0x40];
 __attribute__((section(".dhd_803A3A00"), used)) static u8 sManagerBlock[0x300];
 __attribute__((section(".dhd_803D2D40"), used)) static u8 sEventBlock[0x10];
-__attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0xE10];
+__attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0x11B0];  // up to the music word 0x804D91A4
 
 static int sFrame;
 static int sSetUps;
@@ -51,9 +51,16 @@ static float sMatrix[12];
 void fn_8000C188(void);
 void fn_8000B4A0(void);
 
+// The archive lookup by name: which name the game's body was given.
+__attribute__((noinline)) u32 getResource__10JKRArchiveFPCc(u32 archive, const char* name) {
+    report("resource asked for %s\n", name);
+    return archive;
+}
+
 void c_fn_8000C188(void) {
     ++sSetUps;
     report("setup %d at frame %d: map %u appear %u\n", sSetUps, sFrame, W32(kMap), W32(kAppear));
+    getResource__10JKRArchiveFPCc(0, "/param/ctp/rat1.prm");
 }
 
 // The scene manager: the save loads at frame 10; a scene left (0) loads the
@@ -148,6 +155,8 @@ __attribute__((noinline)) void stop__8JAISoundFUl(u32 sound, u32 arg) { (void)so
 
 // The frame-buffer switch: what the game's debug flags are when it runs.
 static int sSwitches;
+// The game's music: a sound object (+8 its id) in the word the jukebox reads.
+static u32 sMusic[4] = {0, 0, 0x2A};
 __attribute__((noinline)) void QVChangeFrameBuffer__Fv(void) {
     if (++sSwitches == 1)
         report("flags at the first switch: particle %u depth %u hud %u font %u line %08x\n", W8(0x804D8E04),
@@ -203,6 +212,7 @@ int main(void) {
                 if (!sFired[i] && fn_8002B6D4(&sTriggers[i]) == 1) sFired[i] = sFrame - sArrival;
         }
         fn_8003EBB0();
+        if (sFrame == 100) W32(0x804D91A4) = (u32)sMusic;
         QVChangeFrameBuffer__Fv();
     }
 

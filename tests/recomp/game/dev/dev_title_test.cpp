@@ -94,6 +94,17 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     EXPECT_NE(out.find("[actors] f100\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[actors] f300\n"), std::string::npos) << out;
     EXPECT_EQ(count(out, "[placements] type 104 texture set 0 -> 1"), 1u) << out;
+    // The archive lookup asks for the pink mice's parameter file at both set-ups.
+    EXPECT_EQ(count(out, "[placements] /param/ctp/rat1.prm -> /param/ctp/rat2.prm\n"), 2u) << out;
+    EXPECT_EQ(count(out, "resource asked for /param/ctp/rat2.prm\n"), 2u) << out;
+    // One frame's order in the host's log: the hub's status line (its step
+    // 5), then the restored content's steps, the jukebox's music word (its
+    // step 5) before the actor dump (its step 7).
+    EXPECT_EQ(test_support::firstOutOfOrder(out,
+                                            {"[dev] f50 ", "[dev] f100 ", "[jukebox] music now 0000002A\n",
+                                             "[actors] f100\n", "[dev] f150 "}),
+              "")
+        << out;
 }
 
 // No settings: the flags stay the game's (written 0 every frame), the map
@@ -115,6 +126,7 @@ TEST(DevTitle, SwitchesAloneOnQvrun) {
     EXPECT_NE(out.find("ortho 300 default 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("axes 0:"), std::string::npos) << out;
     EXPECT_EQ(out.find("[dev] f"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "resource asked for /param/ctp/rat1.prm\n"), 1u) << out;
 }
 
 }  // namespace
