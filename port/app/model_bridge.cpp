@@ -5,6 +5,7 @@
 #include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/unused_content/model_sources.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
 
 namespace port {
 
@@ -39,6 +40,15 @@ void connectModels() {
     s.online = [] { return recomp::online::localPlayerIndex() >= 0; };
     s.player2 = [] { return recomp::coop::playerActor(1); };
     recomp::models::connectModelSources(s);
+    recomp::unused2::SwitchSettings w;
+    w.portraits = [] { return settings().enhancements.unused_portrait_models; };
+    w.heartDoor = [] { return settings().enhancements.heart_door; };
+    w.starDoor = [] { return settings().enhancements.star_door; };
+    w.scgCamera = [] { return settings().enhancements.scg_camera; };
+    w.scgClock = [] { return settings().enhancements.scg_clock; };
+    w.scgTracker = [] { return settings().enhancements.scg_tracker; };
+    w.borderedView = [] { return settings().unused2.bordered_view; };
+    recomp::unused2::connectSwitchSettings(w);
 }
 
 }  // namespace port

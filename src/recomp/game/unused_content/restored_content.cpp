@@ -2,13 +2,13 @@
 
 #include "src/recomp/console/audio/jukebox.h"
 #include "src/recomp/game/unused_content/play_as_brann.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 
 namespace recomp::unused2 {
 namespace {
 
 // The steps that are not built yet.
-void syncSettings(Ctx&) {}
 void galleryEndingTest(Ctx&) {}
 void playerStates(Ctx&) {}
 void viewerFrame(Ctx&) {}
@@ -16,7 +16,7 @@ void viewerFrame(Ctx&) {}
 }  // namespace
 
 void perGuestFrame(Ctx& c) {
-    syncSettings(c);
+    syncBorderedView();
     brann::checkPlayer2(c, 0);
     galleryEndingTest(c);
     playerStates(c);

@@ -7,7 +7,8 @@
 namespace recomp::unused2 {
 
 // Game thread, once per game frame, these steps in this order:
-//   1. the restored-content settings into the guest      (not built)
+//   1. the restored-content settings into the guest: patch switch 50
+//      (the bordered view; restored_switches.h)
 //   2. player 2's Brann model (play_as_brann.h, checkPlayer2)
 //   3. the texture gallery's ending test                 (not built)
 //   4. the player-state driver                           (not built)

@@ -1,0 +1,175 @@
+// The restored-content switches on guest memory laid out as the game's
+// tables: the guarded portrait and door patches, the Scryglass toggles with
+// their patch switches and screen mode, and the bordered view's switch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
+
+using namespace recomp;
+namespace u2 = recomp::unused2;
+
+namespace {
+
+constexpr u32 kPortraits = 0x8036E52C + 28, kHolder = 0x802FF218 + 8, kObject = 0x80500000, kRecord = 0x80501000;
+constexpr u32 kScreenMode = 0x804D846C;
+bool g_portraits = false, g_heart = false, g_star = false, g_cam = false, g_clock = false, g_tracker = false,
+     g_bordered = false;
+
+class RestoredSwitches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(allocGuestMemory(), nullptr);
+        std::memset(hostp(kCachedBase), 0, kMem1Size);
+        u2::detail::resetSwitchesForTest();
+        g_portraits = g_heart = g_star = g_cam = g_clock = g_tracker = g_bordered = false;
+        u2::SwitchSettings s;
+        s.portraits = [] { return g_portraits; };
+        s.heartDoor = [] { return g_heart; };
+        s.starDoor = [] { return g_star; };
+        s.scgCamera = [] { return g_cam; };
+        s.scgClock = [] { return g_clock; };
+        s.scgTracker = [] { return g_tracker; };
+        s.borderedView = [] { return g_bordered; };
+        u2::connectSwitchSettings(s);
+        for (u32 i = 0; i < 21; ++i) wr32(kPortraits + 24 * i, 96);
+        wr32(kHolder, kObject);
+        wr32(kObject + 24, kRecord);
+        wr8(kRecord + 1294, 1);
+        wr8(kRecord + 1266, 1);
+    }
+    static std::string captured(void (*f)()) {
+        testing::internal::CaptureStdout();
+        f();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(RestoredSwitches, ThePortraitTableIsPatchedOnlyOverItsOwnValues) {
+    wr32(kPortraits + 24 * 7, 0x1234);  // a word the game holds for something else
+    struct Step {
+        bool on;
+        u32 word0, word20;
+        const char* log;
+    } steps[] = {
+        {true, 100, 365, "[unused] portrait table: unexpected value 1234 at 8036E5F0, not patching\n"},
+        {true, 100, 365, ""},  // once per run
+        {false, 96, 96, ""},   // switched off in play: 96 back into every word
+        {true, 100, 365, ""},
+    };
+    for (const Step& s : steps) {
+        g_portraits = s.on;
+        EXPECT_EQ(captured(u2::applyPortraitTable), s.log);
+        EXPECT_EQ(rd32(kPortraits), s.word0);
+        EXPECT_EQ(rd32(kPortraits + 24 * 20), s.word20);
+        EXPECT_EQ(rd32(kPortraits + 24 * 7), 0x1234u);
+        EXPECT_EQ(rd32(kPortraits + 24 * 8), s.on ? 317u : 96u);
+    }
+}
+
+TEST_F(RestoredSwitches, TheDoorsFollowTheirSwitchesAndAnUnexpectedByteIsLeftAlone) {
+    struct Step {
+        bool heart, star;
+        u8 heartByte, starByte;
+        const char* log;
+    } steps[] = {
+        {true, false, 7, 1, ""},
+        {true, true, 7, 8, ""},
+        {false, true, 1, 8, ""},
+        {false, false, 1, 1, ""},
+    };
+    for (const Step& s : steps) {
+        g_heart = s.heart, g_star = s.star;
+        EXPECT_EQ(captured(u2::applyDoorTable), s.log);
+        EXPECT_EQ(rd8(kRecord + 1294), s.heartByte);
+        EXPECT_EQ(rd8(kRecord + 1266), s.starByte);
+    }
+    // Neither value: left alone, one line for both doors in the whole run.
+    wr8(kRecord + 1294, 3);
+    wr8(kRecord + 1266, 4);
+    g_heart = g_star = true;
+    EXPECT_EQ(captured(u2::applyDoorTable), "[unused] heart door: unexpected value 3 at 8050150E, not patching\n");
+    EXPECT_EQ(captured(u2::applyDoorTable), "");
+    EXPECT_EQ(rd8(kRecord + 1294), 3u);
+    EXPECT_EQ(rd8(kRecord + 1266), 4u);
+    // A chain that leaves the guest: nothing is read past it or written.
+    for (u32 bad : {0u, 0x7FFFFFF0u, 0x90000000u}) {
+        wr32(kObject + 24, bad);
+        EXPECT_EQ(captured(u2::applyDoorTable), "");
+    }
+}
+
+TEST_F(RestoredSwitches, TheScryglassTogglesDriveThePatchSwitchesAndTheScreenMode) {
+    g_cam = g_clock = g_tracker = true;
+    wr32(kScreenMode, 4);
+    struct Press {
+        u16 buttons;
+        bool camera, clock;
+        int tracker;
+        u32 screen;
+        const char* log;
+    } presses[] = {
+        {0x0000, false, false, 0, 4, ""},
+        {0x0001, false, true, 0, 1, "[unused] Scryglass clock on\n"},
+        {0x0001, false, true, 0, 1, ""},  // held: no new press
+        {0x0000, false, true, 0, 1, ""},
+        {0x0008, true, false, 0, 2, "[unused] Scryglass camera on\n"},  // the camera takes over
+        {0x0000, true, false, 0, 2, ""},
+        {0x0004, true, false, 1, 2, "[unused] Scryglass ghost tracker: far mode\n"},
+        {0x0000, true, false, 1, 2, ""},
+        {0x0004, true, false, 2, 2, "[unused] Scryglass ghost tracker: close mode\n"},
+        {0x0000, true, false, 2, 2, ""},
+        {0x0004 | 0x0008, false, false, 0, 4,
+         "[unused] Scryglass camera off\n[unused] Scryglass ghost tracker: off\n"},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.buttons);
+        Ctx c{};
+        testing::internal::CaptureStdout();
+        u2::scryglassStep(c, p.buttons);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), p.log);
+        EXPECT_EQ(u2::scgCameraOn(), p.camera);
+        EXPECT_EQ(u2::scgClockOn(), p.clock);
+        EXPECT_EQ(u2::scgTrackerMode(), p.tracker);
+        EXPECT_EQ(patchSwitches()[3], p.clock ? 1 : 0);
+        EXPECT_EQ(patchSwitches()[1], p.tracker == 1 ? 1 : 0);
+        EXPECT_EQ(patchSwitches()[2], p.tracker == 2 ? 1 : 0);
+        EXPECT_EQ(rd32(kScreenMode), p.screen);
+    }
+    // Not available: off whatever is pressed; modes 0 and 3 are the game's.
+    g_cam = g_clock = g_tracker = false;
+    for (u32 mode : {0u, 3u, 2u}) {
+        wr32(kScreenMode, mode);
+        Ctx c{};
+        u2::scryglassStep(c, 0x000D);
+        EXPECT_FALSE(u2::scgCameraOn() || u2::scgClockOn() || u2::scgTrackerMode());
+        EXPECT_EQ(rd32(kScreenMode), mode == 2 ? 4u : mode);
+    }
+}
+
+TEST_F(RestoredSwitches, TheBorderedViewIsPatchSwitch50AndTheLinesKeepBothReleases) {
+    for (bool on : {true, false}) {
+        g_bordered = on;
+        u2::syncBorderedView();
+        EXPECT_EQ(patchSwitches()[50], on ? 1 : 0);
+    }
+    struct Line {
+        u32 id, usa, europe, word;
+    } want[] = {{50, 0x80010FD4, 0x80011BB4, 0x480000D8},
+                {1, 0x8004472C, 0x80045C20, 0x38000001},
+                {2, 0x8004472C, 0x80045C20, 0x38000002},
+                {3, 0x8003D544, 0x8003E9C0, 0x480000D8}};
+    ASSERT_EQ(std::size(u2::kPatchLines), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(u2::kPatchLines[i].id, want[i].id);
+        EXPECT_EQ(u2::kPatchLines[i].usa, want[i].usa);
+        EXPECT_EQ(u2::kPatchLines[i].europe, want[i].europe);
+        EXPECT_EQ(u2::kPatchLines[i].word, want[i].word);
+    }
+}
+
+}  // namespace
