@@ -35,6 +35,8 @@ enum {
 __attribute__((section(".dhd_80304C00"), used)) static u8 sFontBlock[0x40];
 __attribute__((section(".dhd_803A3A00"), used)) static u8 sManagerBlock[0x300];
 __attribute__((section(".dhd_803D2D40"), used)) static u8 sEventBlock[0x10];
+__attribute__((section(".dhd_8036E500"), used)) static u8 sPortraitBlock[0x240];
+__attribute__((section(".dhd_802FF200"), used)) static u8 sDoorBlock[0x40];
 __attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0x11B0];  // up to the music word 0x804D91A4
 
 static int sFrame;
@@ -51,6 +53,17 @@ static float sMatrix[12];
 void fn_8000C188(void);
 void fn_8000B4A0(void);
 
+// The restored content's game functions: a portrait table reader, the
+// door table's map set-up, the Scryglass HUD update and the view setup.
+#define PORTRAIT(i) W32(0x8036E52C + 28 + 24 * (i))
+static u8 sDoorRecord[1300];
+static u32 sDoorObject[8];
+static int sHudUpdates, sViewCase = -1, sPortraitReads, sDoorSetUps;
+__attribute__((noinline)) void fn_80121E14(void) { ++sPortraitReads; }
+__attribute__((noinline)) void fn_800122BC(void) { ++sDoorSetUps; }
+__attribute__((noinline)) void fn_8003CFC0(void) { ++sHudUpdates; }
+int fn_80010F20(void);
+
 // The archive lookup by name: which name the game's body was given.
 __attribute__((noinline)) u32 getResource__10JKRArchiveFPCc(u32 archive, const char* name) {
     report("resource asked for %s\n", name);
@@ -61,6 +74,7 @@ void c_fn_8000C188(void) {
     ++sSetUps;
     report("setup %d at frame %d: map %u appear %u\n", sSetUps, sFrame, W32(kMap), W32(kAppear));
     getResource__10JKRArchiveFPCc(0, "/param/ctp/rat1.prm");
+    fn_800122BC();
 }
 
 // The scene manager: the save loads at frame 10; a scene left (0) loads the
@@ -187,6 +201,13 @@ int main(void) {
     sTriggers[1].want = 1, sTriggers[1].check = 0x8002C364, sTriggers[1].id = 8;
     sTriggers[2].check = 0x80030000, sTriggers[2].id = 9;
 
+    for (int i = 0; i < 21; ++i) PORTRAIT(i) = 96;
+    PORTRAIT(7) = 0x1234;  // not the game's portrait value: left alone
+    W32(0x802FF218 + 8) = (u32)sDoorObject;
+    sDoorObject[6] = (u32)sDoorRecord;
+    sDoorRecord[1294] = 1, sDoorRecord[1266] = 1;
+    W32(0x804D846C) = 4;
+
     fn_8018712C(1);
     for (sFrame = 1; sFrame <= kFrames; ++sFrame) {
         const int inGame = W32(kScene) == kInGame;
@@ -200,6 +221,8 @@ int main(void) {
             if (sFrame == 11) sOlloAfter = sPlayer[0x1325], sOlloHigh = sPlayer[0x1324];
         }
         fn_8000B4A0();
+        if (inGame) fn_8003CFC0();
+        if (inGame && sFrame == 30) fn_80121E14(), sViewCase = fn_80010F20();
         if (inGame && sFrame == 20) {
             drawPlayer();
             fn_80043920(0x80400A90);
@@ -227,5 +250,8 @@ int main(void) {
     report("ollo %02x %02x %02x\n", sOlloBefore, sOlloAfter, sOlloHigh);
     report("triggers fired after the arrival: %d %d %d\n", sFired[0], sFired[1], sFired[2]);
     report("switches %d set-ups %d\n", sSwitches, sSetUps);
+    report("portraits %u %u %u (%d reads) doors %u %u (%d set-ups) screen %u hud %d view case %d\n", PORTRAIT(0),
+           PORTRAIT(7), PORTRAIT(20), sPortraitReads, sDoorRecord[1294], sDoorRecord[1266], sDoorSetUps, W32(0x804D846C),
+           sHudUpdates, sViewCase);
     return 0;
 }

@@ -37,8 +37,9 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     const titles::Proc r =
         run(dir,
             "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
-            "QV_ACTOR_DUMP=100",
-            "[unused2]\npink_mice=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
+            "QV_ACTOR_DUMP=100 QV_SCG_CAM=1",
+            "[enhancements]\nunused_portrait_models=true\nheart_door=true\n"
+            "[unused2]\npink_mice=true\nbordered_view=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
             "true\n"
             "axes=true\nhud_test=2\nfont_test=true\nfont_test_latin=true\n");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -97,6 +98,13 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     // The archive lookup asks for the pink mice's parameter file at both set-ups.
     EXPECT_EQ(count(out, "[placements] /param/ctp/rat1.prm -> /param/ctp/rat2.prm\n"), 2u) << out;
     EXPECT_EQ(count(out, "resource asked for /param/ctp/rat2.prm\n"), 2u) << out;
+    // The guarded patches: the portrait words the game held (one foreign
+    // word left alone, logged once) and the heart door at the map set-ups;
+    // the Scryglass camera on from the start (screen mode 2); the bordered
+    // view's patch line taking the view setup's third case.
+    EXPECT_NE(out.find("portraits 100 4660 365 (1 reads) doors 7 1 (2 set-ups) screen 2 hud "), std::string::npos) << out;
+    EXPECT_NE(out.find(" view case 3\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[unused] portrait table: unexpected value 1234 at 8036E5F0, not patching\n"), 1u) << out;
     // One frame's order in the host's log: the hub's status line (its step
     // 5), then the restored content's steps, the jukebox's music word (its
     // step 5) before the actor dump (its step 7).
@@ -127,6 +135,8 @@ TEST(DevTitle, SwitchesAloneOnQvrun) {
     EXPECT_NE(out.find("axes 0:"), std::string::npos) << out;
     EXPECT_EQ(out.find("[dev] f"), std::string::npos) << out;
     EXPECT_EQ(count(out, "resource asked for /param/ctp/rat1.prm\n"), 1u) << out;
+    EXPECT_NE(out.find("portraits 96 4660 96 (1 reads) doors 1 1 (1 set-ups) screen 4 hud "), std::string::npos) << out;
+    EXPECT_NE(out.find(" view case 0\n"), std::string::npos) << out;
 }
 
 }  // namespace
