@@ -8,7 +8,8 @@ reads; it is unverified against retail data.
       <folder>/model/olloe.szp (Yaz0), bbrann.szp (Yay0), the loaded-form
       source ollo.mdl (the retail player model) and bbrann.mdl / olloe.mdl
       as plain files. Variants give hostile early files: truncated,
-      hugecount, pastend, badstage, notarc, nomember.
+      hugecount, pastend, badstage, notarc, nomember; "big" gives
+      player-sized models (the benchmark's).
   model_fixtures.py check-early <olloe.mdl> <ollo.mdl> <copy>
       Re-parses a built early copy: every retail sampler shows the retail
       texture (palette formats texture 0), every early stage the early
@@ -110,6 +111,17 @@ def brann():
                  [[0], [0, 2], [1], [2], [1, 0], [2], [2, 1]])
 
 
+def big():
+    """Player-sized models (about 400 KiB each): 24 textures of 96x96,
+    half of the retail ones shared with the early model, 40 materials."""
+    tex = lambda seeds: [(6, 96, 96, x) for x in seeds]  # noqa: E731
+    mats = [[i % 24, (i * 7) % 24] for i in range(40)]
+    e = model(tex(range(100, 124)), [(i, 200 + i) for i in range(24)], mats)
+    r = model(tex(list(range(100, 112)) + list(range(300, 312))), [(i % 24, 400 + i) for i in range(30)], mats)
+    b = model(tex(range(500, 524)), [(i, 600 + i) for i in range(24)], mats)
+    return e, r, b
+
+
 def arc(files):
     return rarc_writer.build(spec_of(files))
 
@@ -131,6 +143,12 @@ def hostile(variant, m):
 def write(folder, variant=""):
     d = os.path.join(folder, "model")
     os.makedirs(d, exist_ok=True)
+    if variant == "big":
+        e, r, b = big()
+        open(os.path.join(d, "olloe.szp"), "wb").write(lz_encoder.yaz0(arc({"model/olloe.mdl": e}))[0])
+        open(os.path.join(d, "bbrann.szp"), "wb").write(lz_encoder.yay0(arc({"model/bbrann.mdl": b}))[0])
+        open(os.path.join(d, "ollo.mdl"), "wb").write(r)
+        return
     e = hostile(variant, early())
     files = {"model/olloe.mdl": e} if variant != "nomember" else {"model/other.mdl": e}
     olloe = lz_encoder.yaz0(arc(files))[0] if variant != "notarc" else b"Yaz0 but not an archive"
