@@ -398,6 +398,8 @@ constexpr Switch kSwitches[] = {
     {"QV_MTX_DUMP", "text", "unset",
      "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
      "blended ([mtx] lines)."},
+    {"QV_NOZZLES", "0/1", "the setting",
+     "1 shows the unused air and water nozzles while blowing air and spraying water ([enhancements] air_water_nozzles otherwise)."},
     {"QV_NO_SHADOW", "flag", "off", "The game's real-time shadow is never shown (its strength is set to 0)."},
     {"QV_NO_VBLANK", "flag", "off",
      "Never starts the vertical-blank thread: frames of divided refresh periods run on the timer grid."},

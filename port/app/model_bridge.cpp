@@ -5,6 +5,7 @@
 #include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/unused_content/model_sources.h"
+#include "src/recomp/game/unused_content/nozzles.h"
 #include "src/recomp/game/unused_content/restored_switches.h"
 
 namespace port {
@@ -49,6 +50,7 @@ void connectModels() {
     w.scgTracker = [] { return settings().enhancements.scg_tracker; };
     w.borderedView = [] { return settings().unused2.bordered_view; };
     recomp::unused2::connectSwitchSettings(w);
+    recomp::nozzles::connectSetting([] { return settings().enhancements.air_water_nozzles; });
 }
 
 }  // namespace port

@@ -37,7 +37,7 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     const titles::Proc r =
         run(dir,
             "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
-            "QV_ACTOR_DUMP=100 QV_SCG_CAM=1",
+            "QV_ACTOR_DUMP=100 QV_SCG_CAM=1 QV_NOZZLES=1",
             "[enhancements]\nunused_portrait_models=true\nheart_door=true\n"
             "[unused2]\npink_mice=true\nbordered_view=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
             "true\n"
@@ -105,6 +105,20 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     EXPECT_NE(out.find("portraits 100 4660 365 (1 reads) doors 7 1 (2 set-ups) screen 2 hud "), std::string::npos) << out;
     EXPECT_NE(out.find(" view case 3\n"), std::string::npos) << out;
     EXPECT_EQ(count(out, "[unused] portrait table: unexpected value 1234 at 8036E5F0, not patching\n"), 1u) << out;
+    // The nozzles: both resources asked for at the first mode selection,
+    // the air nozzle once air is blown (frame 40, loaded by then), the
+    // retail one back at frame 80, water from frame 120.
+    EXPECT_EQ(test_support::firstOutOfOrder(out, {"nozzle type 8 at frame 40\n", "nozzle type 6 at frame 80\n",
+                                                  "nozzle type 9 at frame 120\n", "nozzle type 6 at frame 160\n",
+                                                  "nozzle changes 4, loads asked at 11 11, 290 selections\n"}),
+              "")
+        << out;
+    EXPECT_EQ(test_support::firstOutOfOrder(out, {"[nozzle] loading nz_air\n", "[nozzle] loading nz_water\n",
+                                                  "[nozzle] mode 3: nozzle type 6 -> 8\n",
+                                                  "[nozzle] mode 0: nozzle type 8 -> 6\n",
+                                                  "[nozzle] mode 6: nozzle type 6 -> 9\n"}),
+              "")
+        << out;
     // One frame's order in the host's log: the hub's status line (its step
     // 5), then the restored content's steps, the jukebox's music word (its
     // step 5) before the actor dump (its step 7).
@@ -137,6 +151,7 @@ TEST(DevTitle, SwitchesAloneOnQvrun) {
     EXPECT_EQ(count(out, "resource asked for /param/ctp/rat1.prm\n"), 1u) << out;
     EXPECT_NE(out.find("portraits 96 4660 96 (1 reads) doors 1 1 (1 set-ups) screen 4 hud "), std::string::npos) << out;
     EXPECT_NE(out.find(" view case 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nozzle changes 0, loads asked at 0 0, 290 selections\n"), std::string::npos) << out;
 }
 
 }  // namespace
