@@ -29,11 +29,44 @@ recomp::models::MemberRead readMember(const char* discPath, const char* member, 
     return MemberRead::ok;
 }
 
+void addFiles(const archive::Archive& a, int dir, const std::string& prefix, std::vector<recomp::models::ArchiveFile>& out,
+              int depth) {
+    if (dir < 0 || size_t(dir) >= a.directories.size() || depth > 32) return;
+    for (const archive::Node& n : a.directories[size_t(dir)].nodes) {
+        if (n.name == "." || n.name == "..") continue;
+        if (n.isDirectory) addFiles(a, n.directoryIndex, prefix + n.name + "/", out, depth + 1);
+        else out.push_back({prefix + n.name, n.data});
+    }
+}
+
+bool parseBounded(const archive::Bytes& packed, archive::Archive& out) {
+    archive::Bytes bytes;
+    return !packed.empty() && archive::decompressChecked(packed, kMaxModelArchive, bytes) && archive::parse(out, bytes);
+}
+
+recomp::models::MemberRead readFiles(const char* discPath, const char* subArchive,
+                                     std::vector<recomp::models::ArchiveFile>& out) {
+    using recomp::models::MemberRead;
+    archive::Archive parsed;
+    if (!parseBounded(archive::readDiscFile(discPath), parsed)) return MemberRead::notArchive;
+    if (subArchive) {
+        const archive::Node* node = archive::find(parsed, subArchive);
+        archive::Archive inner;
+        if (!node || node->isDirectory || !parseBounded(node->data, inner)) return MemberRead::missing;
+        parsed = std::move(inner);
+    }
+    addFiles(parsed, 0, "", out, 0);
+    return MemberRead::ok;
+}
+
 }  // namespace
 
 void connectModels() {
     recomp::models::ModelSources s;
     s.readMember = readMember;
+    s.readFiles = readFiles;
+    s.earlyHoovrix = [] { return settings().enhancements.early_hoovrix; };
+    s.earlySludgar = [] { return settings().enhancements.early_sludgar; };
     s.earlyOllo = [] { return settings().enhancements.early_ollo; };
     s.playAsBrann = [] { return settings().unused2.play_as_brann; };
     s.brannP2 = [] { return settings().unused2.brann_p2; };

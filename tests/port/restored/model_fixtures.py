@@ -17,6 +17,11 @@ reads; it is unverified against retail data.
   model_fixtures.py check-brann <bbrann.mdl> <n> <copy>
       Re-parses a built Brann model for n player samplers.
 Both checks print "ok <summary>" or the first difference.
+  model_fixtures.py key <out> <joint>.<channel>=<count>:<f>,<f>... ...
+  model_fixtures.py channel <key file> <joint> <channel>
+      Writes a key file; prints a channel's count and floats.
+The restored models' archives (shadow, bfire, vbody, /Game/game_usa.szp)
+are written with every variant.
 """
 import os
 import struct
@@ -122,6 +127,55 @@ def big():
     return e, r, b
 
 
+def key(channels, joints=2):
+    """A key file: channels[(joint, channel)] = (count, floats); the others
+    have no keys. Header: +0 joint count, +20 float data, +24 channel
+    starts (9 words a joint), +28 channel counts (9 halfwords a joint)."""
+    floats, starts, counts = [], [0] * (9 * joints), [0] * (9 * joints)
+    for (j, ch), (n, values) in sorted(channels.items()):
+        starts[9 * j + ch], counts[9 * j + ch] = len(floats), n
+        floats += values
+    out = bytearray(32)
+    st = len(out)
+    out += struct.pack(">%dI" % len(starts), *starts)
+    ct = len(out)
+    out += struct.pack(">%dH" % len(counts), *counts)
+    out = bytearray(align(bytes(out), 4))
+    fo = len(out)
+    out += struct.pack(">%df" % len(floats), *floats)
+    struct.pack_into(">H", out, 0, joints)
+    struct.pack_into(">III", out, 20, fo, st, ct)
+    return bytes(out)
+
+
+def key_channel(b, j, ch):
+    fo, st, ct = struct.unpack(">III", b[20:32])
+    n = struct.unpack(">H", b[ct + 18 * j + 2 * ch:ct + 18 * j + 2 * ch + 2])[0]
+    s = struct.unpack(">I", b[st + 36 * j + 4 * ch:st + 36 * j + 4 * ch + 4])[0]
+    g = 4 if n & 0x8000 else 3
+    count = 1 if n < 2 else (n & 0x7FFF) * g
+    return n, list(struct.unpack(">%df" % count, b[fo + 4 * s:fo + 4 * s + 4 * count]))
+
+
+def restored(folder):
+    """The restored models' archives: the early Sludgar with its own keys
+    (renamed), bfire's retail keys, the early Hoovrix and the game archive
+    holding the retail Hoovrix's keys in a sub-archive."""
+    k = lambda y: key({(0, 7): y, (1, 7): (2, [0.0, 1.0, 0.0, 2.0, 3.0, 0.0])})  # noqa: E731
+    shadow = {"model/shadow.mdl": brann(), "key/syutugen.key": k((0, [])), "key/wait.key": k((1, [5.0])),
+              "key/kieru.key": k((0x8002, [0.0, 1.0, 0.0, 0.0, 2.0, 4.0, 0.0, 0.0])),
+              "key/kinko.key": b"short"}
+    bfire = {"key/appear.key": b"r", "key/dappear.key": b"r", "key/dwait.key": b"r", "key/nigeru.key": b"r",
+             "key/other.key": b"r"}
+    vbody = {"model/vbody.mdl": early(), "key/suck.key": k((0, []))}
+    game = {"model/vbody.arc": lz_encoder.yaz0(arc({"key/suck.key": b"r", "key/blow.key": b"r"}))[0]}
+    d = os.path.join(folder, "model")
+    for name, files in (("shadow", shadow), ("bfire", bfire), ("vbody", vbody)):
+        open(os.path.join(d, name + ".szp"), "wb").write(lz_encoder.yay0(arc(files))[0])
+    os.makedirs(os.path.join(folder, "Game"), exist_ok=True)
+    open(os.path.join(folder, "Game", "game_usa.szp"), "wb").write(lz_encoder.yaz0(arc(game))[0])
+
+
 def arc(files):
     return rarc_writer.build(spec_of(files))
 
@@ -156,6 +210,7 @@ def write(folder, variant=""):
     open(os.path.join(d, "bbrann.szp"), "wb").write(lz_encoder.yay0(arc({"model/bbrann.mdl": brann()}))[0])
     for name, data in (("olloe.mdl", e), ("ollo.mdl", retail()), ("bbrann.mdl", brann())):
         open(os.path.join(d, name), "wb").write(data)
+    restored(folder)
 
 
 class Model:
@@ -225,5 +280,16 @@ if __name__ == "__main__":
         write(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")
     elif cmd == "check-early":
         print(check_early(rd(sys.argv[2]), rd(sys.argv[3]), rd(sys.argv[4])))
+    elif cmd == "key":
+        # key <out> <joint>:<channel>=<count>:<float>,... ...
+        ch = {}
+        for a in sys.argv[3:]:
+            where, n, values = a.replace("=", ":").split(":", 2)
+            j, c = where.split(".")
+            ch[(int(j), int(c))] = (int(n, 0), [float(v) for v in values.split(",") if v])
+        open(sys.argv[2], "wb").write(key(ch))
+    elif cmd == "channel":
+        n, values = key_channel(open(sys.argv[2], "rb").read(), int(sys.argv[3]), int(sys.argv[4]))
+        print(n, " ".join("%g" % v for v in values))
     elif cmd == "check-brann":
         print(check_brann(rd(sys.argv[2]), int(sys.argv[3]), rd(sys.argv[4])))

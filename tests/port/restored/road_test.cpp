@@ -130,7 +130,7 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
                                        g_fixture.string() + "'")
                   .code,
               0);
-    for (const char* m : {"olloe.szp", "bbrann.szp", "ollo.mdl"})
+    for (const char* m : {"olloe.szp", "bbrann.szp", "ollo.mdl", "shadow.szp", "bfire.szp"})
         files[std::string("model/") + m] = test_support::readText(g_fixture / "model" / m);
     g_dol = test_support::readText(fs::path(TITLE_DIR) / "main.dol");
     setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_dol, files, {"GQVE01"}));
@@ -143,7 +143,7 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
     test_support::writeText(data / "settings.ini",
-                            "[enhancements]\nearly_ollo=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
+                            "[enhancements]\nearly_ollo=true\nearly_sludgar=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
                             "play_as_brann=true\n");
 
     const fs::path log = tmp / "out.log";
@@ -191,6 +191,13 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     std::string brann = out.substr(at + builtAt.size(), 8);
     for (char& ch : brann) ch = char(std::tolower(ch));
     report += "models " + brann + " " + brann + " prepared 81f00000 " + brann + " setups2 morphs1 \n";
+    // The early Sludgar's entry: its model (the third preparation), four of
+    // its five keys loaded by the game's key loader and put in their slots.
+    const size_t sludgarAt = out.find("sludgar ");
+    ASSERT_NE(sludgarAt, std::string::npos) << out;
+    const std::string sludgar = out.substr(sludgarAt + 8, 8);
+    EXPECT_NE(sludgar, "00000000") << out;
+    report += "sludgar " + sludgar + " " + sludgar + " keys4 1 1 1 1 0 \n";
     EXPECT_EQ(test_support::firstOutOfOrder(
                   out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
                         "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
@@ -198,7 +205,8 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
                         "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
                         "[early ollo] early model read (5600 bytes)\n", "[early ollo] early model built at 81F00000 (",
                         "-> early model 81F00000\n", "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
-                        "[brann] registry ollo: Brann model ", report.c_str(), "[boot] main returned 3"}),
+                        "[brann] registry ollo: Brann model ", "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
+                        "[unused] early Sludgar in use\n", report.c_str(), "[boot] main returned 3"}),
               "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;

@@ -88,6 +88,11 @@ __attribute__((noinline)) void fn_80061C94(u32 heap, u32 entry) {
     (void)heap, (void)entry;
     ++sSetUps;
 }
+static u32 sKeyLoads;
+__attribute__((noinline)) u32 fn_80061A24(u32 key) {
+    ++sKeyLoads;
+    return key + 1;
+}
 __attribute__((noinline)) void fn_8005C760(u32 instance) {
     (void)instance;
     ++sMorphs;
@@ -120,6 +125,19 @@ static void models(void) {
     fn_8005C760((u32)instance);
     event("setups", sSetUps);
     event("morphs", sMorphs);
+    put("\n");
+
+    // The early Sludgar's entry (130): a model and five key slots.
+    static u32 sSludgar[4] = {1}, sSlots[5] = {10, 12, 14, 16, 18};
+    W32(kRegistry + 52 * 130 + 8) = (u32)sSludgar;
+    W32(kRegistry + 52 * 130 + 12) = 5;
+    W32(kRegistry + 52 * 130 + 16) = (u32)sSlots;
+    fn_80061C94(0, kRegistry + 52 * 130);
+    put("sludgar ");
+    putHex(W32(kRegistry + 52 * 130 + 8));
+    putHex(sPrepares > 2 ? sPrepared[2] : 0);
+    event("keys", (int)sKeyLoads);
+    for (int i = 0; i < 5; ++i) event("", (int)(sSlots[i] & 1));
     put("\n");
 }
 

@@ -4,7 +4,8 @@
 // writer's independent reader. A stand-in game module supplies the game's
 // model preparation (it turns file offsets into guest addresses, as the game
 // does, and records what it was given), the registry set-up and the morph
-// step. The file layouts are unverified against retail data.
+// step, and the key loader of the restored models. The file layouts are
+// unverified against retail data.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "src/recomp/game/unused_content/early_model.h"
 #include "src/recomp/game/unused_content/model_sources.h"
 #include "src/recomp/game/unused_content/play_as_brann.h"
+#include "src/recomp/game/unused_content/unused_models.h"
 #include "src/recomp/module_abi.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
@@ -52,15 +54,23 @@ void relocate(u32 m) {
 void prepare(Ctx& c) {
     g_prepared.push_back(c.r[3]);
     g_preparedBytes.emplace_back(hostp(c.r[3]), hostp(c.r[3]) + kDumpBytes);
-    relocate(c.r[3]);
-    c.r[3] = 0xDEAD;  // the caller's registers must come back
+    relocate(c.r[3]);  // r3 stays: the loaded model
 }
 void setUp(Ctx&) { ++g_setUps; }
+// The game's key loader: the key object is the upload's address + 1.
+std::vector<std::vector<u8>> g_keys;
+void loadKey(Ctx& c) {
+    g_keys.emplace_back(hostp(c.r[3]), hostp(c.r[3]) + 512);
+    c.r[3] += 1;
+}
 void morph(Ctx&) { ++g_morphs; }
 
-const SymEntry kSyms[] = {{"fn_8005C760", 0x8005C760}, {"fn_80061B40", 0x80061B40}, {"fn_80061C94", 0x80061C94}};
-const FuncEntry kFuncs[] = {{0x8005C760, morph}, {0x80061B40, prepare}, {0x80061C94, setUp}};
-GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 3, kSyms, 3, kFuncs, 3, nullptr};
+const SymEntry kSyms[] = {{"fn_8005C760", 0x8005C760},
+                          {"fn_80061A24", 0x80061A24},
+                          {"fn_80061B40", 0x80061B40},
+                          {"fn_80061C94", 0x80061C94}};
+const FuncEntry kFuncs[] = {{0x8005C760, morph}, {0x80061A24, loadKey}, {0x80061B40, prepare}, {0x80061C94, setUp}};
+GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 4, kSyms, 4, kFuncs, 4, nullptr};
 
 // ---- the fixture -----------------------------------------------------------------------------
 
@@ -76,6 +86,8 @@ protected:
         setGameModule(&g_module);
         earlyModel::detail::resetForTest();
         brann::detail::resetForTest();
+        unused2::detail::resetUnusedModelsForTest();
+        g_keys.clear();
         g_prepared.clear();
         g_preparedBytes.clear();
         g_setUps = g_morphs = 0;
@@ -310,6 +322,133 @@ TEST_F(PlayerModels, NoRoomOrABrokenRetailModelKeepsTheRetailModel) {
     EXPECT_EQ(setUpEntry(entry(2), kRetail), "");
     EXPECT_EQ(rd32(entry(2) + 8), kRetail);
     EXPECT_TRUE(g_prepared.empty());
+}
+
+// ---- the restored models -----------------------------------------------------------------------
+
+std::string channel(const fs::path& file, int joint) {
+    return test_support::runCommand("python3 '" + kWriter + "' channel '" + file.string() + "' " + std::to_string(joint) +
+                                    " 7")
+        .out;
+}
+
+// A key channel raised by 10: no keys, one key, 3 and 4 floats a key (the
+// value is each key's second float); layouts that do not hold are refused.
+TEST_F(PlayerModels, KeyLiftCases) {
+    struct Case {
+        const char* channels;  // the writer's joint.channel=count:floats
+        u32 joint;
+        bool lifted;
+        const char* after;  // joint's channel 7 as the writer's reader prints it
+    } cases[] = {
+        {"0.7=0:", 0, true, "1 10\n"},
+        {"0.7=1:5", 0, true, "1 15\n"},
+        {"0.7=2:0,1,0,2,3,0", 0, true, "2 0 11 0 2 13 0\n"},
+        {"0.7=0x8002:0,1,0,0,2,4,0,0", 0, true, "32770 0 11 0 0 2 14 0 0\n"},
+        {"0.7=1:5 1.7=2:0,1,0,2,3,0", 1, true, "2 0 11 0 2 13 0\n"},
+        {"0.7=1:5", 2, false, ""},     // no such joint
+        {"0.7=9:1,2,3", 0, false, ""},  // the floats run past the end
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.channels);
+        const fs::path file = tmp_ / "key";
+        ASSERT_EQ(test_support::runCommand("python3 '" + kWriter + "' key '" + file.string() + "' " + k.channels).code, 0);
+        std::vector<u8> bytes = test_support::readBytes(file);
+        const std::vector<u8> before = bytes;
+        EXPECT_EQ(unused2::liftKeyJoint(bytes, k.joint, 10.0f), k.lifted);
+        if (!k.lifted) {
+            EXPECT_EQ(bytes, before);
+            continue;
+        }
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(channel(file, int(k.joint)), k.after);
+        EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 20), std::vector<u8>(before.begin(), before.begin() + 20));
+    }
+    // Header fields out of the file.
+    std::vector<u8> broken(64, 0);
+    broken[1] = 2;
+    broken[23] = 0x42;  // float data at 0x42: not a multiple of 4
+    EXPECT_FALSE(unused2::liftKeyJoint(broken, 0, 1.0f));
+    broken[23] = 0x40;
+    broken[27] = 0x30;  // channel starts past the end
+    EXPECT_FALSE(unused2::liftKeyJoint(broken, 0, 1.0f));
+}
+
+// The early Sludgar's registry entry: its renamed keys (lifted, one that
+// does not lift copied as it is, one retail name without counterpart), the
+// slot-count mismatch keeping the retail keys; the early Hoovrix's keys from
+// the game archive's sub-archive.
+TEST_F(PlayerModels, RestoredModelsTakeTheirEntriesAndKeys) {
+    writeFixture();
+    port::settings().enhancements.early_sludgar = true;
+    constexpr u32 kSlots = 0x80450000;
+    auto setUpWithSlots = [&](u32 index, u32 slots) {
+        for (u32 i = 0; i < 8; ++i) wr32(kSlots + 4 * i, 0x80460000 + i);
+        wr32(entry(index) + 12, slots);
+        wr32(entry(index) + 16, kSlots);
+        return setUpEntry(entry(index), kOther);
+    };
+    const std::string out = setUpWithSlots(130, 5);
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  out, {"[unused] early Sludgar: key slot 0 appear.key -> syutugen.key\n",
+                        "[unused] early Sludgar: key slot 1 dappear.key -> kieru.key\n",
+                        "[unused] early Sludgar: key slot 2 dwait.key -> wait.key\n",
+                        "[unused] early Sludgar: kinko.key joint 0 not lifted (unexpected key layout)\n",
+                        "[unused] early Sludgar: key slot 3 nigeru.key -> kinko.key\n",
+                        "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
+                        "[unused] early Sludgar: model/shadow.mdl loaded (6944 bytes)\n",
+                        "[unused] early Sludgar: joint 0 lifted by 140.0\n", "[unused] early Sludgar in use\n"}),
+              "");
+    ASSERT_EQ(g_keys.size(), 4u);
+    ASSERT_EQ(g_prepared.size(), 1u);
+    EXPECT_EQ(rd32(entry(130) + 8), g_prepared[0]);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(rd32(kSlots + 4 * i) & 1, 1u) << i;  // the uploads' key objects
+    EXPECT_EQ(rd32(kSlots + 16), 0x80460004u);                                 // retail
+    // The uploaded keys, read back: syutugen's empty channel became the lift,
+    // wait's one key was raised, kieru's four-float keys each on their value.
+    const struct {
+        size_t key;
+        const char* after;
+    } lifted[] = {{0, "1 140\n"}, {2, "1 145\n"}, {1, "32770 0 141 0 0 2 144 0 0\n"}};
+    for (const auto& l : lifted) {
+        const fs::path file = tmp_ / ("upload" + std::to_string(l.key));
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(g_keys[l.key].data()), 512);
+        EXPECT_EQ(channel(file, 0), l.after) << l.key;
+        EXPECT_EQ(channel(file, 1), "2 0 1 0 2 3 0\n") << l.key;  // another joint untouched
+    }
+    EXPECT_EQ(g_keys[3].size(), 512u);
+
+    // Set up again with 4 slots: the model is used, the retail keys stay;
+    // nothing is loaded a second time.
+    EXPECT_EQ(setUpWithSlots(130, 4),
+              "[unused] early Sludgar: 4 key slots, expected 5; keys left alone\n[unused] early Sludgar in use\n");
+    EXPECT_EQ(rd32(kSlots), 0x80460000u);
+    EXPECT_EQ(g_prepared.size(), 1u);
+    // Another entry, and the switch off: left alone.
+    EXPECT_EQ(setUpWithSlots(131, 5), "");
+    port::settings().enhancements.early_sludgar = false;
+    EXPECT_EQ(setUpWithSlots(130, 5), "");
+    EXPECT_EQ(rd32(entry(130) + 8), kOther);
+
+    port::settings().enhancements.early_hoovrix = true;
+    EXPECT_EQ(test_support::firstOutOfOrder(setUpWithSlots(3, 2),
+                                            {"[unused] early Hoovrix: key slot 0 blow.key -> (retail)\n",
+                                             "[unused] early Hoovrix: key slot 1 suck.key -> suck.key\n",
+                                             "[unused] early Hoovrix: model/vbody.mdl loaded (5600 bytes)\n",
+                                             "[unused] early Hoovrix in use\n"}),
+              "");
+    EXPECT_EQ(rd32(kSlots), 0x80460000u);
+    EXPECT_EQ(rd32(kSlots + 4) & 1, 1u);
+}
+
+TEST_F(PlayerModels, ARestoredModelThatCannotLoadIsNotRetried) {
+    writeFixture();
+    fs::remove(g_folder / "model" / "shadow.szp");
+    port::settings().enhancements.early_sludgar = true;
+    EXPECT_EQ(setUpEntry(entry(130), kOther), "[unused] early Sludgar: /model/shadow.szp is not a RARC archive\n");
+    EXPECT_EQ(setUpEntry(entry(130), kOther), "");
+    EXPECT_EQ(rd32(entry(130) + 8), kOther);
+    EXPECT_TRUE(g_prepared.empty() && g_keys.empty());
 }
 
 }  // namespace
