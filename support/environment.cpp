@@ -306,6 +306,8 @@ constexpr Switch kSwitches[] = {
      "once."},
     {"QV_GHOST_PLACEMENTS", "0/1", "the setting",
      "1 adds the restored ghost placements to maps 2 and 3 ([unused2] ghost_placements otherwise)."},
+    {"QV_GREEN_PILZ", "0/1", "the setting",
+     "1 shows the unused green Pilz: texture set, actor patterns and dialogue icon ([enhancements] green_pilz otherwise)."},
     {"QV_GROUP_LOG", "path", "unset",
      "Interpolation: writes the instance groups' votes (G and E lines) into this file, the pivot and exclusion counts "
      "into the same name with .x appended."},

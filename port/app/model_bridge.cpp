@@ -82,6 +82,7 @@ void connectModels() {
     w.scgClock = [] { return settings().enhancements.scg_clock; };
     w.scgTracker = [] { return settings().enhancements.scg_tracker; };
     w.borderedView = [] { return settings().unused2.bordered_view; };
+    w.greenPilz = [] { return settings().enhancements.green_pilz; };
     recomp::unused2::connectSwitchSettings(w);
     recomp::nozzles::connectSetting([] { return settings().enhancements.air_water_nozzles; });
 }

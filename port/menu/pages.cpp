@@ -74,7 +74,7 @@ const std::vector<TopTab>& tabTree() {
 
 bool drawUnusedContent(bool) {
     bool changed = false;
-    for (int section : {0, 1, 3}) changed |= drawRestoredContentRows(section);
+    for (int section : {0, 1, 2, 3}) changed |= drawRestoredContentRows(section);
     notBuilt("The other switches for restored content left unused in the retail game are not in this build yet.");
     recomp::dev::drawUnusedAreas();
     return changed;

@@ -32,6 +32,11 @@ const Row kPlacements[] = {
      "These five Zipwraith types were never placed and have no rewards in the game. The five rooms and the rewards are "
      "chosen by this program after the retail ones; they appear like the others when the room's lights are off."},
 };
+const Row kView[] = {
+    {"Bordered view", &Settings::unused2_t::bordered_view, nullptr,
+     "The view setup's unused fixed view: a 560x400 picture from 40,30 to 560,430 with a black border, while the HUD "
+     "stays where it is."},
+};
 const Row kPlayer2[] = {
     {"Brann as player 2", &Settings::unused2_t::brann_p2, nullptr,
      "Shows player 2 as Brann. Needs 2-player mode (unfinished); online play always shows Brann."},
@@ -56,6 +61,8 @@ bool drawRestoredContentRows(int section) {
             return drawRows(kBrann);
         case 1:
             return drawRows(kPlacements);
+        case 2:
+            return drawRows(kView);
         case 3:
             return drawRows(kPlayer2);
         default:

@@ -7,7 +7,7 @@
 namespace port::menu {
 
 // 0: playing as Brann; 1: the restored placements and colour variants;
-// 3: player 2 as Brann. Other sections draw nothing yet.
+// 2: the bordered view; 3: player 2 as Brann.
 bool drawRestoredContentRows(int section);
 
 }  // namespace port::menu

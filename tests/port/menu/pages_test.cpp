@@ -142,6 +142,7 @@ TEST_F(Pages, TheUnusedContentRowsSetTheirSettings) {
         {"Pink mice", &port::Settings::unused2_t::pink_mice},
         {"Blue Hoodlings", &port::Settings::unused2_t::blue_hoodlings},
         {"Extra Zipwraiths 16-20 (not original)", &port::Settings::unused2_t::extra_zipwraiths},
+        {"Bordered view", &port::Settings::unused2_t::bordered_view},
         {"Brann as player 2", &port::Settings::unused2_t::brann_p2},
     };
     for (const Row& r : rows) {

@@ -26,7 +26,6 @@ void perGuestFrame(Ctx& c) {
     syncLiveTextureSets();
 }
 
-void applyPilzTextureSet() {}
 // The player-state reset comes first once the player states are built.
 void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
 void drawViewerWindows() {}

@@ -23,8 +23,16 @@ namespace recomp::unused2 {
 void perGuestFrame(Ctx& c);
 
 // At every map set-up, before the game's own: the helper character's
-// texture set, then (after the co-op set-up) the placements' texture sets.
+// texture set (green_pilz.cpp), then (after the co-op set-up) the
+// placements' texture sets.
 void applyPilzTextureSet();
+// Each Scryglass HUD update: the green Pilz's dialogue icon, texture set
+// and actor patterns (QV_GREEN_PILZ or [enhancements] green_pilz).
+void updateGreenPilz();
+
+namespace detail {
+void resetGreenPilzForTest();
+}
 void applyTextureSets(Ctx& c);
 
 // Main thread, every host frame inside an ImGui frame: the open viewer

@@ -10,6 +10,7 @@
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/unused_content/model_sources.h"
+#include "src/recomp/game/unused_content/restored_content.h"
 #include "support/environment.h"
 
 namespace recomp::unused2 {
@@ -85,6 +86,7 @@ void mapSetUp(Ctx& c) {
 void scryglassHud(Ctx& c) {
     scryglassStep(c, pad::lastButtons());
     callOriginal(c, "fn_8003CFC0");
+    updateGreenPilz();
 }
 
 const HleRegistrar s_portraitA("fn_80121E14", portraitReaderA);
@@ -200,6 +202,7 @@ int scgTrackerMode() { return state().tracker; }
 void syncBorderedView() { setPatch(50, models::settingOn(g_settings.borderedView)); }
 
 void connectSwitchSettings(const SwitchSettings& settings) { g_settings = settings; }
+bool greenPilzSetting() { return models::settingOn(g_settings.greenPilz); }
 
 namespace detail {
 void resetSwitchesForTest() { state() = State{}; }

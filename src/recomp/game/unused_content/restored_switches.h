@@ -59,8 +59,10 @@ struct SwitchSettings {
     bool (*scgClock)() = nullptr;     // [enhancements] scg_clock
     bool (*scgTracker)() = nullptr;   // [enhancements] scg_tracker
     bool (*borderedView)() = nullptr;  // [unused2] bordered_view
+    bool (*greenPilz)() = nullptr;     // [enhancements] green_pilz
 };
 void connectSwitchSettings(const SwitchSettings& settings);
+bool greenPilzSetting();
 
 namespace detail {
 void resetSwitchesForTest();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/restored_switches.h"
 
 using namespace recomp;
@@ -18,7 +19,7 @@ namespace {
 constexpr u32 kPortraits = 0x8036E52C + 28, kHolder = 0x802FF218 + 8, kObject = 0x80500000, kRecord = 0x80501000;
 constexpr u32 kScreenMode = 0x804D846C;
 bool g_portraits = false, g_heart = false, g_star = false, g_cam = false, g_clock = false, g_tracker = false,
-     g_bordered = false;
+     g_bordered = false, g_pilz = false;
 
 class RestoredSwitches : public ::testing::Test {
 protected:
@@ -26,7 +27,8 @@ protected:
         ASSERT_NE(allocGuestMemory(), nullptr);
         std::memset(hostp(kCachedBase), 0, kMem1Size);
         u2::detail::resetSwitchesForTest();
-        g_portraits = g_heart = g_star = g_cam = g_clock = g_tracker = g_bordered = false;
+        g_portraits = g_heart = g_star = g_cam = g_clock = g_tracker = g_bordered = g_pilz = false;
+        u2::detail::resetGreenPilzForTest();
         u2::SwitchSettings s;
         s.portraits = [] { return g_portraits; };
         s.heartDoor = [] { return g_heart; };
@@ -35,6 +37,7 @@ protected:
         s.scgClock = [] { return g_clock; };
         s.scgTracker = [] { return g_tracker; };
         s.borderedView = [] { return g_bordered; };
+        s.greenPilz = [] { return g_pilz; };
         u2::connectSwitchSettings(s);
         for (u32 i = 0; i < 21; ++i) wr32(kPortraits + 24 * i, 96);
         wr32(kHolder, kObject);
@@ -170,6 +173,59 @@ TEST_F(RestoredSwitches, TheBorderedViewIsPatchSwitch50AndTheLinesKeepBothReleas
         EXPECT_EQ(u2::kPatchLines[i].europe, want[i].europe);
         EXPECT_EQ(u2::kPatchLines[i].word, want[i].word);
     }
+}
+
+// The green Pilz: the texture-set selector, the dialogue icon (only after
+// the icon table's names check out) and the Pilz actors' pattern.
+TEST_F(RestoredSwitches, TheGreenPilzChecksTheGamesTablesFirst) {
+    constexpr u32 kNames = 0x803054A8, kIcons = 0x803CE7D0, kSelector = 0x8033BA38, kObject = 0x80514000;
+    auto text = [](u32 at, const char* t) { std::strcpy(reinterpret_cast<char*>(hostp(at)), t); };
+    text(0x80510100, "pilz_ri.bti"), text(0x80510200, "pilz_icon.bti");
+    wr32(kNames + 64, 0x80510100);
+    wr32(kNames + 60, 0x80510200);
+    wr32(kIcons + 3080, 0x80510300);  // the green icon
+    wr32(kIcons + 3104, 0x80510400);  // the icon in use
+    wr32(0x8033B590 + 1176, 2);       // texture set 2: two patterns
+    wr32(0x80389B68 + 128 + 32, 2);
+    wr32(0x80389B68 + 128 + 36, 0x80512000);
+    wr32(0x80512004, 0xB0B0);
+    wr32(0x803D48A0, 0x80513000);  // a Pilz in slot 0
+    wr32(0x80513000 + 60, 42);
+    wr32(0x80513000 + 4, kObject);
+    struct Step {
+        bool on;
+        u32 selector, icon, pattern;
+        const char* log;
+    } steps[] = {
+        {true, 1, 0x80510300, 0xB0B0,
+         "[unused] green Pilz: dialogue icon pilz_icon (green)\n[unused] Pilz texture set 1 (green, pilzo2)\n"
+         "[unused] green Pilz: actor 80513000 texture pattern 00000000 -> 0000B0B0\n"},
+        {true, 1, 0x80510300, 0xB0B0, ""},
+        {false, 0, 0x80510400, 0, "[unused] Pilz texture set 0 (retail)\n"},
+        {false, 0, 0x80510400, 0, ""},
+    };
+    for (const Step& st : steps) {
+        g_pilz = st.on;
+        EXPECT_EQ(captured(u2::updateGreenPilz), st.log);
+        EXPECT_EQ(rd32(kSelector), st.selector);
+        EXPECT_EQ(rd32(kIcons + 3104), st.icon);
+        EXPECT_EQ(rd32(kObject + 164), st.pattern);
+    }
+    // A selector value of neither set is never overwritten (one line).
+    wr32(kSelector, 2);
+    g_pilz = true;
+    EXPECT_EQ(captured(u2::applyPilzTextureSet), "[unused] pilzo texture set is 00000002, left alone\n");
+    EXPECT_EQ(captured(u2::applyPilzTextureSet), "");
+    EXPECT_EQ(rd32(kSelector), 2u);
+    // Icon names that are not the Pilz's: the icon is never touched.
+    u2::detail::resetGreenPilzForTest();
+    wr32(kSelector, 1);
+    wr32(kIcons + 3104, 0x80510400);
+    text(0x80510100, "ollo_icon.bti");
+    EXPECT_EQ(captured(u2::updateGreenPilz),
+              "[unused] dialogue icon table: unexpected names 'ollo_icon.bti' / 'pilz_icon.bti'\n"
+              "[unused] green Pilz: actor 80513000 texture pattern 00000000 -> 0000B0B0\n");
+    EXPECT_EQ(rd32(kIcons + 3104), 0x80510400u);
 }
 
 }  // namespace
