@@ -1,6 +1,7 @@
 #include "src/recomp/game/unused_content/restored_switches.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "src/recomp/console/core/dispatch.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr u32 kPortraitTable = 0x8036E52C;  // 24-byte records from +28
 constexpr u32 kDoorHolder = 0x802FF218;     // +8: the object whose +24 is the door record
 constexpr u32 kScreenMode = 0x804D846C;
+constexpr u32 kActorSlots = 0x803D48A0;
 constexpr u32 kHeartDoor = 1294, kStarDoor = 1266;
 constexpr u16 kLeft = 0x0001, kDown = 0x0004, kUp = 0x0008;
 constexpr u32 kRestoredPortraits[21] = {100, 289, 293, 297, 301, 305, 309, 313, 317, 321, 325,
@@ -84,9 +86,12 @@ void mapSetUp(Ctx& c) {
     callOriginal(c, "fn_800122BC");
 }
 void scryglassHud(Ctx& c) {
-    scryglassStep(c, pad::lastButtons());
+    const u16 buttons = pad::lastButtons();
+    scryglassStep(c, buttons);
     callOriginal(c, "fn_8003CFC0");
+    nozzleDump(buttons);
     updateGreenPilz();
+    teleportStep();
 }
 
 const HleRegistrar s_portraitA("fn_80121E14", portraitReaderA);
@@ -193,6 +198,27 @@ void scryglassStep(Ctx& c, u16 buttons) {
         const u32 wanted = s.camera ? 2 : s.clock ? 1 : 4;
         if (now != wanted) wrSlow(mode, wanted, 4);
     }
+}
+
+void teleportStep() {
+    static const struct Teleport {
+        bool set = false;
+        float x = 0, y = 0, z = 0;
+        int at = 300;
+    } t = [] {
+        Teleport r;
+        if (const char* v = support::envText("QV_TELEPORT"))
+            r.set = std::sscanf(v, "%f,%f,%f,%d", &r.x, &r.y, &r.z, &r.at) >= 3;
+        return r;
+    }();
+    static int updates = 0;
+    if (!t.set || ++updates != t.at) return;
+    const u32 actor = rd32(ver::mapped<kActorSlots>());
+    if (!isGuestRange(actor, 80, regions::kMainRam)) return;
+    wrf32(actor + 68, t.x);
+    wrf32(actor + 72, t.y);
+    wrf32(actor + 76, t.z);
+    logf("[unused] teleported Ollo to %.0f,%.0f,%.0f", double(t.x), double(t.y), double(t.z));
 }
 
 bool scgCameraOn() { return state().camera; }

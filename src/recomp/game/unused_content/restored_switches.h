@@ -47,6 +47,11 @@ bool scgCameraOn();
 bool scgClockOn();
 int scgTrackerMode();  // 0 off, 1 far mode, 2 close mode
 
+// After the HUD update's body: the nozzle diagnostics (QV_NOZZLE_DUMP)
+// and the position override (QV_TELEPORT).
+void nozzleDump(u16 buttons);
+void teleportStep();
+
 // Patch switch 50 from the bordered view (each game frame).
 void syncBorderedView();
 

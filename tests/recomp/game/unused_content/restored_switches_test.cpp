@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/recomp/console/core/memory.h"
+#include "tests/support/test_files.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/restored_switches.h"
 
@@ -226,6 +227,47 @@ TEST_F(RestoredSwitches, TheGreenPilzChecksTheGamesTablesFirst) {
               "[unused] dialogue icon table: unexpected names 'ollo_icon.bti' / 'pilz_icon.bti'\n"
               "[unused] green Pilz: actor 80513000 texture pattern 00000000 -> 0000B0B0\n");
     EXPECT_EQ(rd32(kIcons + 3104), 0x80510400u);
+}
+
+// The developer aids after the HUD update: the position override at its
+// update count, and the nozzle diagnostics' lines and L-held byte diff.
+TEST_F(RestoredSwitches, TheTeleportAndTheNozzleDiagnostics) {
+    setenv("QV_TELEPORT", "100,0,200", 1);  // no count: the 300th update
+    setenv("QV_NOZZLE_DUMP", "1", 1);
+    constexpr u32 kActor = 0x80520000, kRecord = 0x80530000, kNozzle = 0x80531000;
+    wr32(0x803D48A0, kActor);
+    wr32(kActor + 1956, kNozzle);
+    wr32(kNozzle + 60, 6);
+    wr32(kActor + 2020, kRecord);
+    wr32(kActor + 4480, 3);
+    std::string teleports;
+    for (int i = 1; i <= 301; ++i) teleports += captured(u2::teleportStep);
+    EXPECT_EQ(teleports, "[unused] teleported Ollo to 100,0,200\n");
+    EXPECT_EQ(rdf32(kActor + 76), 200.0f);
+
+    auto update = [](u16 buttons) {
+        testing::internal::CaptureStdout();
+        u2::nozzleDump(buttons);
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string first = update(0);
+    EXPECT_EQ(test_support::firstOutOfOrder(first, {"[nozzle] frame 0: btn 0000 mode 3 element 0 meter 0 nozzle type 6\n",
+                                                    "[nozzle] action 0/0/0 L=0 timers 0.00 0.00 in: 00000000 "}),
+              "")
+        << first;
+    wr8(kActor + 900, 1);  // changes with L up: noise
+    EXPECT_EQ(update(0), "");
+    wr8(kActor + 900, 2);
+    wr8(kActor + 1000, 9);  // changes while L is held
+    wr32(kRecord + 784, 4);
+    std::string held;
+    for (int i = 0; i < 15; ++i) held += update(0x0040);
+    EXPECT_EQ(test_support::firstOutOfOrder(held, {"[nozzle] frame 0: btn 0040 mode 3",
+                                                   "[nozzle] action 4/0/0 L=1 timers ", "[nozzle] L-held diff: 1000:0>9\n"}),
+              "")
+        << held;
+    unsetenv("QV_TELEPORT");
+    unsetenv("QV_NOZZLE_DUMP");
 }
 
 }  // namespace
