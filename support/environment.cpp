@@ -307,7 +307,8 @@ constexpr Switch kSwitches[] = {
     {"QV_GHOST_PLACEMENTS", "0/1", "the setting",
      "1 adds the restored ghost placements to maps 2 and 3 ([unused2] ghost_placements otherwise)."},
     {"QV_GREEN_PILZ", "0/1", "the setting",
-     "1 shows the unused green Pilz: texture set, actor patterns and dialogue icon ([enhancements] green_pilz otherwise)."},
+     "1 shows the unused green Pilz: texture set, actor patterns and dialogue icon ([enhancements] green_pilz "
+     "otherwise)."},
     {"QV_GROUP_LOG", "path", "unset",
      "Interpolation: writes the instance groups' votes (G and E lines) into this file, the pivot and exclusion counts "
      "into the same name with .x appended."},
@@ -407,7 +408,8 @@ constexpr Switch kSwitches[] = {
      "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
      "blended ([mtx] lines)."},
     {"QV_NOZZLES", "0/1", "the setting",
-     "1 shows the unused air and water nozzles while blowing air and spraying water ([enhancements] air_water_nozzles otherwise)."},
+     "1 shows the unused air and water nozzles while blowing air and spraying water ([enhancements] air_water_nozzles "
+     "otherwise)."},
     {"QV_NOZZLE_DUMP", "0/1", "0",
      "1 logs the player's nozzle state, the nozzle record's actions and the actor bytes L changes (diagnostics)."},
     {"QV_NO_SHADOW", "flag", "off", "The game's real-time shadow is never shown (its strength is set to 0)."},
@@ -508,7 +510,8 @@ constexpr Switch kSwitches[] = {
     {"QV_ROOM_LIGHTS_ON", "0/1", "0", "Switches the current room's lights on each world-light pass (test)."},
     {"QV_RUMBLE_LOG", "0/1", "0", "Any value but 0 logs the game's rumble requests."},
     {"QV_SCG_CAM", "0/1", "the setting",
-     "1: the Scryglass camera is available and on at start ([enhancements] scg_camera makes it available); a value starting with 2 also arms the scanner object."},
+     "1: the Scryglass camera is available and on at start ([enhancements] scg_camera makes it available); a value "
+     "starting with 2 also arms the scanner object."},
     {"QV_SCG_CLOCK", "0/1", "the setting",
      "1: the Scryglass clock is available and on at start; read at every update ([enhancements] scg_clock otherwise)."},
     {"QV_SCREW_BLEND", "0/1", "1",

@@ -29,8 +29,8 @@ recomp::models::MemberRead readMember(const char* discPath, const char* member, 
     return MemberRead::ok;
 }
 
-void addFiles(const archive::Archive& a, int dir, const std::string& prefix, std::vector<recomp::models::ArchiveFile>& out,
-              int depth) {
+void addFiles(const archive::Archive& a, int dir, const std::string& prefix,
+              std::vector<recomp::models::ArchiveFile>& out, int depth) {
     if (dir < 0 || size_t(dir) >= a.directories.size() || depth > 32) return;
     for (const archive::Node& n : a.directories[size_t(dir)].nodes) {
         if (n.name == "." || n.name == "..") continue;

@@ -28,7 +28,8 @@ const Row kPlacements[] = {
      "The mice use the unused rat2 colour set (pink) and its parameter file rat2.prm."},
     {"Blue Hoodlings", &Settings::unused2_t::blue_hoodlings, nullptr,
      "The Hoodlings use the unused hoodl9 and hoodl10 colour sets and parameter files (blue and cyan glow)."},
-    {"Extra Zipwraiths 16-20 (not original)", &Settings::unused2_t::extra_zipwraiths, "from the next load of the main map",
+    {"Extra Zipwraiths 16-20 (not original)", &Settings::unused2_t::extra_zipwraiths,
+     "from the next load of the main map",
      "These five Zipwraith types were never placed and have no rewards in the game. The five rooms and the rewards are "
      "chosen by this program after the retail ones; they appear like the others when the room's lights are off."},
 };

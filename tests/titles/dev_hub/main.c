@@ -85,7 +85,8 @@ __attribute__((noinline)) void fn_800620F4__Fi(int index) {
 }
 static void loadResources(void) {
     for (int i = 0; i < 2; ++i)
-        if (sLoadAsked[i] && sFrame == sLoadAsked[i] + 3) W32(RESOURCE(3 + i) + 8) = 0x80700000, W32(RESOURCE(3 + i) + 0x30) = 0;
+        if (sLoadAsked[i] && sFrame == sLoadAsked[i] + 3)
+            W32(RESOURCE(3 + i) + 8) = 0x80700000, W32(RESOURCE(3 + i) + 0x30) = 0;
 }
 
 // The archive lookup by name: which name the game's body was given.
@@ -233,8 +234,8 @@ int main(void) {
     W32(0x804D846C) = 4;
     W32(0x8033B590 + 28 * 8) = 3;
     W32(0x8033B590 + 28 * 9) = 4;
-    W32(RESOURCE(3)) = (u32)"nz_air";
-    W32(RESOURCE(4)) = (u32)"nz_water";
+    W32(RESOURCE(3)) = (u32) "nz_air";
+    W32(RESOURCE(4)) = (u32) "nz_water";
     sNozzle[15] = 6;
     *(u32*)(sPlayer + 0x7A4) = (u32)sNozzle;
 
@@ -286,7 +287,7 @@ int main(void) {
     report("nozzle changes %d, loads asked at %d %d, %d selections\n", sRetypes, sLoadAsked[0], sLoadAsked[1],
            sSelections);
     report("portraits %u %u %u (%d reads) doors %u %u (%d set-ups) screen %u hud %d view case %d\n", PORTRAIT(0),
-           PORTRAIT(7), PORTRAIT(20), sPortraitReads, sDoorRecord[1294], sDoorRecord[1266], sDoorSetUps, W32(0x804D846C),
-           sHudUpdates, sViewCase);
+           PORTRAIT(7), PORTRAIT(20), sPortraitReads, sDoorRecord[1294], sDoorRecord[1266], sDoorSetUps,
+           W32(0x804D846C), sHudUpdates, sViewCase);
     return 0;
 }

@@ -151,9 +151,10 @@ u32 buildCopy(Ctx& c, u32 target) {
         return 0;
     }
     st.next = address + u32(copy.size());
-    logf("[early ollo] early model built at %08X (%zu bytes): %zu textures, %zu samplers (target %u/%u), %u material "
-         "stages re-pointed",
-         address, copy.size(), texOffsets.size(), samplers.size(), targetTextures, targetSamplers, repointed);
+    logf(
+        "[early ollo] early model built at %08X (%zu bytes): %zu textures, %zu samplers (target %u/%u), %u material "
+        "stages re-pointed",
+        address, copy.size(), texOffsets.size(), samplers.size(), targetTextures, targetSamplers, repointed);
     return address;
 }
 

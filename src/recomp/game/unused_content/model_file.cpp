@@ -57,8 +57,7 @@ bool checkModelFile(const Bytes& f, std::string& why) {
     const u32 joints = be16(f, kJointCount);
     if (!fits(be32(f, kJointsA), u64(joints) * kJointABytes) || !fits(be32(f, kJointsB), u64(joints) * kJointBBytes))
         return why = "joint tables past the end", false;
-    const u32 textures = be16(f, kTextureCount), samplers = be16(f, kSamplerCount),
-              materials = be16(f, kMaterialCount);
+    const u32 textures = be16(f, kTextureCount), samplers = be16(f, kSamplerCount), materials = be16(f, kMaterialCount);
     const u32 texTable = be32(f, kTextureTable);
     if (!fits(texTable, u64(textures) * 4)) return why = "texture table past the end", false;
     for (u32 t = 0; t < textures; ++t) {

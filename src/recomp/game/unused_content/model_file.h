@@ -24,11 +24,11 @@ inline constexpr u32 kMinFileBytes = 128;  // a file of 127 bytes or less is no 
 inline constexpr u32 kLoadedFlag = 0x80000000;
 
 // Header fields.
-inline constexpr u32 kJointCount = 8, kJointCount2 = 12, kTextureCount = 32, kSamplerCount = 36,
-                     kMaterialCount = 40, kJointsA = 48, kJointsB = 56, kFlags = 72, kTextureTable = 96,
-                     kMaterialTable = 104, kSamplerTable = 108;
-inline constexpr u32 kJointABytes = 16, kJointBBytes = 48, kMaterialBytes = 288, kSamplerBytes = 8,
-                     kTextureHeader = 32, kStageStart = 32, kStageBytes = 32, kMaxStages = 8;
+inline constexpr u32 kJointCount = 8, kJointCount2 = 12, kTextureCount = 32, kSamplerCount = 36, kMaterialCount = 40,
+                     kJointsA = 48, kJointsB = 56, kFlags = 72, kTextureTable = 96, kMaterialTable = 104,
+                     kSamplerTable = 108;
+inline constexpr u32 kJointABytes = 16, kJointBBytes = 48, kMaterialBytes = 288, kSamplerBytes = 8, kTextureHeader = 32,
+                     kStageStart = 32, kStageBytes = 32, kMaxStages = 8;
 
 // The image bytes after a texture's 32-byte header; 0 for the palette formats.
 u32 textureDataSize(u32 type, u32 width, u32 height);

@@ -21,20 +21,19 @@ struct ArchiveFile {
     std::string path;
     std::vector<u8> data;
 };
-using ArchiveFilesReader = MemberRead (*)(const char* discPath, const char* subArchive,
-                                          std::vector<ArchiveFile>& out);
+using ArchiveFilesReader = MemberRead (*)(const char* discPath, const char* subArchive, std::vector<ArchiveFile>& out);
 
 struct ModelSources {
     ArchiveMemberReader readMember = nullptr;
     ArchiveFilesReader readFiles = nullptr;
     bool (*earlyHoovrix)() = nullptr;  // [enhancements] early_hoovrix
     bool (*earlySludgar)() = nullptr;  // [enhancements] early_sludgar
-    bool (*earlyOllo)() = nullptr;    // [enhancements] early_ollo
-    bool (*playAsBrann)() = nullptr;  // [unused2] play_as_brann
-    bool (*brannP2)() = nullptr;      // [unused2] brann_p2
-    bool (*twoPlayer)() = nullptr;    // two-player mode is on
-    bool (*online)() = nullptr;       // online play set up as host or join
-    u32 (*player2)() = nullptr;       // player 2's actor, or 0
+    bool (*earlyOllo)() = nullptr;     // [enhancements] early_ollo
+    bool (*playAsBrann)() = nullptr;   // [unused2] play_as_brann
+    bool (*brannP2)() = nullptr;       // [unused2] brann_p2
+    bool (*twoPlayer)() = nullptr;     // two-player mode is on
+    bool (*online)() = nullptr;        // online play set up as host or join
+    u32 (*player2)() = nullptr;        // player 2's actor, or 0
 };
 void connectModelSources(const ModelSources& sources);
 const ModelSources& modelSources();

@@ -61,7 +61,8 @@ u32 buildFor(Ctx& c, u32 n) {
         return 0;
     }
     const u32 s = be16(file, stageOffset(file, kFaceMaterial, 0) + 2);  // below count (checked)
-    const int other = usedStages(file, kOtherFaceMaterial) ? int(be16(file, stageOffset(file, kOtherFaceMaterial, 0) + 2)) : -1;
+    const int other =
+        usedStages(file, kOtherFaceMaterial) ? int(be16(file, stageOffset(file, kOtherFaceMaterial, 0) + 2)) : -1;
     if (other != int(s)) logf("[brann] materials 4/6 use different samplers (%d/%d); 4's is used", int(s), other);
     // The stage indices grow by n: the sum must stay a 16-bit count.
     if (u64(n) + count > 0xFFFF) {
@@ -77,7 +78,8 @@ u32 buildFor(Ctx& c, u32 n) {
     padTo32(copy);
     const u32 table = u32(copy.size());
     const u8* samplers = file.data() + be32(file, kSamplerTable);
-    for (u32 i = 0; i < n; ++i) copy.insert(copy.end(), samplers + s * kSamplerBytes, samplers + (s + 1) * kSamplerBytes);
+    for (u32 i = 0; i < n; ++i)
+        copy.insert(copy.end(), samplers + s * kSamplerBytes, samplers + (s + 1) * kSamplerBytes);
     copy.insert(copy.end(), samplers, samplers + u64(count) * kSamplerBytes);
     padTo32(copy);
     putBe16(copy, kSamplerCount, n + count);

@@ -103,11 +103,13 @@ const HleRegistrar s_scryglass("fn_8003CFC0", scryglassHud);
 
 PatchResult applyPatch(const WordPatch& p, bool on, u32& found) {
     if (!isGuestRange(p.address, 4, regions::kMainRam)) return found = 0, PatchResult::unexpected;
-    return apply(p, on, found, [](u32 a) { return rd32(a); }, [](u32 a, u32 v) { wrSlow(a, v, 4); });
+    return apply(
+        p, on, found, [](u32 a) { return rd32(a); }, [](u32 a, u32 v) { wrSlow(a, v, 4); });
 }
 PatchResult applyPatch(const BytePatch& p, bool on, u32& found) {
     if (!isGuestRange(p.address, 1, regions::kMainRam)) return found = 0, PatchResult::unexpected;
-    return apply(p, on, found, [](u32 a) { return rd8(a); }, [](u32 a, u32 v) { wrSlow(a, v, 1); });
+    return apply(
+        p, on, found, [](u32 a) { return rd8(a); }, [](u32 a, u32 v) { wrSlow(a, v, 1); });
 }
 
 void applyPortraitTable() {

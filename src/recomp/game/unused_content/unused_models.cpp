@@ -148,7 +148,8 @@ bool loadUnusedModel(Ctx& c, UnusedModel& m) {
         logf("[unused] %s: %s not found", m.name, m.modelFile);
         return false;
     }
-    const bool retailRead = models::readArchiveFiles(m.retailKeyArchive, m.subArchive, retail) == models::MemberRead::ok;
+    const bool retailRead =
+        models::readArchiveFiles(m.retailKeyArchive, m.subArchive, retail) == models::MemberRead::ok;
     const auto retailKeys = directory(retail, "key"), earlyKeys = directory(early, "key");
     if (!retailRead || retailKeys.empty() || earlyKeys.empty()) {
         logf("[unused] %s: key directories not found", m.name);
@@ -168,7 +169,8 @@ bool loadUnusedModel(Ctx& c, UnusedModel& m) {
         if (match) {
             Bytes copy = match->data;
             if (m.lift && lift != 0.0f && !liftKeyJoint(copy, m.liftedJoint, lift)) {
-                logf("[unused] %s: %s joint %u not lifted (unexpected key layout)", m.name, wanted.c_str(), m.liftedJoint);
+                logf("[unused] %s: %s joint %u not lifted (unexpected key layout)", m.name, wanted.c_str(),
+                     m.liftedJoint);
                 copy = match->data;
             }
             key = uploadAndCall(c, "fn_80061A24", copy);
@@ -191,8 +193,8 @@ bool loadUnusedModel(Ctx& c, UnusedModel& m) {
 
 void applyUnusedModels(Ctx& c, u32 entry) {
     const u32 base = ver::mapped<earlyModel::kRegistry>();
-    if (entry < base || (entry - base) % earlyModel::kRegistryEntryBytes || !isGuestRange(entry, 20, regions::kMainRam) ||
-        !rd32(entry + 8))
+    if (entry < base || (entry - base) % earlyModel::kRegistryEntryBytes ||
+        !isGuestRange(entry, 20, regions::kMainRam) || !rd32(entry + 8))
         return;
     const u32 index = (entry - base) / earlyModel::kRegistryEntryBytes;
     for (UnusedModel& m : unusedModels()) {

@@ -65,10 +65,8 @@ void loadKey(Ctx& c) {
 }
 void morph(Ctx&) { ++g_morphs; }
 
-const SymEntry kSyms[] = {{"fn_8005C760", 0x8005C760},
-                          {"fn_80061A24", 0x80061A24},
-                          {"fn_80061B40", 0x80061B40},
-                          {"fn_80061C94", 0x80061C94}};
+const SymEntry kSyms[] = {
+    {"fn_8005C760", 0x8005C760}, {"fn_80061A24", 0x80061A24}, {"fn_80061B40", 0x80061B40}, {"fn_80061C94", 0x80061C94}};
 const FuncEntry kFuncs[] = {{0x8005C760, morph}, {0x80061A24, loadKey}, {0x80061B40, prepare}, {0x80061C94, setUp}};
 GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 4, kSyms, 4, kFuncs, 4, nullptr};
 
@@ -115,8 +113,8 @@ protected:
 
     void writeFixture(const std::string& variant = "") {
         g_folder = tmp_ / ("fx" + variant);
-        ASSERT_EQ(test_support::runCommand("python3 '" + kWriter + "' write '" + g_folder.string() + "' " + variant).code,
-                  0);
+        ASSERT_EQ(
+            test_support::runCommand("python3 '" + kWriter + "' write '" + g_folder.string() + "' " + variant).code, 0);
         // The retail player model as the game loaded it.
         const std::vector<u8> retail = test_support::readBytes(g_folder / "model" / "ollo.mdl");
         std::memcpy(hostp(kRetail), retail.data(), retail.size());
@@ -205,12 +203,12 @@ TEST_F(PlayerModels, BrannIsBuiltForTheEarlyCopyAndPlayer2FollowsItsOption) {
     const std::string out = setUpEntry(entry(0), kRetail);
     const u32 b = rd32(entry(0) + 8);
     EXPECT_TRUE(inRegion(regions::kExtra, b, 4)) << out;
-    EXPECT_EQ(test_support::firstOutOfOrder(
-                  out, {"[early ollo] early model built at 81F00000", "[brann] bbrann.mdl read (6944 bytes)\n",
-                        "[brann] materials 4/6 use different samplers (1/2); 4's is used\n",
-                        "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
-                        "[brann] registry mdl0: Brann model "}),
-              "");
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(
+            out, {"[early ollo] early model built at 81F00000", "[brann] bbrann.mdl read (6944 bytes)\n",
+                  "[brann] materials 4/6 use different samplers (1/2); 4's is used\n", "[brann] Brann model built at ",
+                  " for 8 Ollo samplers (11 samplers)\n", "[brann] registry mdl0: Brann model "}),
+        "");
     ASSERT_EQ(g_prepared.size(), 2u);
     EXPECT_EQ(g_prepared[1], b);
     EXPECT_EQ(reparse("check-brann", 1, "'" + (g_folder / "model" / "bbrann.mdl").string() + "' 8"),
@@ -223,8 +221,7 @@ TEST_F(PlayerModels, BrannIsBuiltForTheEarlyCopyAndPlayer2FollowsItsOption) {
     setUpEntry(entry(1), kRetail);
     const u32 b5 = rd32(entry(1) + 8);
     EXPECT_NE(b5, b);
-    EXPECT_EQ(reparse("check-brann", 2, "'" + (g_folder / "model" / "bbrann.mdl").string() + "' 5"),
-              "ok samplers 8\n");
+    EXPECT_EQ(reparse("check-brann", 2, "'" + (g_folder / "model" / "bbrann.mdl").string() + "' 5"), "ok samplers 8\n");
     setUpEntry(entry(2), kRetail);
     EXPECT_EQ(rd32(entry(2) + 8), b5);
     EXPECT_EQ(g_prepared.size(), 3u);
@@ -258,9 +255,9 @@ TEST_F(PlayerModels, BrannIsBuiltForTheEarlyCopyAndPlayer2FollowsItsOption) {
         bool two, p2, online, brann;
         u32 model;  // player 2's model after the check
     } steps[] = {
-        {true, false, false, true, kRetail},  {true, true, false, true, b5},    {true, true, false, true, b5},
-        {true, false, false, true, b5},       {true, false, false, false, kRetail}, {true, false, true, false, b5},
-        {false, false, false, false, b5},     {false, true, false, false, b5},
+        {true, false, false, true, kRetail}, {true, true, false, true, b5},        {true, true, false, true, b5},
+        {true, false, false, true, b5},      {true, false, false, false, kRetail}, {true, false, true, false, b5},
+        {false, false, false, false, b5},    {false, true, false, false, b5},
     };
     wr32(kInstance + 4, kRetail);
     for (const Step& st : steps) {
@@ -276,6 +273,14 @@ TEST_F(PlayerModels, BrannIsBuiltForTheEarlyCopyAndPlayer2FollowsItsOption) {
     Ctx c{};
     brann::checkPlayer2(c, kInstance + 64);
     EXPECT_EQ(rd32(kInstance + 4), kRetail);
+
+    // A player model with so many samplers that N + C passes a 16-bit count.
+    port::settings().unused2.play_as_brann = true;
+    wr16(kRetail + 36, 65533);
+    EXPECT_EQ(setUpEntry(entry(20), kRetail),
+              "[brann] materials 4/6 use different samplers (1/2); 4's is used\n"
+              "[brann] 65533 Ollo samplers and 3 of Brann's do not fit one table; not built\n");
+    EXPECT_EQ(rd32(entry(20) + 8), kRetail);
 }
 
 // Early files that are no archive, lack the model or lie about their
@@ -327,8 +332,8 @@ TEST_F(PlayerModels, NoRoomOrABrokenRetailModelKeepsTheRetailModel) {
 // ---- the restored models -----------------------------------------------------------------------
 
 std::string channel(const fs::path& file, int joint) {
-    return test_support::runCommand("python3 '" + kWriter + "' channel '" + file.string() + "' " + std::to_string(joint) +
-                                    " 7")
+    return test_support::runCommand("python3 '" + kWriter + "' channel '" + file.string() + "' " +
+                                    std::to_string(joint) + " 7")
         .out;
 }
 
@@ -346,13 +351,14 @@ TEST_F(PlayerModels, KeyLiftCases) {
         {"0.7=2:0,1,0,2,3,0", 0, true, "2 0 11 0 2 13 0\n"},
         {"0.7=0x8002:0,1,0,0,2,4,0,0", 0, true, "32770 0 11 0 0 2 14 0 0\n"},
         {"0.7=1:5 1.7=2:0,1,0,2,3,0", 1, true, "2 0 11 0 2 13 0\n"},
-        {"0.7=1:5", 2, false, ""},     // no such joint
+        {"0.7=1:5", 2, false, ""},      // no such joint
         {"0.7=9:1,2,3", 0, false, ""},  // the floats run past the end
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.channels);
         const fs::path file = tmp_ / "key";
-        ASSERT_EQ(test_support::runCommand("python3 '" + kWriter + "' key '" + file.string() + "' " + k.channels).code, 0);
+        ASSERT_EQ(test_support::runCommand("python3 '" + kWriter + "' key '" + file.string() + "' " + k.channels).code,
+                  0);
         std::vector<u8> bytes = test_support::readBytes(file);
         const std::vector<u8> before = bytes;
         EXPECT_EQ(unused2::liftKeyJoint(bytes, k.joint, 10.0f), k.lifted);
@@ -362,7 +368,8 @@ TEST_F(PlayerModels, KeyLiftCases) {
         }
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         EXPECT_EQ(channel(file, int(k.joint)), k.after);
-        EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 20), std::vector<u8>(before.begin(), before.begin() + 20));
+        EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 20),
+                  std::vector<u8>(before.begin(), before.begin() + 20));
     }
     // Header fields out of the file.
     std::vector<u8> broken(64, 0);
@@ -431,11 +438,11 @@ TEST_F(PlayerModels, RestoredModelsTakeTheirEntriesAndKeys) {
     EXPECT_EQ(rd32(entry(130) + 8), kOther);
 
     port::settings().enhancements.early_hoovrix = true;
-    EXPECT_EQ(test_support::firstOutOfOrder(setUpWithSlots(3, 2),
-                                            {"[unused] early Hoovrix: key slot 0 blow.key -> (retail)\n",
-                                             "[unused] early Hoovrix: key slot 1 suck.key -> suck.key\n",
-                                             "[unused] early Hoovrix: model/vbody.mdl loaded (5600 bytes)\n",
-                                             "[unused] early Hoovrix in use\n"}),
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  setUpWithSlots(3, 2),
+                  {"[unused] early Hoovrix: key slot 0 blow.key -> (retail)\n",
+                   "[unused] early Hoovrix: key slot 1 suck.key -> suck.key\n",
+                   "[unused] early Hoovrix: model/vbody.mdl loaded (5600 bytes)\n", "[unused] early Hoovrix in use\n"}),
               "");
     EXPECT_EQ(rd32(kSlots), 0x80460000u);
     EXPECT_EQ(rd32(kSlots + 4) & 1, 1u);

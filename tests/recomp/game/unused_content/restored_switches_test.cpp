@@ -8,9 +8,9 @@
 #include <string>
 
 #include "src/recomp/console/core/memory.h"
-#include "tests/support/test_files.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/restored_switches.h"
+#include "tests/support/test_files.h"
 
 using namespace recomp;
 namespace u2 = recomp::unused2;
@@ -127,8 +127,7 @@ TEST_F(RestoredSwitches, TheScryglassTogglesDriveThePatchSwitchesAndTheScreenMod
         {0x0000, true, false, 1, 2, ""},
         {0x0004, true, false, 2, 2, "[unused] Scryglass ghost tracker: close mode\n"},
         {0x0000, true, false, 2, 2, ""},
-        {0x0004 | 0x0008, false, false, 0, 4,
-         "[unused] Scryglass camera off\n[unused] Scryglass ghost tracker: off\n"},
+        {0x0004 | 0x0008, false, false, 0, 4, "[unused] Scryglass camera off\n[unused] Scryglass ghost tracker: off\n"},
     };
     for (const Press& p : presses) {
         SCOPED_TRACE(p.buttons);
@@ -251,9 +250,10 @@ TEST_F(RestoredSwitches, TheTeleportAndTheNozzleDiagnostics) {
         return testing::internal::GetCapturedStdout();
     };
     const std::string first = update(0);
-    EXPECT_EQ(test_support::firstOutOfOrder(first, {"[nozzle] frame 0: btn 0000 mode 3 element 0 meter 0 nozzle type 6\n",
-                                                    "[nozzle] action 0/0/0 L=0 timers 0.00 0.00 in: 00000000 "}),
-              "")
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(first, {"[nozzle] frame 0: btn 0000 mode 3 element 0 meter 0 nozzle type 6\n",
+                                              "[nozzle] action 0/0/0 L=0 timers 0.00 0.00 in: 00000000 "}),
+        "")
         << first;
     wr8(kActor + 900, 1);  // changes with L up: noise
     EXPECT_EQ(update(0), "");
@@ -262,9 +262,10 @@ TEST_F(RestoredSwitches, TheTeleportAndTheNozzleDiagnostics) {
     wr32(kRecord + 784, 4);
     std::string held;
     for (int i = 0; i < 15; ++i) held += update(0x0040);
-    EXPECT_EQ(test_support::firstOutOfOrder(held, {"[nozzle] frame 0: btn 0040 mode 3",
-                                                   "[nozzle] action 4/0/0 L=1 timers ", "[nozzle] L-held diff: 1000:0>9\n"}),
-              "")
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(held, {"[nozzle] frame 0: btn 0040 mode 3", "[nozzle] action 4/0/0 L=1 timers ",
+                                             "[nozzle] L-held diff: 1000:0>9\n"}),
+        "")
         << held;
     unsetenv("QV_TELEPORT");
     unsetenv("QV_NOZZLE_DUMP");
