@@ -261,6 +261,8 @@ constexpr Switch kSwitches[] = {
     {"QV_DUMP_EXIT", "number", "0",
      "Non-zero ends the process 10 frames after the last frame of the QV_FRAME_DUMP or QV_SHOT range."},
     {"QV_DVD_SPEED", "number", "10", "Disc drive speed; a read takes 1/speed of the modelled drive time."},
+    {"QV_EARLY_GHOSTS", "0/1", "0",
+     "1 draws the game's early ghost shading (the actor draw pass's glow passes changed)."},
     {"QV_EARLY_HOOVRIX", "0/1", "the setting",
      "1 uses the early Hoovrix model of /model/vbody.szp ([enhancements] early_hoovrix otherwise)."},
     {"QV_EARLY_OLLO", "0/1", "the setting",

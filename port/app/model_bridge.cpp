@@ -83,6 +83,7 @@ void connectModels() {
     w.scgTracker = [] { return settings().enhancements.scg_tracker; };
     w.borderedView = [] { return settings().unused2.bordered_view; };
     w.greenPilz = [] { return settings().enhancements.green_pilz; };
+    w.earlyGhostLighting = [] { return settings().enhancements.early_ghost_lighting; };
     recomp::unused2::connectSwitchSettings(w);
     recomp::nozzles::connectSetting([] { return settings().enhancements.air_water_nozzles; });
 }

@@ -231,6 +231,7 @@ void syncBorderedView() { setPatch(50, models::settingOn(g_settings.borderedView
 
 void connectSwitchSettings(const SwitchSettings& settings) { g_settings = settings; }
 bool greenPilzSetting() { return models::settingOn(g_settings.greenPilz); }
+bool earlyGhostLightingOn() { return models::settingOn(g_settings.earlyGhostLighting); }
 
 namespace detail {
 void resetSwitchesForTest() { state() = State{}; }

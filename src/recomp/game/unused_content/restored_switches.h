@@ -57,17 +57,19 @@ void syncBorderedView();
 
 // The settings of these switches, handed in by the program's wiring.
 struct SwitchSettings {
-    bool (*portraits)() = nullptr;     // [enhancements] unused_portrait_models
-    bool (*heartDoor)() = nullptr;     // [enhancements] heart_door
-    bool (*starDoor)() = nullptr;      // [enhancements] star_door
-    bool (*scgCamera)() = nullptr;     // [enhancements] scg_camera
-    bool (*scgClock)() = nullptr;      // [enhancements] scg_clock
-    bool (*scgTracker)() = nullptr;    // [enhancements] scg_tracker
-    bool (*borderedView)() = nullptr;  // [unused2] bordered_view
-    bool (*greenPilz)() = nullptr;     // [enhancements] green_pilz
+    bool (*portraits)() = nullptr;           // [enhancements] unused_portrait_models
+    bool (*heartDoor)() = nullptr;           // [enhancements] heart_door
+    bool (*starDoor)() = nullptr;            // [enhancements] star_door
+    bool (*scgCamera)() = nullptr;           // [enhancements] scg_camera
+    bool (*scgClock)() = nullptr;            // [enhancements] scg_clock
+    bool (*scgTracker)() = nullptr;          // [enhancements] scg_tracker
+    bool (*borderedView)() = nullptr;        // [unused2] bordered_view
+    bool (*greenPilz)() = nullptr;           // [enhancements] green_pilz
+    bool (*earlyGhostLighting)() = nullptr;  // [enhancements] early_ghost_lighting
 };
 void connectSwitchSettings(const SwitchSettings& settings);
 bool greenPilzSetting();
+bool earlyGhostLightingOn();
 
 namespace detail {
 void resetSwitchesForTest();

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/restored_switches.h"
+#include "src/recomp/module_abi.h"
 #include "tests/support/test_files.h"
 
 using namespace recomp;
@@ -20,7 +22,7 @@ namespace {
 constexpr u32 kPortraits = 0x8036E52C + 28, kHolder = 0x802FF218 + 8, kObject = 0x80500000, kRecord = 0x80501000;
 constexpr u32 kScreenMode = 0x804D846C;
 bool g_portraits = false, g_heart = false, g_star = false, g_cam = false, g_clock = false, g_tracker = false,
-     g_bordered = false, g_pilz = false;
+     g_bordered = false, g_pilz = false, g_ghostLighting = false;
 
 class RestoredSwitches : public ::testing::Test {
 protected:
@@ -39,6 +41,7 @@ protected:
         s.scgTracker = [] { return g_tracker; };
         s.borderedView = [] { return g_bordered; };
         s.greenPilz = [] { return g_pilz; };
+        s.earlyGhostLighting = [] { return g_ghostLighting; };
         u2::connectSwitchSettings(s);
         for (u32 i = 0; i < 21; ++i) wr32(kPortraits + 24 * i, 96);
         wr32(kHolder, kObject);
@@ -269,6 +272,43 @@ TEST_F(RestoredSwitches, TheTeleportAndTheNozzleDiagnostics) {
         << held;
     unsetenv("QV_TELEPORT");
     unsetenv("QV_NOZZLE_DUMP");
+}
+
+// The early ghost shading and lighting: what the game's bodies are given.
+u32 g_passSeen = 0, g_r7 = 0, g_r9 = 0;
+void drawPassBody(Ctx& c) { g_passSeen = c.r[3]; }
+void lightingBody(Ctx& c) { g_r7 = c.r[7], g_r9 = c.r[9]; }
+const SymEntry kGhostSyms[] = {{"fn_8005A5D4", 0x8005A5D4}, {"fn_80060E70", 0x80060E70}};
+const FuncEntry kGhostFuncs[] = {{0x8005A5D4, lightingBody}, {0x80060E70, drawPassBody}};
+GameModule g_ghostModule{kModuleAbiVersion, "GQVE01", kGhostFuncs, 2, kGhostSyms, 2, kGhostFuncs, 2, nullptr};
+
+TEST_F(RestoredSwitches, EarlyGhostShadingAndLightingChangeOnlyTheirCalls) {
+    setenv("QV_EARLY_GHOSTS", "1", 1);
+    setGameModule(&g_ghostModule);
+    const struct {
+        u32 r3, seen;
+    } passes[] = {{0x10, 0x00}, {0x30, 0x20}, {0x20, 0x20}, {0x00, 0x00}, {0x13, 0x03}, {0x35, 0x25}};
+    for (const auto& p : passes) {
+        Ctx c{};
+        c.r[3] = p.r3;
+        hleLookup("fn_80060E70")(c);
+        EXPECT_EQ(g_passSeen, p.seen) << p.r3;
+    }
+    const struct {
+        bool on;
+        u32 lr, r7, r9;
+    } calls[] = {{true, 0x80058294, 64, 2}, {true, 0x80058298, 5, 6}, {false, 0x80058294, 5, 6}};
+    for (const auto& k : calls) {
+        g_ghostLighting = k.on;
+        Ctx c{};
+        c.lr = k.lr;
+        c.r[7] = 5, c.r[9] = 6;
+        hleLookup("fn_8005A5D4")(c);
+        EXPECT_EQ(g_r7, k.r7);
+        EXPECT_EQ(g_r9, k.r9);
+    }
+    setGameModule(nullptr);
+    unsetenv("QV_EARLY_GHOSTS");
 }
 
 }  // namespace
