@@ -4,6 +4,8 @@
 
 #include "port/app/model_bridge.h"
 #include "port/base/settings.h"
+#include "port/diagnostics/campaign.h"
+#include "port/diagnostics/test_aids.h"
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
@@ -21,6 +23,11 @@ void connectFeatures() {
         recomp::skip::connectConsole();
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
+        recomp::dev::ProgramSteps steps;
+        steps.frameReport = port::campaign::writeFrameReport;
+        steps.applyStatePreset = port::test::applyStatePreset;
+        steps.afterScannerDisplay = port::test::playerHealthHook;
+        recomp::dev::setProgramSteps(steps);
         recomp::unused2::VariantSettings variants;
         variants.pinkMice = [] { return settings().unused2.pink_mice; };
         variants.blueHoodlings = [] { return settings().unused2.blue_hoodlings; };

@@ -1,4 +1,4 @@
-// The developer unit's nine hooks, registered in order from the unit's
+// The developer unit's ten hooks, registered in order from the unit's
 // static initialiser, and the three that co-op and online play stand on:
 // the map set-up, the scene manager's step and the event-trigger check.
 #include "src/recomp/console/core/dispatch.h"
@@ -12,6 +12,7 @@
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/rooms.h"
 #include "src/recomp/game/unused_content/restored_content.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
 #include "support/environment.h"
 
 namespace recomp::dev {
@@ -74,6 +75,16 @@ void onEntryEvent(Ctx& c) {
 
 namespace {
 
+// The scanner display's update (once per gameplay frame): the restored
+// Scryglass modes, the game's body, the program's test aids, then the
+// restored content's steps after it.
+void onScannerDisplay(Ctx& c) {
+    unused2::beforeScryglassHud(c);
+    callOriginal(c, "fn_8003CFC0");
+    runScannerStep(c);
+    unused2::afterScryglassHud();
+}
+
 struct Registrar {
     Registrar() {
         setInfoOverlay(support::envFlag("QV_DEV_INFO"));
@@ -86,6 +97,7 @@ struct Registrar {
         hleRegister("fn_8003BEEC", onHudDraw);
         hleRegister("fn_8003EBB0", onOrthoView);
         hleRegister("QVChangeFrameBuffer__Fv", onFrameBufferChange);
+        hleRegister("fn_8003CFC0", onScannerDisplay);
     }
 } s_registrar;
 

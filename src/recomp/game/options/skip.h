@@ -10,6 +10,10 @@ bool skipsFrame();
 // True while fast-forward drops this game frame's drawing.
 bool frameSkipFlag();
 
+// Events skipped automatically (a campaign command asks for it); any thread.
+void setAutoSkip(bool on);
+bool autoSkip();
+
 // Puts skipsFrame in the frame hand-off's hook; once at start-up.
 void connectConsole();
 

@@ -85,19 +85,10 @@ void mapSetUp(Ctx& c) {
     applyDoorTable();
     callOriginal(c, "fn_800122BC");
 }
-void scryglassHud(Ctx& c) {
-    const u16 buttons = pad::lastButtons();
-    scryglassStep(c, buttons);
-    callOriginal(c, "fn_8003CFC0");
-    nozzleDump(buttons);
-    updateGreenPilz();
-    teleportStep();
-}
 
 const HleRegistrar s_portraitA("fn_80121E14", portraitReaderA);
 const HleRegistrar s_portraitB("fn_80124890", portraitReaderB);
 const HleRegistrar s_doors("fn_800122BC", mapSetUp);
-const HleRegistrar s_scryglass("fn_8003CFC0", scryglassHud);
 
 }  // namespace
 
@@ -221,6 +212,13 @@ void teleportStep() {
     wrf32(actor + 72, t.y);
     wrf32(actor + 76, t.z);
     logf("[unused] teleported Ollo to %.0f,%.0f,%.0f", double(t.x), double(t.y), double(t.z));
+}
+
+void beforeScryglassHud(Ctx& c) { scryglassStep(c, pad::lastButtons()); }
+void afterScryglassHud() {
+    nozzleDump(pad::lastButtons());
+    updateGreenPilz();
+    teleportStep();
 }
 
 bool scgCameraOn() { return state().camera; }

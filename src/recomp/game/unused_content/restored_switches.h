@@ -47,6 +47,11 @@ bool scgCameraOn();
 bool scgClockOn();
 int scgTrackerMode();  // 0 off, 1 far mode, 2 close mode
 
+// The Scryglass HUD update (fn_8003CFC0, hooked by the developer tools,
+// src/recomp/game/dev): the modes before the game's body; after it and the
+// test aids, the nozzle diagnostics, the green Pilz and the teleport.
+void beforeScryglassHud(Ctx& c);
+void afterScryglassHud();
 // After the HUD update's body: the nozzle diagnostics (QV_NOZZLE_DUMP)
 // and the position override (QV_TELEPORT).
 void nozzleDump(u16 buttons);
