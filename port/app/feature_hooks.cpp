@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "port/app/model_bridge.h"
 #include "port/base/settings.h"
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
@@ -31,6 +32,7 @@ void connectFeatures() {
         variants.pinkMice = [] { return settings().unused2.pink_mice; };
         variants.blueHoodlings = [] { return settings().unused2.blue_hoodlings; };
         recomp::unused2::connectSettings(variants);
+        connectModels();
     });
 }
 

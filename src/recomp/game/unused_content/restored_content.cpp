@@ -2,6 +2,8 @@
 
 #include "src/recomp/console/audio/jukebox.h"
 #include "src/recomp/game/unused_content/ending_pictures.h"
+#include "src/recomp/game/unused_content/play_as_brann.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/unused_content/viewer_frame.h"
 
@@ -9,15 +11,13 @@ namespace recomp::unused2 {
 namespace {
 
 // The steps that are not built yet.
-void syncSettings(Ctx&) {}
-void secondCharacterCheck(Ctx&) {}
 void playerStates(Ctx&) {}
 
 }  // namespace
 
 void perGuestFrame(Ctx& c) {
-    syncSettings(c);
-    secondCharacterCheck(c);
+    syncBorderedView();
+    brann::checkPlayer2(c, 0);
     gallery::testEnding(c);
     playerStates(c);
     audio::jukebox::update(c);
@@ -26,7 +26,6 @@ void perGuestFrame(Ctx& c) {
     syncLiveTextureSets();
 }
 
-void applyPilzTextureSet() {}
 // The player-state reset comes first once the player states are built.
 void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
 

@@ -7,8 +7,9 @@
 namespace recomp::unused2 {
 
 // Game thread, once per game frame, these steps in this order:
-//   1. the restored-content settings into the guest      (not built)
-//   2. the second character's check                      (not built)
+//   1. the restored-content settings into the guest: patch switch 50
+//      (the bordered view; restored_switches.h)
+//   2. player 2's Brann model (play_as_brann.h, checkPlayer2)
 //   3. the texture gallery's ending test (ending_pictures.h)
 //   4. the player-state driver                           (not built)
 //   5. the jukebox (src/recomp/console/audio/jukebox.h): its schedules, the
@@ -22,8 +23,16 @@ namespace recomp::unused2 {
 void perGuestFrame(Ctx& c);
 
 // At every map set-up, before the game's own: the helper character's
-// texture set, then (after the co-op set-up) the placements' texture sets.
+// texture set (green_pilz.cpp), then (after the co-op set-up) the
+// placements' texture sets.
 void applyPilzTextureSet();
+// Each Scryglass HUD update: the green Pilz's dialogue icon, texture set
+// and actor patterns (QV_GREEN_PILZ or [enhancements] green_pilz).
+void updateGreenPilz();
+
+namespace detail {
+void resetGreenPilzForTest();
+}
 void applyTextureSets(Ctx& c);
 
 }  // namespace recomp::unused2
