@@ -11,8 +11,8 @@
 #include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
 #include "port/menu/pages.h"
-#include "port/menu/state.h"
 #include "port/menu/restored_rows.h"
+#include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "src/recomp/console/core/version.h"
 
