@@ -9,6 +9,7 @@
 #include "port/controls/controls_window.h"
 #include "port/crt/crt.h"
 #include "port/menu/f1_menu.h"
+#include "port/menu/skip_overlay.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -43,6 +44,7 @@ void useProgramSources() {
         if (!tab.empty()) controls::setRequestedTab(tab.c_str());
         return controls::drawWindow();
     };
+    s.drawSkipOverlay = drawSkipOverlay;
     s.applyAccuracy = recomp::gx::applyAccuracy;
     s.publishLighting = recomp::lights::publishFrameConfig;
     s.postProcessUpdate = crt::update;

@@ -105,6 +105,7 @@ void hle_PADRead(Ctx& c) {
             logf("[pad] retrace %u frame %u: buttons %04X err %d", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));
     }
+    if (g_chain.filterPad) g_chain.filterPad(st, 4);
     if (g_chain.alignMoveStick) g_chain.alignMoveStick(st[0], g_chain.keyboardActive && g_chain.keyboardActive());
     applyGameMouse(st);
     if (g_chain.adjust) g_chain.adjust(st);

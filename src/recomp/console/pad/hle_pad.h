@@ -18,6 +18,8 @@ struct Chain {
     void (*mapPadStatus)(HostPadStatus* status) = nullptr;      // controls model
     void (*requestRumble)(u32 channel, u32 command) = nullptr;  // game rumble requests
     bool (*blocksGameInput)() = nullptr;                        // menu open
+    // The cutscene skip's filter of port 1 (Start, the skip's own input).
+    void (*filterPad)(HostPadStatus* status, int count) = nullptr;
     // Mouse look turns port 1's move stick with the held facing.
     void (*alignMoveStick)(HostPadStatus& port1, bool keyboardActive) = nullptr;
     bool (*keyboardActive)() = nullptr;               // port 1 takes the keyboard

@@ -10,7 +10,10 @@ namespace {
 void syncSettings(Ctx&) {}
 void secondCharacterCheck(Ctx&) {}
 void galleryEndingTest(Ctx&) {}
-void playerStates(Ctx&) {}
+PlayerStateSteps s_states;
+void playerStates(Ctx& c) {
+    if (s_states.frame) s_states.frame(c);
+}
 void viewerFrame(Ctx&) {}
 
 }  // namespace
@@ -27,8 +30,11 @@ void perGuestFrame(Ctx& c) {
 }
 
 void applyPilzTextureSet() {}
-// The player-state reset comes first once the player states are built.
-void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
+void applyTextureSets(Ctx&) {
+    if (s_states.reset) s_states.reset();
+    applyTextureSetSwaps();
+}
+void setPlayerStateSteps(const PlayerStateSteps& steps) { s_states = steps; }
 void drawViewerWindows() {}
 
 }  // namespace recomp::unused2

@@ -10,7 +10,7 @@ namespace recomp::unused2 {
 //   1. the restored-content settings into the guest      (not built)
 //   2. the second character's check                      (not built)
 //   3. the texture gallery's ending test                 (not built)
-//   4. the player-state driver                           (not built)
+//   4. the player-state driver (setPlayerStateSteps)
 //   5. the jukebox (src/recomp/console/audio/jukebox.h): its schedules, the
 //      menu's picks and stops, the music ids it publishes
 //   6. the restored-content viewers' frame (particle test, character spawn;
@@ -21,8 +21,17 @@ namespace recomp::unused2 {
 // its function in restored_content.cpp, keeping the order.
 void perGuestFrame(Ctx& c);
 
+// The player states' driver and reset, from the gameplay feature above this
+// one; set once at start-up (unset: nothing).
+struct PlayerStateSteps {
+    void (*frame)(Ctx& c) = nullptr;
+    void (*reset)() = nullptr;
+};
+void setPlayerStateSteps(const PlayerStateSteps& steps);
+
 // At every map set-up, before the game's own: the helper character's
-// texture set, then (after the co-op set-up) the placements' texture sets.
+// texture set, then (after the co-op set-up) the player states' reset and
+// the placements' texture sets.
 void applyPilzTextureSet();
 void applyTextureSets(Ctx& c);
 
