@@ -5,6 +5,7 @@
 #include "port/base/settings.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/player_states.h"
@@ -30,6 +31,7 @@ void connectFeatures() {
         skip.onlineLinked = recomp::online::linked;
         recomp::skip::setSources(skip);
         recomp::audio::setGainSource(recomp::skip::audioGain);
+        recomp::pad::setFeatureFilters({recomp::skip::filterPad, recomp::states::inputFrozen});
         recomp::gameplay::setOptionsSource([] {
             const auto& g = settings().gameplay;
             recomp::gameplay::GameplayOptions o;

@@ -19,9 +19,7 @@
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/coop/coop.h"
-#include "src/recomp/game/gameplay/player_states.h"
 #include "src/recomp/game/online/online.h"
-#include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/unused_content/player_update.h"
 #include "support/clock.h"
 #include "support/environment.h"
@@ -618,8 +616,6 @@ void installPadChain() {
     c.mapPadStatus = mapPadStatus;
     c.requestRumble = requestRumble;
     c.blocksGameInput = menuBlocks;
-    c.filterPad = recomp::skip::filterPad;
-    c.inputFrozen = recomp::states::inputFrozen;
     c.alignMoveStick = mouseLook::alignMoveStick;
     c.keyboardActive = keyboardMouseActive;
     c.adjust = recomp::online::routePads;

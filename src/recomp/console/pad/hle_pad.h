@@ -18,8 +18,6 @@ struct Chain {
     void (*mapPadStatus)(HostPadStatus* status) = nullptr;      // controls model
     void (*requestRumble)(u32 channel, u32 command) = nullptr;  // game rumble requests
     bool (*blocksGameInput)() = nullptr;                        // menu open
-    // The cutscene skip's filter of port 1 (Start, the skip's own input).
-    void (*filterPad)(HostPadStatus* status, int count) = nullptr;
     // Mouse look turns port 1's move stick with the held facing.
     void (*alignMoveStick)(HostPadStatus& port1, bool keyboardActive) = nullptr;
     bool (*keyboardActive)() = nullptr;               // port 1 takes the keyboard
@@ -31,6 +29,15 @@ struct Chain {
     u32 (*gameFrame)() = nullptr;                                // game frame counter
 };
 void setChain(const Chain& chain);
+// The game features' steps, installed with the features (the program and
+// qvrun alike): the cutscene skip's filter of the records after the test
+// and menu adjustments, and the player states' input freeze (port 1 keeps
+// only Start) before the campaign's playback.
+struct FeatureFilters {
+    void (*filterPad)(HostPadStatus* status, int count) = nullptr;
+    bool (*inputFrozen)() = nullptr;
+};
+void setFeatureFilters(const FeatureFilters& filters);
 
 struct TestInputEntry {
     int port = 0;

@@ -371,13 +371,7 @@ void overheatStep(Ctx& c, u32 p, const StateSettings& s) {
         st.heat = 0;
         st.overheated = false;
     }
-    const u32 mode = rd32(p + 0x1180);
-    const double fill = 1.0 / (double(s.overheatFillSeconds) * 30.0);
-    const double cool = 1.0 / (double(s.overheatCoolSeconds) * 30.0);
-    if (mode == 2 || mode == 3 || mode == 4 || mode == 6) st.heat -= double(s.overheatBlowCool) * cool;
-    else if (mode == 1 && !st.overheated) st.heat += fill;
-    else st.heat -= cool;
-    if (st.heat < 0) st.heat = 0;
+    st.heat = heatStep(st.heat, rd32(p + 0x1180), st.overheated, s);
     // A step of 1/600 lands a hair under 1 after 600 steps; the meter fills
     // on the frame the count says.
     if (st.heat >= 1.0 - 1e-9 && !st.overheated) {
@@ -452,10 +446,10 @@ void frame(Ctx& c, bool playing) {
     if (sw().stateLog) stateLog(p, ctrl);
 }
 
-float heatStep(float heat, u32 mode, bool overheated, const StateSettings& s) {
-    const float cool = 1.0f / (s.overheatCoolSeconds * 30.0f);
-    if (mode == 2 || mode == 3 || mode == 4 || mode == 6) heat -= s.overheatBlowCool * cool;
-    else if (mode == 1 && !overheated) heat += 1.0f / (s.overheatFillSeconds * 30.0f);
+double heatStep(double heat, u32 mode, bool overheated, const StateSettings& s) {
+    const double cool = 1.0 / (double(s.overheatCoolSeconds) * 30.0);
+    if (mode == 2 || mode == 3 || mode == 4 || mode == 6) heat -= double(s.overheatBlowCool) * cool;
+    else if (mode == 1 && !overheated) heat += 1.0 / (double(s.overheatFillSeconds) * 30.0);
     else heat -= cool;
     return heat < 0 ? 0 : heat;
 }

@@ -36,7 +36,7 @@ void frame(Ctx& c, bool playing);
 
 // The heat after one frame of vacuum mode `mode` (1 vacuuming; 2, 3, 4, 6
 // blowing or spraying; others idle), never below 0.
-float heatStep(float heat, u32 mode, bool overheated, const StateSettings& s);
+double heatStep(double heat, u32 mode, bool overheated, const StateSettings& s);
 // The element meter's level for the heat (0: none).
 int meterLevel(float heat);
 // The meter's shake offsets of draw n.
