@@ -246,7 +246,8 @@ TEST_F(MenuWindow, HoldingTabFastForwards) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(test_support::focusWindow("", window));
     test_support::xdotool("", "keydown --window " + window + " Tab");
-    const bool shown = screenUntil(s, [&](const prism::test::Screen& sc) { return whiteTopRight(sc) > 40; }, 10000);
+    const bool shown = screenUntil(
+        s, [&](const prism::test::Screen& sc) { return whiteTopRight(sc) > 40; }, 10000);
     keep(s, "7-fast-forward");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     test_support::xdotool("", "keyup --window " + window + " Tab");

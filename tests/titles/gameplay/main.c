@@ -85,24 +85,34 @@ static s32 sSeen21, sChange21, sElementDamage, sElementHits, sShrunk;
 // inside returns into it (which the damage hook leaves alone).
 __attribute__((section(".gp_h"), noinline)) u32 fn_800AEEA8(u32 actor, u32 message, u32 data) {
     switch (message) {
-    case 99: fn_800B9488(actor, S16(actor + 0xFC) - 10); return 1;  // a hit from inside
-    case 59:
-        sRecord[0] = S16(actor + 0xFC);
-        sRecord[1] = S16(actor + 0xFFC);
-        return 1;
-    case 21:
-        sSeen21 = S16(actor + 0xFC);
-        if (sChange21) S16(actor + 0xFC) = 33;  // the game's own change
-        return 1;
-    case 14: S16(actor + 0xFC) = (s16)W32(data + 0x48); return 1;
-    case 13: S16(actor + 0xFC) += 10; return 1;  // a heart heals
-    case 56: F32(actor + 0x1170) = 1.0f, ++sShrunk; return 1;  // the mushroom shrinks
-    case 42:
-        sElementDamage = (s32)W32(data + 0xB0);
-        ++sElementHits;
-        return 1;
-    case 2: return 1;  // startled
-    default: return 0;
+        case 99:
+            fn_800B9488(actor, S16(actor + 0xFC) - 10);
+            return 1;  // a hit from inside
+        case 59:
+            sRecord[0] = S16(actor + 0xFC);
+            sRecord[1] = S16(actor + 0xFFC);
+            return 1;
+        case 21:
+            sSeen21 = S16(actor + 0xFC);
+            if (sChange21) S16(actor + 0xFC) = 33;  // the game's own change
+            return 1;
+        case 14:
+            S16(actor + 0xFC) = (s16)W32(data + 0x48);
+            return 1;
+        case 13:
+            S16(actor + 0xFC) += 10;
+            return 1;  // a heart heals
+        case 56:
+            F32(actor + 0x1170) = 1.0f, ++sShrunk;
+            return 1;  // the mushroom shrinks
+        case 42:
+            sElementDamage = (s32)W32(data + 0xB0);
+            ++sElementHits;
+            return 1;
+        case 2:
+            return 1;  // startled
+        default:
+            return 0;
     }
 }
 

@@ -324,7 +324,7 @@ void onActorCreate(Ctx& c) {
         const bool off = heartsOff();
         if (env().heartLog)
             logf("[hearts] create type %u (%s)%s: %s", type, placement ? "map placement" : "pool",
-                 !off                ? ""
+                 !off        ? ""
                  : placement ? ", refused"
                              : ", NOT through fn_800E8904",
                  callChain(c).c_str());
@@ -413,15 +413,33 @@ Overrides parseOverrides(const char* text) {
         if (k < 0) continue;
         GameplayOptions& g = o.values;
         switch (k) {
-        case 0: g.darknessEverywhere = v != 0; break;
-        case 1: g.ambientScale = v; break;
-        case 2: g.damageScale = v; break;
-        case 3: g.healthScale = v; break;
-        case 4: g.ghostHealthScale = v; break;
-        case 5: g.noHeartDrops = v == 0; break;
-        case 6: g.vacuumStrength = v; break;
-        case 7: g.alwaysRide = v != 0; break;
-        default: g.mirrorWorld = v != 0; break;
+            case 0:
+                g.darknessEverywhere = v != 0;
+                break;
+            case 1:
+                g.ambientScale = v;
+                break;
+            case 2:
+                g.damageScale = v;
+                break;
+            case 3:
+                g.healthScale = v;
+                break;
+            case 4:
+                g.ghostHealthScale = v;
+                break;
+            case 5:
+                g.noHeartDrops = v == 0;
+                break;
+            case 6:
+                g.vacuumStrength = v;
+                break;
+            case 7:
+                g.alwaysRide = v != 0;
+                break;
+            default:
+                g.mirrorWorld = v != 0;
+                break;
         }
         o.set[k] = true;
         o.any = true;

@@ -211,10 +211,10 @@ void meterDiagnostics(Ctx& c, u32 m) {
     if (sw().meterForce && m) wr16(m + 0x52, u16(std::atoi(sw().meterForce)));
     if (!mainRam(o)) return;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "obj %08X +4 %u +5 %u +10 %d +14 %d +1E %d | st+52 %d st+58 %d | hudA %u y %d", o, rd8(o + 4),
-                  rd8(o + 5), s32(rd32(o + 0x10)), s32(rd32(o + 0x14)), s16(rd16(o + 0x1E)), m ? s16(rd16(m + 0x52)) : -1,
-                  m ? s32(rd32(m + 0x58)) : -1, rd8(c.r[13] - 0x7A32), s16(rd16(ver::translateUsAddress(kHudWord))));
+    std::snprintf(line, sizeof line, "obj %08X +4 %u +5 %u +10 %d +14 %d +1E %d | st+52 %d st+58 %d | hudA %u y %d", o,
+                  rd8(o + 4), rd8(o + 5), s32(rd32(o + 0x10)), s32(rd32(o + 0x14)), s16(rd16(o + 0x1E)),
+                  m ? s16(rd16(m + 0x52)) : -1, m ? s32(rd32(m + 0x58)) : -1, rd8(c.r[13] - 0x7A32),
+                  s16(rd16(ver::translateUsAddress(kHudWord))));
     if (s_lastMeterLine != line) {
         s_lastMeterLine = line;
         logf("[meter] %s", line);
@@ -430,6 +430,14 @@ void frame(Ctx& c, bool playing) {
     const StateSettings s = settings();
     fearSwitch(s);
     if (!playing) return;
+    // Nothing on and nothing left over: the game's player is not looked up.
+    const Switches& t = sw();
+    const bool schedules = !t.slot.empty() || !t.damage.empty() || !t.fear.empty() || !t.elem.empty() ||
+                           !t.poisonTest.empty() || !t.startle.empty();
+    const State& st = s_state;
+    if (!s.poison && !s.crawlFear && !s.overheat && !schedules && !t.stateLog && !st.poisonTarget && !st.fearActor &&
+        st.heat == 0 && !st.overheated)
+        return;
     static const u32 player = [] {
         const u32 a = findGuestSymbol("fn_800E9750__Q24Veld9EnManagerFl");
         return a ? a : ver::translateUsAddress(0x800E9750);

@@ -291,9 +291,12 @@ void step(Machine& m) {
 
 const char* stateName(SkipState s) {
     switch (s) {
-    case SkipState::Skipping: return "skipping";
-    case SkipState::Suspended: return "suspended";
-    default: return "off";
+        case SkipState::Skipping:
+            return "skipping";
+        case SkipState::Suspended:
+            return "suspended";
+        default:
+            return "off";
     }
 }
 

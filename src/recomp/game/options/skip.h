@@ -58,7 +58,7 @@ bool tabHeld();
 // What the program supplies, set once at start-up; an unset one reads false
 // (fast_forward_key: true).
 struct Sources {
-    bool (*skipSetting)() = nullptr;           // [enhancements] skip_cutscenes
+    bool (*skipSetting)() = nullptr;            // [enhancements] skip_cutscenes
     bool (*fastForwardKeySetting)() = nullptr;  // [enhancements] fast_forward_key
     bool (*onlineLinked)() = nullptr;
 };

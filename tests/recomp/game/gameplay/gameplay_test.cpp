@@ -62,9 +62,9 @@ TEST(Gameplay, VacuumDrainTicks) {
 
 bool same(const GameplayOptions& a, const GameplayOptions& b) {
     return a.darknessEverywhere == b.darknessEverywhere && a.ambientScale == b.ambientScale &&
-           a.damageScale == b.damageScale && a.healthScale == b.healthScale && a.ghostHealthScale == b.ghostHealthScale &&
-           a.noHeartDrops == b.noHeartDrops && a.vacuumStrength == b.vacuumStrength && a.alwaysRide == b.alwaysRide &&
-           a.mirrorWorld == b.mirrorWorld;
+           a.damageScale == b.damageScale && a.healthScale == b.healthScale &&
+           a.ghostHealthScale == b.ghostHealthScale && a.noHeartDrops == b.noHeartDrops &&
+           a.vacuumStrength == b.vacuumStrength && a.alwaysRide == b.alwaysRide && a.mirrorWorld == b.mirrorWorld;
 }
 
 TEST(Gameplay, OverridesParser) {
@@ -135,9 +135,10 @@ TEST_F(GuestValue, PutBackOnlyWhenLeftAsSet) {
         bool threadExits;
         u32 want;
     };
-    for (const Row& r : {Row{"left alone: put back", false, false, 7}, Row{"changed by the game: kept", true, false, 99},
-                         Row{"thread exit, left alone: put back", false, true, 7},
-                         Row{"thread exit, changed: kept", true, true, 99}}) {
+    for (const Row& r :
+         {Row{"left alone: put back", false, false, 7}, Row{"changed by the game: kept", true, false, 99},
+          Row{"thread exit, left alone: put back", false, true, 7},
+          Row{"thread exit, changed: kept", true, true, 99}}) {
         wr32(0x80500000, 7);
         wr16(0x80500010, 0x1234);
         try {
@@ -147,8 +148,7 @@ TEST_F(GuestValue, PutBackOnlyWhenLeftAsSet) {
             EXPECT_EQ(rd16(0x80500010), 0xFFFEu);
             if (r.gameWrites) wr32(0x80500000, 99);
             if (r.threadExits) throw sched::ThreadExit{};
-        } catch (const sched::ThreadExit&) {
-        }
+        } catch (const sched::ThreadExit&) {}
         EXPECT_EQ(rd32(0x80500000), r.want) << r.what;
         EXPECT_EQ(rd16(0x80500010), 0x1234u) << r.what;
     }
@@ -171,12 +171,8 @@ TEST(PlayerStates, ScheduleParser) {
         std::vector<ScheduleItem> want;
     };
     const Row rows[] = {
-        {"65@10-20", {{65, 0, 10, 20}}},
-        {"3:12@40", {{3, 12, 40, 40}}},
-        {"7@5,2:9@6-8", {{7, 0, 5, 5}, {2, 9, 6, 8}}},
-        {"-1@3", {{-1, 0, 3, 3}}},
-        {"1@9-4,x@3,5,@7,4@,4@7x", {}},
-        {"", {}},
+        {"65@10-20", {{65, 0, 10, 20}}}, {"3:12@40", {{3, 12, 40, 40}}}, {"7@5,2:9@6-8", {{7, 0, 5, 5}, {2, 9, 6, 8}}},
+        {"-1@3", {{-1, 0, 3, 3}}},       {"1@9-4,x@3,5,@7,4@,4@7x", {}}, {"", {}},
     };
     for (const Row& r : rows) EXPECT_EQ(states::parseSchedule(r.text), r.want) << r.text;
 }
@@ -209,6 +205,46 @@ TEST(PlayerStates, HeatAndMeter) {
     for (u32 n = 0; n < 5; ++n) x.push_back(states::shakeX(n)), y.push_back(states::shakeY(n));
     EXPECT_EQ(x, (std::vector<int>{0, 2, -1, 1, -2}));
     EXPECT_EQ(y, (std::vector<int>{1, 0, -1, 1, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The crawling-fear switch: the runtime patch and the fear table's value
+// follow it, applied once per change; a table value of the game's own is
+// left alone.
+TEST_F(GuestValue, CrawlingFearSwitchesThePatchAndTheTable) {
+    constexpr u32 kTablePtr = 0x804D2428, kTable = 0x80500040;
+    wr32(kTablePtr, kTable);
+    static bool on = false;
+    states::setSettingsSource([] {
+        states::StateSettings s;
+        s.crawlFear = on;
+        return s;
+    });
+    struct Row {
+        bool on;
+        u32 tableBefore, tableAfter;
+        u8 patch;
+    };
+    const u32 half = 0x3F000000, one = 0x3F800000, odd = 0x3F400000;
+    states::resetForTest();
+    Ctx c{};
+    for (const Row& r : {Row{true, half, one, 1}, Row{false, one, half, 0}, Row{true, odd, odd, 1}}) {
+        on = r.on;
+        wr32(kTable + 0xA4, r.tableBefore);
+        states::frame(c, false);
+        EXPECT_EQ(rd32(kTable + 0xA4), r.tableAfter) << r.on;
+        EXPECT_EQ(patchSwitches()[51], r.patch) << r.on;
+        // The next frame with the same switch changes nothing.
+        wr32(kTable + 0xA4, half);
+        states::frame(c, false);
+        EXPECT_EQ(rd32(kTable + 0xA4), half) << r.on;
+    }
+    states::setSettingsSource(nullptr);
+    states::resetForTest();
+    setPatch(51, 0);
 }
 
 }  // namespace

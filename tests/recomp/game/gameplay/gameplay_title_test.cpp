@@ -30,13 +30,13 @@ const char kSettings[] =
 TEST(GameplayTitle, OptionsStatesAndSkipOnQvrun) {
     test_support::TempDir dir("gameplay_title");
     test_support::writeText(dir / "settings.ini", kSettings);
-    const std::string args = titles::titleArgs("gameplay") + " --hooks " + GAMEPLAY_HOOKS + " --settings " +
-                             (dir / "settings.ini").string();
-    const titles::Proc r = titles::runQvrun(
-        dir.path(),
-        "timeout 300 env QV_GAMEPLAY=ghosthp=2 QV_SKIP_AUTO=10:1 QV_FF=1 QV_FF_FROM=40 "
-        "QV_TEST_STARTLE=1@200,0@390 ",
-        args);
+    const std::string args =
+        titles::titleArgs("gameplay") + " --hooks " + GAMEPLAY_HOOKS + " --settings " + (dir / "settings.ini").string();
+    const titles::Proc r =
+        titles::runQvrun(dir.path(),
+                         "timeout 300 env QV_GAMEPLAY=ghosthp=2 QV_SKIP_AUTO=10:1 QV_FF=1 QV_FF_FROM=40 "
+                         "QV_TEST_STARTLE=1@200,0@390 ",
+                         args);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string out = r.out + r.err;
 

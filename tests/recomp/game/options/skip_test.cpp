@@ -27,7 +27,7 @@ constexpr u32 kCurScene = 0x804CFF98, kOpeningScene = 0x8021DBD8, kGameScene = 0
               kPlayerTable = 0x803D48A0;
 constexpr u32 kMissionRecord = 0x80700000, kInner = 0x80700100, kPlayer = 0x80710000;
 
-const char* const kSwitches[] = {"QV_SKIP_CUTSCENES", "QV_SKIP_LOG", "QV_FF",       "QV_FF_FROM",
+const char* const kSwitches[] = {"QV_SKIP_CUTSCENES", "QV_SKIP_LOG",  "QV_FF",       "QV_FF_FROM",
                                  "QV_FF_SPEED",       "QV_SKIP_AUTO", "QV_SKIP_TEST"};
 
 std::atomic<s64> g_now{1'000'000'000};
