@@ -39,7 +39,10 @@ void useProgramSources() {
     s.pacingStatus = pacing::statusText;
     s.onlineJoining = recomp::online::joining;
     s.viewerOpen = recomp::dev::viewerOpen;
-    s.controlsKeyEvent = controls::onMenuKeyEvent;
+    s.controlsKeyEvent = [](const prism::sdl::SDL_Event& e) {
+        noteSkipKey(e);
+        return controls::onMenuKeyEvent(e);
+    };
     s.drawControlsWindow = [](const std::string& tab) {
         if (!tab.empty()) controls::setRequestedTab(tab.c_str());
         return controls::drawWindow();

@@ -6,6 +6,17 @@
 #include "src/recomp/game/options/skip.h"
 
 namespace port::menu {
+namespace {
+
+constexpr prism::sdl::Uint32 kScancodeTab = 43;
+bool s_tabDown = false;  // main thread
+
+}  // namespace
+
+void noteSkipKey(const prism::sdl::SDL_Event& event) {
+    if (event.type != prism::sdl::SDL_EVENT_KEY_DOWN && event.type != prism::sdl::SDL_EVENT_KEY_UP) return;
+    if (event.key.scancode == kScancodeTab) s_tabDown = event.type == prism::sdl::SDL_EVENT_KEY_DOWN;
+}
 
 void drawSkipOverlay() {
     if (!ImGui::GetCurrentContext()) {
@@ -13,8 +24,7 @@ void drawSkipOverlay() {
         return;
     }
     const ImGuiIO& io = ImGui::GetIO();
-    // ImGuiKey_Tab is the key of the window's scancode 43.
-    recomp::skip::sampleTab(true, ImGui::IsKeyDown(ImGuiKey_Tab), blocksGameInput(), io.WantCaptureKeyboard);
+    recomp::skip::sampleTab(true, s_tabDown, blocksGameInput(), io.WantCaptureKeyboard);
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     const ImVec2 size = io.DisplaySize;
     const float s = size.y / 720.0f;

@@ -245,12 +245,12 @@ TEST_F(MenuWindow, HoldingTabFastForwards) {
     const std::string window = test_support::findVisibleWindow("", "Tandry");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(test_support::focusWindow("", window));
-    test_support::xdotool("", "keydown --window " + window + " Tab");
+    test_support::xdotool("", "keydown Tab");
     const bool shown = screenUntil(
         s, [&](const prism::test::Screen& sc) { return whiteTopRight(sc) > 40; }, 10000);
     keep(s, "7-fast-forward");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    test_support::xdotool("", "keyup --window " + window + " Tab");
+    test_support::xdotool("", "keyup Tab");
     EXPECT_TRUE(shown) << test_support::readText(c.log);
     EXPECT_TRUE(screenUntil(s, [&](const prism::test::Screen& sc) { return gameShown(sc) && whiteTopRight(sc) == 0; }))
         << test_support::readText(c.log);
