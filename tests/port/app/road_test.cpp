@@ -256,17 +256,36 @@ protected:
     fs::path out = dir.path() / "dumps";
 };
 
+// A present dump's name, f<game frame>_p<present>_a<alpha x 1000>, read;
+// false for other files.
+bool presentDump(const fs::path& p, unsigned& frame, int& alpha) {
+    unsigned present = 0;
+    return std::sscanf(p.filename().c_str(), "f%u_p%u_a%d.ppm", &frame, &present, &alpha) == 3;
+}
+// A present well between two game frames of the same shot.
+bool inBetween(unsigned frame, int alpha) { return !titleCut(frame) && alpha >= 150 && alpha <= 850; }
+
 TEST_F(InterpolatedDumps, EveryPresentIsDumpedAndTheInBetweenOnesLieBetweenTheirGameFrames) {
-    run({{"QV_PRESENT_DUMP", "1"}});
-    // f<game frame>_p<present>_a<alpha x 1000>: the quad lies where the two
-    // game frames' places blend at the present's alpha.
+    // A loaded machine presents fewer in-between frames in the same time:
+    // the run goes on until enough have been dumped.
+    run({{"QV_PRESENT_DUMP", "1"}}, [&] {
+        int n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+            unsigned frame = 0;
+            int alpha = 0;
+            n += presentDump(e.path(), frame, alpha) && inBetween(frame, alpha);
+        }
+        return n >= 8;
+    });
+    // The quad lies where the two game frames' places blend at the
+    // present's alpha.
     int between = 0, presents = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(out)) {
-        unsigned frame = 0, present = 0;
+        unsigned frame = 0;
         int alpha = 0;
-        if (std::sscanf(e.path().filename().c_str(), "f%u_p%u_a%d.ppm", &frame, &present, &alpha) != 3) continue;
+        if (!presentDump(e.path(), frame, alpha)) continue;
         ++presents;
-        if (titleCut(frame) || alpha < 150 || alpha > 850) continue;
+        if (!inBetween(frame, alpha)) continue;
         const int left = quadLeft(readPpm(e.path()));
         const double expected = titleLeft(frame) - 8.0 * (1.0 - alpha / 1000.0);
         EXPECT_NEAR(left, expected, 1.5) << e.path().filename();
@@ -278,27 +297,31 @@ TEST_F(InterpolatedDumps, EveryPresentIsDumpedAndTheInBetweenOnesLieBetweenTheir
 }
 
 TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesOfThePairBefore) {
-    // Each frame waits for its pictures: enough frames for the checks.
-    run({{"QV_INTERP_TEST", "2"}}, [&] {
-        int frames = 0;
-        for (const fs::directory_entry& e : fs::directory_iterator(out))
-            frames += e.path().filename().string().find("_s2.ppm") != std::string::npos;
-        return frames >= 10;
-    });
     // f<frame>_fresh: the frame alone; f<frame>_s1 and _s2: the pair of the
-    // frame before and this one at alpha 1/2 and 1.
-    int checked = 0;
-    for (unsigned frame = 2; frame < 100000; ++frame) {
-        const fs::path half = out / ("f" + std::to_string(frame) + "_s1.ppm");
-        if (!fs::exists(half)) {
-            if (checked) break;
-            continue;
+    // frame before and this one at alpha 1/2 and 1. The frames whose pair
+    // can be checked: the first run of them, neither side a cut, the frame
+    // before in the test mode too, and the frame after begun (the run may
+    // end while a frame's pictures are written).
+    const auto checkable = [&] {
+        std::vector<unsigned> frames;
+        for (unsigned frame = 2; frame < 100000; ++frame) {
+            if (!fs::exists(out / ("f" + std::to_string(frame) + "_s1.ppm"))) {
+                if (!frames.empty()) break;
+                continue;
+            }
+            if (!fs::exists(out / ("f" + std::to_string(frame + 1) + "_s2.ppm"))) break;
+            if (titleCut(frame) || titleCut(frame - 1)) continue;
+            if (!fs::exists(out / ("f" + std::to_string(frame - 1) + "_s1.ppm"))) continue;
+            frames.push_back(frame);
         }
-        // The run may end while a frame's pictures are written.
-        if (!fs::exists(out / ("f" + std::to_string(frame + 1) + "_s2.ppm"))) break;
-        if (titleCut(frame) || titleCut(frame - 1)) continue;
-        // The first pair may reach back before the test mode began.
-        if (!fs::exists(out / ("f" + std::to_string(frame - 1) + "_s1.ppm"))) continue;
+        return frames;
+    };
+    // Each frame waits for its pictures; a loaded machine makes fewer in
+    // the same time, so the run goes on until enough can be checked.
+    run({{"QV_INTERP_TEST", "2"}}, [&] { return checkable().size() >= 8; });
+    int checked = 0;
+    for (const unsigned frame : checkable()) {
+        const fs::path half = out / ("f" + std::to_string(frame) + "_s1.ppm");
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Picture fresh = readPpm(out / ("f" + std::to_string(frame) + "_fresh.ppm"));
         const Picture before = readPpm(out / ("f" + std::to_string(frame - 1) + "_fresh.ppm"));
@@ -311,7 +334,14 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
         EXPECT_TRUE(s2 == fresh) << "alpha 1 is the frame itself";
         ++checked;
     }
-    EXPECT_GE(checked, 5) << runLog();
+    if (checked < 5) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string all;
+        for (const std::string& n : names) all += n + " ";
+        ADD_FAILURE() << checked << " pairs checked; dumps: " << all << "\n" << runLog();
+    }
     // The game frames' own dumps go on while interpolating.
     unsigned firstFresh = 100000;
     std::vector<unsigned> frameDumps;

@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -34,30 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
-
-bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    const bool ok = bool(r);
-    if (ok) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    qvrun::finishBuildFolder(build);
-    return ok;
-}
 
 struct Child {
     pid_t pid = -1;
@@ -86,7 +62,7 @@ protected:
     static void SetUpTestSuite() {
         module = new fs::path(fs::temp_directory_path() / ("crt-window-module-" + std::to_string(getpid()) + ".so"));
         std::string why;
-        built = buildModule(GX_DEFLICKER_DIR, *module, why);
+        built = titletest::buildModule(GX_DEFLICKER_DIR, *module, why);
         buildError = why;
     }
     static void TearDownTestSuite() {

@@ -10,14 +10,16 @@
 
 namespace titletest {
 
-inline bool buildModule(const std::filesystem::path& title, const std::filesystem::path& out, std::string& error) {
+// `hooks`, when given, stands for the title's own hooks.txt.
+inline bool buildModule(const std::filesystem::path& title, const std::filesystem::path& out, std::string& error,
+                        const char* hooks = nullptr) {
     qvrc::Input in;
     in.version = "GQVE01";
     const std::string dol = test_support::readText(title / "main.dol");
     in.dol.assign(dol.begin(), dol.end());
     in.symbols = test_support::readText(title / "symbols.txt");
     in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
+    in.hooks = hooks ? std::string(hooks) : test_support::readText(title / "hooks.txt");
     qvrc::Output o;
     support::Result<> r = qvrc::recompile(in, o);
     qvrun::ModuleBuild build;
@@ -29,7 +31,10 @@ inline bool buildModule(const std::filesystem::path& title, const std::filesyste
     if (r) r = qvrun::linkModule(build, tools);
     if (!r) error = r.error();
     const bool ok = bool(r);
-    if (ok) std::filesystem::copy_file(build.modulePath, out, std::filesystem::copy_options::overwrite_existing);
+    if (ok) {
+        std::filesystem::create_directories(out.parent_path());
+        std::filesystem::copy_file(build.modulePath, out, std::filesystem::copy_options::overwrite_existing);
+    }
     qvrun::finishBuildFolder(build);
     return ok;
 }

@@ -18,6 +18,7 @@
 #include "port/mods/texture_packs.h"
 #include "port/update/http_client_testing.h"
 #include "tests/port/update/updater_fixture.h"
+#include "tests/support/routed_site.h"
 #include "tests/support/tls_server.h"
 
 namespace mods_test {
@@ -55,20 +56,10 @@ inline std::string profileJson(const std::vector<SiteFile>& files, const std::st
     return out + "]}";
 }
 
-class ModSite {
+class ModSite : public test_support::RoutedSite {
 public:
-    ModSite()
-        : ca_("Mods Test CA"),
-          server_(ca_.issue({kSite, kFiles, kRaw, kForeign}), [this](const HttpRequest& r) { return answer(r); }) {}
-    void connect() const {
-        port::update::testing::setTestNetwork(
-            {ca_.pem(),
-             {{kSite, server_.port()}, {kFiles, server_.port()}, {kRaw, server_.port()}, {kForeign, server_.port()}}});
-    }
-    void route(const std::string& host, const std::string& path, HttpReply reply) {
-        std::lock_guard lock(mutex_);
-        routes_[host + path] = std::move(reply);
-    }
+    ModSite() : RoutedSite("Mods Test CA", {kSite, kFiles, kRaw, kForeign}) {}
+    void connect() const { port::update::testing::setTestNetwork({ca().pem(), loopback()}); }
     void serve(const std::string& host, const std::string& path, const std::string& body, size_t chunk = 0,
                int pauseMs = 0) {
         HttpReply r;
@@ -77,32 +68,12 @@ public:
         r.chunkPauseMs = pauseMs;
         route(host, path, r);
     }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        routes_.clear();
-    }
     size_t requestsTo(const std::string& host, const std::string& path = "") const {
         size_t n = 0;
-        for (const HttpRequest& r : server_.requests())
+        for (const HttpRequest& r : requests())
             if (r.host() == host && (path.empty() || r.path == path)) ++n;
         return n;
     }
-    const test_support::TestCa& ca() const { return ca_; }
-    uint16_t port() const { return server_.port(); }
-
-private:
-    HttpReply answer(const HttpRequest& r) {
-        std::lock_guard lock(mutex_);
-        auto it = routes_.find(r.host() + r.path);
-        if (it != routes_.end()) return it->second;
-        HttpReply missing;
-        missing.status = 404;
-        return missing;
-    }
-    test_support::TestCa ca_;
-    std::mutex mutex_;
-    std::map<std::string, HttpReply> routes_;
-    test_support::TestHttpServer server_;
 };
 
 // An archive made by bsdtar of `files` below the top folder `top` (none when

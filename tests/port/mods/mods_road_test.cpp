@@ -20,12 +20,13 @@
 #include <map>
 #include <thread>
 
+#include "tests/port/menu/title_module.h"
 #include "tests/port/mods/mod_site_fixture.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -41,26 +42,7 @@ using test_support::HttpReply;
 const char kHooks[] = "fn_800071D0__18QVDvdFileInfoBlockFP18QVDvdFileInfoBlock\n";
 
 bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = kHooks;
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    if (r) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    qvrun::finishBuildFolder(build);
-    return bool(r);
+    return titletest::buildModule(title, out, error, kHooks);
 }
 
 std::string fnv(const std::string& bytes) {
@@ -168,18 +150,7 @@ TEST(ModsRoad, AModInstalledAtTheStartScreenAndACharacterPackReachTheGame) {
         execl(START_SCREEN_PROBE, START_SCREEN_PROBE, "--window", "640x480", "--disc", image.c_str(), nullptr);
         _exit(99);
     }
-    int status = 0, code = -1;
-    for (int i = 0; i < 2400; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 

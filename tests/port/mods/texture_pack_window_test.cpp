@@ -20,11 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
 #include "tests/prism/texture/replacement/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -35,31 +35,6 @@ namespace fs = std::filesystem;
 using replacement_test::Bytes;
 
 namespace {
-
-// The title's game module, recompiled and compiled as setup does.
-bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    const bool ok = bool(r);
-    if (ok) fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    qvrun::finishBuildFolder(build);
-    return ok;
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -99,7 +74,7 @@ protected:
     static inline std::string buildError;
     static void SetUpTestSuite() {
         shared = new test_support::TempDir("pack-window");
-        if (!buildModule(GX_REPLACE_DIR, shared->path() / "module.so", buildError)) return;
+        if (!titletest::buildModule(GX_REPLACE_DIR, shared->path() / "module.so", buildError)) return;
         setuptest::writeBytes(shared->path() / "disc.iso",
                               setuptest::makeGcm(test_support::readText(fs::path(GX_REPLACE_DIR) / "main.dol"), {}));
     }

@@ -84,9 +84,9 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     EXPECT_GE(st.background_queued, plain.size());
     EXPECT_EQ(st.background_done, st.background_queued) << "the game started once every known pipeline was built";
     EXPECT_EQ(st.queued_or_building, 0u);
-    EXPECT_GT(held, 3);
+    EXPECT_GT(held, 3) << "built " << st.background_done << " of " << st.background_queued;
     EXPECT_EQ(port::precache::progress(), (uint64_t(st.background_queued) << 32) | st.background_done);
-    ASSERT_TRUE(shot_taken);
+    ASSERT_TRUE(shot_taken) << "the pipelines were built in " << held << " held frames";
     // The progress bar (ImGui's yellow) and the white text over the window.
     EXPECT_GT(shot.count(230, 179, 0, 30), 500u);
     EXPECT_GT(shot.count(255, 255, 255, 10), 200u);

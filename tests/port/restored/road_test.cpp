@@ -23,12 +23,13 @@
 #include "port/setup/disc_image.h"
 #include "port/setup/module_key.h"
 #include "port/setup/testing.h"
+#include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/result.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -39,32 +40,6 @@ namespace fs = std::filesystem;
 using port::archive::Bytes;
 
 namespace {
-
-bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    if (r) {
-        fs::create_directories(out.parent_path());
-        fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    }
-    qvrun::finishBuildFolder(build);
-    return bool(r);
-}
 
 std::string g_dol;
 int identify(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n) == g_dol ? 1 : 0; }
@@ -125,7 +100,7 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     setup::DiscImage usa;
     ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), identify)));
     const fs::path game = data / "game" / "GQVE01";
-    ASSERT_TRUE(buildModule(TITLE_DIR, game / setup::kModuleFileName, why)) << why;
+    ASSERT_TRUE(titletest::buildModule(TITLE_DIR, game / setup::kModuleFileName, why)) << why;
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
     test_support::writeText(data / "settings.ini", "[unused2]\nghost_placements=true\nextra_zipwraiths=true\n");
@@ -144,18 +119,7 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
         execl(PROBE, PROBE, "--us-disc", disc.c_str(), "--window", "640x480", nullptr);
         _exit(99);
     }
-    int status = 0, code = -1;
-    for (int i = 0; i < 2400; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 

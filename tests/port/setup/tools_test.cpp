@@ -261,7 +261,9 @@ TEST(Process, WidenUtf8) {
 namespace {
 
 // A stand-in compiler: records its arguments, writes the object, fails for
-// sources named "bad*" with a long log, sleeps for "slow*".
+// sources named "bad*" with a long log, sleeps for "slow*". A failure waits
+// (bounded) until a slow file beside it has started, so that the slow one is
+// surely running when the failure is seen.
 const char* kFakeClang =
     "out=''; src=''; prev=''\n"
     "for a in \"$@\"; do\n"
@@ -271,8 +273,11 @@ const char* kFakeClang =
     "done\n"
     "printf '%s\\n' \"$@\" > \"$out.args\"\n"
     "case \"$(basename \"$src\")\" in\n"
-    "  bad*) i=0; while [ $i -lt 300 ]; do printf 'error line %04d\\n' $i; i=$((i+1)); done; exit 7;;\n"
-    "  slow*) sleep 1;;\n"
+    "  bad*) i=0; while [ $i -lt 300 ]; do printf 'error line %04d\\n' $i; i=$((i+1)); done\n"
+    "        w=0; while [ -n \"$(ls \"$(dirname \"$src\")\"/slow* 2>/dev/null)\" ] && [ ! -e \"$(dirname "
+    "\"$out\")/slow.started\" ] && [ $w -lt 300 ]; do sleep 0.1; w=$((w+1)); done\n"
+    "        exit 7;;\n"
+    "  slow*) touch \"$(dirname \"$out\")/slow.started\"; sleep 1;;\n"
     "  short*) echo 'one line'; exit 2;;\n"
     "esac\n"
     "echo ok > \"$out\"\n";

@@ -21,12 +21,13 @@
 #include "port/setup/module_key.h"
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
+#include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/result.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
-#include "tools/qvrun/module_build.h"
 #include "window_rig.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -44,32 +45,6 @@ Files treeOf(const fs::path& dir) {
     for (auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = test_support::readText(e.path());
     return out;
-}
-
-bool buildModule(const fs::path& title, const fs::path& out, std::string& error) {
-    qvrc::Input in;
-    in.version = "GQVE01";
-    const std::string dol = test_support::readText(title / "main.dol");
-    in.dol.assign(dol.begin(), dol.end());
-    in.symbols = test_support::readText(title / "symbols.txt");
-    in.splits = test_support::readText(title / "splits.txt");
-    in.hooks = test_support::readText(title / "hooks.txt");
-    qvrc::Output o;
-    support::Result<> r = qvrc::recompile(in, o);
-    qvrun::ModuleBuild build;
-    qvrun::Toolchain tools;
-    if (r) r = qvrun::prepareBuildFolder("", build);
-    if (r) r = qvrun::writeSources(build, o);
-    if (r) r = qvrun::findToolchain(tools);
-    if (r) r = qvrun::compileAll(build, tools, 4);
-    if (r) r = qvrun::linkModule(build, tools);
-    if (!r) error = r.error();
-    if (r) {
-        fs::create_directories(out.parent_path());
-        fs::copy_file(build.modulePath, out, fs::copy_options::overwrite_existing);
-    }
-    qvrun::finishBuildFolder(build);
-    return bool(r);
 }
 
 std::string sha1Text(const std::string& bytes) { return setup::sha1Hex(bytes); }
@@ -111,7 +86,7 @@ TEST(UmbravaleRoad, TheSetupBuildsTheOverlayAndTheGameReadsItThroughTheDvdCalls)
     ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), identify)));
     ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(eu, (tmp / "eu.iso").string(), identify)));
     const fs::path usaGame = data / "game" / "GQVE01", euGame = data / "game" / "GQVP01";
-    ASSERT_TRUE(buildModule(TITLE_DIR, usaGame / setup::kModuleFileName, why)) << why;
+    ASSERT_TRUE(titletest::buildModule(TITLE_DIR, usaGame / setup::kModuleFileName, why)) << why;
     setuptest::writeBytes(usaGame / "module.key", setup::moduleKey(usa));
     setuptest::writeBytes(euGame / setup::kModuleFileName, "not loaded");
     setuptest::writeBytes(euGame / "module.key", setup::moduleKey(eu));
@@ -131,18 +106,7 @@ TEST(UmbravaleRoad, TheSetupBuildsTheOverlayAndTheGameReadsItThroughTheDvdCalls)
               "--umbravale", "pal", "--window", "640x480", nullptr);
         _exit(99);
     }
-    int status = 0, code = -1;
-    for (int i = 0; i < 2400; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 

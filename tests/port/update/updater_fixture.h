@@ -21,6 +21,7 @@
 #include "port/update/update_config.h"
 #include "port/update/updater_testing.h"
 #include "support/digest.h"
+#include "tests/support/routed_site.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -152,30 +153,13 @@ inline std::string Release::json(size_t packageSize) const {
 
 // The release API, the release site and its asset hosts on one loopback TLS
 // server; routes by host and path.
-class Site {
+class Site : public test_support::RoutedSite {
 public:
     Site()
-        : ca_("Updater Test CA"),
-          server_(ca_.issue({up::apiHost(), up::siteHost(), up::downloadHosts()[1], up::downloadHosts()[2],
-                             "mirror.test.invalid"}),
-                  [this](const HttpRequest& r) { return answer(r); }) {}
+        : RoutedSite("Updater Test CA", {up::apiHost(), up::siteHost(), up::downloadHosts()[1], up::downloadHosts()[2],
+                                         "mirror.test.invalid"}) {}
 
-    void connect() {
-        up::testing::setTestNetwork({ca_.pem(),
-                                     {{up::apiHost(), server_.port()},
-                                      {up::siteHost(), server_.port()},
-                                      {up::downloadHosts()[1], server_.port()},
-                                      {up::downloadHosts()[2], server_.port()},
-                                      {"mirror.test.invalid", server_.port()}}});
-    }
-    void route(const std::string& host, const std::string& path, HttpReply reply) {
-        std::lock_guard lock(mutex_);
-        routes_[host + path] = std::move(reply);
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        routes_.clear();
-    }
+    void connect() { up::testing::setTestNetwork({ca().pem(), loopback()}); }
     // The release API's answer.
     void feed(const std::string& json, int status = 200,
               std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -198,22 +182,6 @@ public:
         file.chunkPauseMs = pauseMs;
         route(up::downloadHosts()[2], "/asset/" + release.assetName, file);
     }
-    std::vector<HttpRequest> requests() const { return server_.requests(); }
-
-private:
-    HttpReply answer(const HttpRequest& r) {
-        std::lock_guard lock(mutex_);
-        auto it = routes_.find(r.host() + r.path);
-        if (it != routes_.end()) return it->second;
-        HttpReply missing;
-        missing.status = 404;
-        return missing;
-    }
-
-    test_support::TestCa ca_;
-    std::mutex mutex_;
-    std::map<std::string, HttpReply> routes_;
-    test_support::TestHttpServer server_;
 };
 
 // An install folder of a release (version 1.7.4) with the updater's program

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "prism/card/card_types.h"
 #include "tests/prism/card/card_test_util.h"
@@ -99,6 +100,42 @@ void killSavesAHundredTimes(const fs::path& where, std::size_t size, bool (*chec
         ASSERT_TRUE(lastOrNext(back, base, last)) << "round " << round;
         base = back.at(0);
     }
+}
+
+// Two running programs on one card: while a child process has the card at
+// `where` loaded, a second card of the same store does not load it and
+// says why; once the child is gone, it loads.
+template <class Card>
+void expectTheCardRefusedWhileAnotherProgramHasIt(const fs::path& where) {
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        Card mine;
+        const char ok = mine.load(where) ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        std::_Exit(0);
+    }
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    if (ok == '1') {
+        Capture log;
+        Card second;
+        second.set_codes("GQVE", "01");
+        EXPECT_FALSE(second.load(where));
+        EXPECT_NE(second.check(), prism::card::kCardReady);
+        EXPECT_TRUE(log.has("is in use by another running instance of the program; it is not loaded here"));
+    }
+    (void)!::write(go[1], "x", 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    Card after;
+    EXPECT_TRUE(after.load(where));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 }  // namespace ct

@@ -50,35 +50,7 @@ TEST_F(GciCard, ASecondProgramOnTheSameFolderDoesNotLoadIt) {
         CardGciFolder card;
         open(card);
     }
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        CardGciFolder mine;
-        const char ok = mine.load(folder) ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(go[0], &c, 1);
-        std::_Exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
-    {
-        ct::Capture log;
-        CardGciFolder second;
-        second.set_codes("GQVE", "01");
-        EXPECT_FALSE(second.load(folder));
-        EXPECT_NE(second.check(), kCardReady);
-        EXPECT_TRUE(log.has("is in use by another running instance of the program; it is not loaded here"));
-    }
-    (void)!::write(go[1], "x", 1);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    CardGciFolder after;
-    EXPECT_TRUE(after.load(folder));
-    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ct::expectTheCardRefusedWhileAnotherProgramHasIt<CardGciFolder>(folder);
 }
 
 TEST(GciNames, FileNamesAndCanonicalForm) {

@@ -3,20 +3,16 @@
 // video driver and one mode at the rate the test asks for (Xvfb's modes
 // carry none). Started on a free display number (written to a pipe) with a
 // configuration and log of its own in `folder`; DISPLAY points at it.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/prism/platform/x_server.h"
+
 namespace prism_test {
 
-class XorgDisplay {
+class XorgDisplay : public XServer {
 public:
     // A width x height display refreshing `hz` times a second (a mode whose
     // pixel clock gives that rate exactly). False when Xorg or its dummy
@@ -38,51 +34,12 @@ public:
              << "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Modes \"test\"\n"
              << "    Virtual " << width << " " << height << "\n  EndSubSection\nEndSection\n";
         conf.close();
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        const std::string fd = std::to_string(fds[1]), config = (folder / "xorg.conf").string(),
-                          confd = (folder / "conf.d").string(), log = (folder / "xorg.log").string();
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            close(fds[0]);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-configdir", confd.c_str(),
-                   "-logfile", log.c_str(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 15000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return false;
-        }
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        return true;
+        return startServer(
+            "Xorg",
+            {"-config", (folder / "xorg.conf").string(), "-configdir", (folder / "conf.d").string(), "-logfile",
+             (folder / "xorg.log").string(), "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"},
+            true, 15000);
     }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-    ~XorgDisplay() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
 };
 
 }  // namespace prism_test

@@ -5,69 +5,12 @@
 // the game's address (the routine the program hooks). Each file's length,
 // bytes read and FNV-1a hash, and the reads at and past a file's end, go
 // into one report.
-typedef unsigned int u32;
+#include "tests/recomp/ppc_guest/dvd_read.h"
 
-typedef struct {
-    u32 w[12];
-    u32 startAddr;
-    u32 length;  // +52
-    void* callback;
-} DVDFileInfo;
-
-#include "tests/recomp/ppc_guest/report.h"
-
-void OSReport(const char* msg, ...);
-int DVDOpen(const char* path, DVDFileInfo* fi);
-int DVDClose(DVDFileInfo* fi);
-int DVDReadPrio(DVDFileInfo* fi, void* dst, int length, int offset, int prio);
 void fn_800071D0__18QVDvdFileInfoBlockFP18QVDvdFileInfoBlock(const void* source, void* destination);
 
-static unsigned char sBuf[4096] __attribute__((aligned(32)));
 static unsigned char sPacked[16384] __attribute__((aligned(32)));
 static unsigned char sArchive[16384] __attribute__((aligned(32)));
-
-static void* sArenaLo;
-static void* sArenaHi;
-void OSSetArenaLo(void* lo) { sArenaLo = lo; }
-void OSSetArenaHi(void* hi) { sArenaHi = hi; }
-
-static void putHex(u32 v) {
-    char s[9];
-    for (int i = 0; i < 8; ++i) s[i] = "0123456789abcdef"[(v >> (28 - 4 * i)) & 15];
-    s[8] = 0;
-    put(s);
-    put(" ");
-}
-
-static u32 fnv(const unsigned char* p, int n, u32 h) {
-    for (int i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
-static void readWhole(const char* path, int ends) {
-    DVDFileInfo f;
-    put(path);
-    put(" ");
-    event("open", DVDOpen(path, &f));
-    event("len", (int)f.length);
-    u32 hash = 2166136261u;
-    int at = 0;
-    for (;;) {
-        int n = DVDReadPrio(&f, sBuf, sizeof sBuf, at, 2);
-        if (n <= 0) break;
-        hash = fnv(sBuf, n, hash);
-        at += n;
-        if (at >= (int)f.length) break;
-    }
-    event("read", at);
-    putHex(hash);
-    if (ends) {
-        event("atEnd", DVDReadPrio(&f, sBuf, 32, (int)f.length, 2));
-        event("pastEnd", DVDReadPrio(&f, sBuf, 32, (int)f.length + 1, 2));
-    }
-    DVDClose(&f);
-    put("\n");
-}
 
 static u32 be32(const unsigned char* p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 

@@ -3,66 +3,13 @@
 // enters Umbravale on map 2 (the game's flag and map words, a game frame
 // between). Each file's length, bytes read, FNV-1a hash and the reads at
 // and past its end go into one report.
-typedef unsigned int u32;
+#include "tests/recomp/ppc_guest/dvd_read.h"
 
-typedef struct {
-    u32 w[12];
-    u32 startAddr;
-    u32 length;  // +52
-    void* callback;
-} DVDFileInfo;
-
-#include "tests/recomp/ppc_guest/report.h"
-
-void OSReport(const char* msg, ...);
-int DVDOpen(const char* path, DVDFileInfo* fi);
-int DVDClose(DVDFileInfo* fi);
-int DVDReadPrio(DVDFileInfo* fi, void* dst, int length, int offset, int prio);
 void VISetNextFrameBuffer(void* frameBuffer);
 
 // The game's words (USA addresses): its Umbravale flag and sCurMapNo.
 #define UMBRAVALE_FLAG (*(volatile u32*)0x804D80C0)
 #define CURRENT_MAP (*(volatile u32*)0x804D80C8)
-
-static char sBuf[4096] __attribute__((aligned(32)));
-
-static void* sArenaLo;
-static void* sArenaHi;
-void OSSetArenaLo(void* lo) { sArenaLo = lo; }
-void OSSetArenaHi(void* hi) { sArenaHi = hi; }
-
-static void putHex(u32 v) {
-    char s[9];
-    for (int i = 0; i < 8; ++i) s[i] = "0123456789abcdef"[(v >> (28 - 4 * i)) & 15];
-    s[8] = 0;
-    put(s);
-    put(" ");
-}
-
-static void readWhole(const char* path, int ends) {
-    DVDFileInfo f;
-    put(path);
-    put(" ");
-    event("open", DVDOpen(path, &f));
-    event("len", (int)f.length);
-    u32 hash = 2166136261u;
-    int at = 0;
-    for (;;) {
-        int n = DVDReadPrio(&f, sBuf, sizeof sBuf, at, 2);
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) hash = (hash ^ (unsigned char)sBuf[i]) * 16777619u;
-        at += n;
-        if (at >= (int)f.length) break;
-    }
-    event("read", at);
-    putHex(hash);
-    if (ends) {
-        event("atEnd", DVDReadPrio(&f, sBuf, 32, (int)f.length, 2));
-        event("pastEnd", DVDReadPrio(&f, sBuf, 32, (int)f.length + 1, 2));
-    }
-    DVDClose(&f);
-    put("\n");
-}
 
 int main(void) {
     readWhole("/Event/event08.szp", 1);

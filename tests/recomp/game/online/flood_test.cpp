@@ -73,21 +73,25 @@ protected:
         coop::setState(nullptr);
         online::setSession(nullptr);
     }
+    // Both PCs playing on the steady clock, their frames run until linked.
+    static bool linkUp(Pc& host, Pc& join) {
+        for (Pc* pc : {&host, &join}) pc->session.clock = steadyNs;
+        host.playing();
+        join.playing();
+        for (int i = 0; i < 100 && !(host.session.linked.load() && join.session.linked.load()); ++i) {
+            host.frame();
+            join.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return host.session.linked.load() && join.session.linked.load();
+    }
     pid_t child_ = -1;
 };
 
 TEST_F(Flood, ALinkedSessionHoldsAndTheDriverStaysQuickWhileAThirdProcessFloods) {
     const int port = freePort();
     Pc host(1, port, "pw"), join(2, port, "pw");
-    for (Pc* pc : {&host, &join}) pc->session.clock = steadyNs;
-    host.playing();
-    join.playing();
-    for (int i = 0; i < 100 && !(host.session.linked.load() && join.session.linked.load()); ++i) {
-        host.frame();
-        join.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(host.session.linked.load() && join.session.linked.load());
+    ASSERT_TRUE(linkUp(host, join));
     const u64 partner = host.session.partner;
     const int joinPort = static_cast<int>(partner & 0xFFFF);
 
@@ -131,15 +135,7 @@ TEST_F(Flood, ALinkedSessionHoldsAndTheDriverStaysQuickWhileAThirdProcessFloods)
 TEST_F(Flood, SixtyFiveFloodingSocketsNeitherSilenceThePartnerNorLetAReplayedHelloIn) {
     const int port = freePort();
     Pc host(1, port, "pw"), join(2, port, "pw");
-    for (Pc* pc : {&host, &join}) pc->session.clock = steadyNs;
-    host.playing();
-    join.playing();
-    for (int i = 0; i < 100 && !(host.session.linked.load() && join.session.linked.load()); ++i) {
-        host.frame();
-        join.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(host.session.linked.load() && join.session.linked.load());
+    ASSERT_TRUE(linkUp(host, join));
     const u64 partner = host.session.partner;
     child_ = ::fork();
     ASSERT_GE(child_, 0);

@@ -100,6 +100,16 @@ protected:
         pc.pid = -1;
     }
 
+    // The invite code of the hosting PC's lobby once it waits for a player;
+    // empty when it does not.
+    std::string lobbyCode(Pc& host) {
+        if (!waitFor(host, ": waiting for a player")) return "";
+        std::smatch m;
+        const std::string log = host.text();
+        if (!std::regex_search(log, m, std::regex("\\[online\\] lobby ([A-Z2-9]{6}): waiting for a player"))) return "";
+        return m[1];
+    }
+
     prism_test::XvfbDisplay xvfb_;
     test_support::TempDir tmp_{"online-road"};
 };
@@ -109,12 +119,8 @@ TEST_F(OnlineRoad, TwoProgramsLinkOverWebRtcThroughTheMatchmakingServerFromTheir
     ASSERT_FALSE(server.url().empty()) << server.output();
     const std::string common = "net=internet\nserver=" + server.url() + "\nice=-\n";
     Pc host = start("host", "mode=host\nname=Hostname\n" + common);
-    ASSERT_TRUE(waitFor(host, ": waiting for a player")) << host.text();
-    std::smatch m;
-    const std::string hostLog = host.text();
-    ASSERT_TRUE(std::regex_search(hostLog, m, std::regex("\\[online\\] lobby ([A-Z2-9]{6}): waiting for a player")))
-        << hostLog;
-    const std::string code = m[1];
+    const std::string code = lobbyCode(host);
+    ASSERT_FALSE(code.empty()) << host.text();
     Pc join = start("join", "mode=join\nname=Joiner\ncode=" + code + "\n" + common);
     const bool entered = waitFor(join, "[online] entered player 1's game: world 1 map 2 room 9", 90);
     const bool partner = waitFor(host, "[online] partner: Joiner", 30);
@@ -144,12 +150,9 @@ TEST_F(OnlineRoad, TheJoiningPcShowsTheHostsViewThroughMouseLook) {
     ASSERT_FALSE(server.url().empty()) << server.output();
     const std::string common = "net=internet\nserver=" + server.url() + "\nice=-\n";
     Pc host = start("host", "mode=host\nname=Hostname\n" + common);
-    ASSERT_TRUE(waitFor(host, ": waiting for a player")) << host.text();
-    std::smatch m;
-    const std::string hostLog = host.text();
-    ASSERT_TRUE(std::regex_search(hostLog, m, std::regex("\\[online\\] lobby ([A-Z2-9]{6}): waiting for a player")))
-        << hostLog;
-    Pc join = start("join", "mode=join\nname=Joiner\ncode=" + std::string(m[1]) + "\n" + common);
+    const std::string code = lobbyCode(host);
+    ASSERT_FALSE(code.empty()) << host.text();
+    Pc join = start("join", "mode=join\nname=Joiner\ncode=" + code + "\n" + common);
     const bool reported = waitFor(join, "joiner's view of p1:", 120);
     stop(join);
     stop(host);
