@@ -6,7 +6,7 @@
 #   tools/bench_fast_forward.sh [build folder]   (default build/none)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/none}"
+build="$(cd "${1:-$root/build/none}" && pwd)"
 runs="${BENCH_RUNS:-5}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench_ff.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
