@@ -143,7 +143,9 @@ constexpr Switch kSwitches[] = {
     {"QV_BLUE_HOODLINGS", "0/1", "the setting",
      "1 shows the blue Hoodlings' texture sets and parameter files ([unused2] blue_hoodlings otherwise)."},
     {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
-    {"QV_CAMPAIGN_DIR", "path", "unset", "Marks a recorded campaign run: a paused game also pauses its audio."},
+    {"QV_CAMPAIGN_DIR", "path", "unset",
+     "Campaign harness folder: controller commands from \"command.txt\" steer the first pad (\"done.txt\", "
+     "\"latest.ppm\"), a status line per game frame goes to \"status.json\"; a paused game also pauses its audio."},
     {"QV_CARD_DIR", "path", "the data folder", "Folder of the memory cards."},
     {"QV_CARD_SELFTEST", "flag", "off", "Runs the memory-card self-test when the cards start."},
     {"QV_CHARACTER", "text", "the [character] setting",
@@ -319,6 +321,7 @@ constexpr Switch kSwitches[] = {
     {"QV_HANG_TEST_SPEED", "number", "1",
      "Test: the hang watchdog's clock runs this many times faster (its 15 s come sooner; the seconds it "
      "reports are its own)."},
+    {"QV_HEALTH_LOG", "flag", "off", "Logs each change of the player's health or maximum (\"[test]\" lines)."},
     {"QV_HEAP_LOG", "text", "unset",
      "A value starting with 1 logs every game heap allocation and free ([heap] lines); failed allocations are always "
      "logged."},
@@ -449,6 +452,8 @@ constexpr Switch kSwitches[] = {
      "\"start,ms,window\": from start seconds after program start and for window seconds, each present first waits ms "
      "(test)."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
+    {"QV_PATCHES", "text", "unset",
+     "Comma-separated patch switch numbers (0 to 63) turned on at the first gameplay frame."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
     {"QV_PERF_LOG", "number", "60",
      "Seconds between \"[perf]\" summary lines of presented rate and frame costs (0 or less: none)."},
@@ -497,6 +502,9 @@ constexpr Switch kSwitches[] = {
      "joined by +) for that many seconds after the delay and writes the profile to the file (qv_profile.txt)."},
     {"QV_QUIT_AFTER", "number", "0", "Seconds of game loop after which the program quits (0: never)."},
     {"QV_QUIT_FRAME", "number", "0", "Game frame at which the program quits (0: never)."},
+    {"QV_RAM_SNAP", "text", "unset",
+     "Comma-separated game frames at which the harness folder gets \"ram_<frame>.bin\", the first 24 MiB of guest "
+     "RAM."},
     {"QV_REALISTIC_FLASHLIGHT", "number", "the setting",
      "The realistic-flashlight level 0 to 3, in place of the setting."},
     {"QV_RECOVERY", "number", "unset",
@@ -569,8 +577,12 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_FPS", "flag", "off",
      "The move stick turns with the held facing under mouse look even without the keyboard on port 1 (test)."},
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
+    {"QV_TEST_HIT", "text", "unset",
+     "\"first,interval,damage\" (defaults 0,0,5): the player is hit at that display-copy count and every interval "
+     "after it (0: once); health stays at least 1."},
     {"QV_TEST_INPUT_ONLY", "flag", "off",
      "The game sees only the --input script: real pads read as idle, ports 2-4 as unplugged."},
+    {"QV_TEST_LETHAL", "flag", "off", "QV_TEST_HIT hits may bring the player's health to 0."},
     {"QV_TEST_LIGHTS", "text", "unset",
      "\"count,radius,intensity,speed,orbit,height\": up to 64 coloured lights orbit the player in every light pass "
      "(test)."},
@@ -581,12 +593,18 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_PITCH", "text", "unset", "\"frame:amount;...\": mouse-look pitch added at those game frames (test)."},
     {"QV_TEST_POISON", "text", "unset",
      "Player-state test: \"0@frame\" sends the poison mushroom on that game frame, \"1@frame\" only plays its sound."},
+    {"QV_TEST_REPORT_DIR", "path", "unset",
+     "Harness folder for status lines without commands: every 15th game frame to \"status.json\" and appended to "
+     "\"observations.jsonl\" (QV_CAMPAIGN_DIR wins)."},
+    {"QV_TEST_SAVE", "text", "unset", "Comma-separated gameplay frames at which the save screen is requested."},
     {"QV_TEST_SEED", "number", "unset", "Seed of the test diagnostics' guest call checks."},
     {"QV_TEST_SLOT", "text", "unset",
      "Player-state test: \"slot@from-to\" items, the control state slot held from frame to frame (0 on the last)."},
     {"QV_TEST_STARTLE", "text", "unset",
      "Player-state test: \"1@frame\" a ghost startles Ollo from behind on that game frame, \"0@frame\" from the "
      "front."},
+    {"QV_TEST_STATE", "text", "unset",
+     "Player preset, names joined by \"+\": hoovrix (vacuum), fire, water, ice (vacuum and that element)."},
     {"QV_TEST_TURN", "text", "unset", "\"frame:amount;...\": mouse-look turns added at those game frames (test)."},
     {"QV_TEXGEN_BEYOND", "number", "unset", "The host GX texture-coordinate generation option, passed on once."},
     {"QV_TEXGEN_LOG", "0/1", "0",

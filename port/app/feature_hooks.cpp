@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "port/base/settings.h"
+#include "port/diagnostics/campaign.h"
+#include "port/diagnostics/test_aids.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
@@ -70,6 +72,11 @@ void connectFeatures() {
         });
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
+        recomp::dev::ProgramSteps steps;
+        steps.frameReport = port::campaign::writeFrameReport;
+        steps.applyStatePreset = port::test::applyStatePreset;
+        steps.afterScannerDisplay = port::test::playerHealthHook;
+        recomp::dev::setProgramSteps(steps);
         recomp::unused2::VariantSettings variants;
         variants.pinkMice = [] { return settings().unused2.pink_mice; };
         variants.blueHoodlings = [] { return settings().unused2.blue_hoodlings; };

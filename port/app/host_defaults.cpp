@@ -17,6 +17,7 @@
 #include "port/base/recovery.h"
 #include "port/boot/boot.h"
 #include "port/controls/controls_update.h"
+#include "port/diagnostics/campaign.h"
 #include "port/diagnostics/crash.h"
 #include "port/diagnostics/crash_context.h"
 #include "port/diagnostics/memory_report.h"
@@ -97,7 +98,7 @@ void Host::setPhase(const char* text) {
 }
 void Host::reportHang(const char* text, bool dumpStacks) { crash::reportHang(text, dumpStacks); }
 void Host::noteMainLoopAlive() { crash::noteMainLoopAlive(); }
-bool Host::pollCampaign() { return false; }
+bool Host::pollCampaign() { return campaign::pollCommand(); }
 void Host::startMemoryTracking() { mem::startTracking(); }
 void Host::stallReport(char* buffer, std::size_t length) {
     if (!buffer || !length) return;

@@ -8,6 +8,7 @@
 
 #include "port/controls/controls.h"
 #include "port/controls/mouse_look.h"
+#include "port/diagnostics/campaign.h"
 #include "port/dsu/dsu.h"
 #include "prism/pad/gamepad.h"
 #include "prism/platform/window.h"
@@ -623,6 +624,7 @@ void installPadChain() {
     c.coopPlayer2SetAside = recomp::coop::player2SetAside;
     // QV_INPUT_CLOCK=frames times the input script by it.
     c.gameFrame = recomp::frame::gameFrames;
+    c.overridePadStatus = port::campaign::overridePadStatus;
     recomp::pad::setChain(c);
     recomp::unused_content::setPlayerUpdateHooks({mouseLook::beforePlayerUpdate, mouseLook::afterPlayerUpdate});
 }

@@ -61,6 +61,9 @@ struct ProgramSteps {
     void (*frameReport)() = nullptr;
     // The QV_TEST_STATE preset for the player actor.
     void (*applyStatePreset)(u32 actor) = nullptr;
+    // The test aids' step after each update of the scanner display
+    // (QV_TEST_HIT, QV_HEALTH_LOG, QV_TEST_SAVE, QV_PATCHES).
+    void (*afterScannerDisplay)(Ctx& c) = nullptr;
 };
 void setProgramSteps(const ProgramSteps& steps);
 

@@ -1,4 +1,4 @@
-// The developer unit's nine hooks, registered in order from the unit's
+// The developer unit's ten hooks, registered in order from the unit's
 // static initialiser, and the three that co-op and online play stand on:
 // the map set-up, the scene manager's step and the event-trigger check.
 #include "src/recomp/console/core/dispatch.h"
@@ -74,6 +74,13 @@ void onEntryEvent(Ctx& c) {
 
 namespace {
 
+// The scanner display's update (once per gameplay frame): the game's body,
+// then the program's test aids.
+void onScannerDisplay(Ctx& c) {
+    callOriginal(c, "fn_8003CFC0");
+    runScannerStep(c);
+}
+
 struct Registrar {
     Registrar() {
         setInfoOverlay(support::envFlag("QV_DEV_INFO"));
@@ -86,6 +93,7 @@ struct Registrar {
         hleRegister("fn_8003BEEC", onHudDraw);
         hleRegister("fn_8003EBB0", onOrthoView);
         hleRegister("QVChangeFrameBuffer__Fv", onFrameBufferChange);
+        hleRegister("fn_8003CFC0", onScannerDisplay);
     }
 } s_registrar;
 

@@ -52,6 +52,7 @@ std::atomic<bool> g_infoOverlay{false};
 
 std::atomic<void (*)()> g_frameReport{nullptr};
 std::atomic<void (*)(u32)> g_statePreset{nullptr};
+std::atomic<void (*)(Ctx&)> g_scannerStep{nullptr};
 
 Switches readSwitches() {
     Switches s;
@@ -115,10 +116,15 @@ bool viewerOpen() { return viewer::isOpen(); }
 void setProgramSteps(const ProgramSteps& steps) {
     g_frameReport.store(steps.frameReport);
     g_statePreset.store(steps.applyStatePreset);
+    g_scannerStep.store(steps.afterScannerDisplay);
 }
 
 void runFrameReport() {
     if (void (*report)() = g_frameReport.load(std::memory_order_relaxed)) report();
+}
+
+void runScannerStep(Ctx& c) {
+    if (void (*step)(Ctx&) = g_scannerStep.load(std::memory_order_relaxed)) step(c);
 }
 
 void runStatePreset(u32 actor) {

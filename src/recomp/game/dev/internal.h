@@ -38,6 +38,7 @@ void publish(const GameState& s);
 // The program's steps (dev.h), when set.
 void runFrameReport();
 void runStatePreset(u32 actor);
+void runScannerStep(Ctx& c);
 
 struct WarpScheduleEntry {
     u32 frame = 0;

@@ -263,6 +263,7 @@ bool eventHoldsPlayers(const Session& s) {
 // ---- the public forms --------------------------------------------------------------
 
 bool eventSyncEnabled() { return eventSyncEnabled(session()); }
+EventState eventState() { return session().events.state; }
 bool eventInProgress() { return eventInProgress(session()); }
 bool eventHoldActive() { return session().events.hold.load(); }
 u32 eventWorld() { return eventWorld(session()); }

@@ -79,6 +79,8 @@ u32 partnerLabelWord();
 // ---- events (game thread) ------------------------------------------------------
 
 bool eventSyncEnabled();
+// The local event record (serial, choices, phase); game thread.
+EventState eventState();
 bool eventInProgress();
 bool eventHoldActive();
 u32 eventWorld();

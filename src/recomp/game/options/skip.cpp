@@ -113,7 +113,7 @@ struct Machine {
 };
 Machine s_m;
 Sources s_sources;
-std::atomic<bool> s_ff{false}, s_tab{false}, s_overlay{false}, s_auto{false};
+std::atomic<bool> s_ff{false}, s_tab{false}, s_overlay{false}, s_auto{false}, s_autoSkip{false};
 std::atomic<s64> s_ffEnded{0};
 std::atomic<double> s_speed{32};
 s64 (*s_clock)() = nullptr;
@@ -241,6 +241,7 @@ void step(Machine& m) {
         m.request = true;
         if (m.autoLeft > 0) --m.autoLeft;
     }
+    if (m.skippableFrames > 0 && s_autoSkip.load()) m.request = true;
     const u32 gameScene = ver::translateUsAddress(kGameScene);
     const u32 openingScene = ver::translateUsAddress(kOpeningScene);
     if (m.state != SkipState::Off) {
@@ -326,6 +327,8 @@ bool onGuestFrame() {
 u32 frameNumber() { return s_m.frame; }
 
 void setAutoFastForward(bool on) { s_auto.store(on); }
+void setAutoSkip(bool on) { s_autoSkip.store(on); }
+bool autoSkip() { return s_autoSkip.load(); }
 
 void filterPad(prism::pad::HostPadStatus* status, int count) {
     if (count < 1) return;
@@ -374,6 +377,7 @@ void resetForTest() {
     s_tab.store(false);
     s_overlay.store(false);
     s_auto.store(false);
+    s_autoSkip.store(false);
     s_ffEnded.store(0);
     frame::setSpeedFactor(1.0);
 }

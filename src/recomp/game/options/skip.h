@@ -64,6 +64,11 @@ struct Sources {
 };
 void setSources(const Sources& sources);
 
+// Events skipped automatically (a campaign command asks for it): a skip is
+// requested as soon as one can start. Any thread.
+void setAutoSkip(bool on);
+bool autoSkip();
+
 // Puts onGuestFrame in the frame hand-off's hook; once at start-up.
 void connectConsole();
 

@@ -185,6 +185,13 @@ TEST_F(Skip, LifecycleTable) {
              frame(0x1000);
          },
          SkipState::Skipping},
+        {"A campaign's auto-skip skips an event without a press",
+         [] {
+             skip::setAutoSkip(true);
+             event(5, 1);
+             frame();
+         },
+         SkipState::Skipping},
         {"Without the stopped player or the menu off, Start is passed to the game",
          [] {
              event(5, 1, false);
