@@ -54,6 +54,9 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_AO_POST", "flag", "off",
      "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
     {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
+    {"PRISM_ENH_ATLAS_GROW", "number", "1",
+     "0 (or a value without a leading number): the light-shadow atlas holds only the lights shadowed now instead of "
+     "as many as the settings allow, and keeps no row high-water mark."},
     {"PRISM_ENH_DRAWLOG", "number", "0",
      "Logs the draws of scene N (counted from 1) with their classification (\"draw cls\" lines); only glow candidates "
      "unless PRISM_ENH_DRAWLOG_ALL."},
@@ -68,6 +71,8 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_LOG", "text", "unset",
      "A value starting with 1: the enhanced renderer's info lines (EFB clears, scene ends, the beam's summary every "
      "120th step)."},
+    {"PRISM_ENH_MASK_FULL", "flag", "off",
+     "Light-shadow plans are never incremental: the masks are worked out whole at every flush."},
     {"PRISM_ENH_NODIRTY", "flag", "off",
      "A changed enhanced shader variant no longer marks the pipeline for a rebuild."},
     {"PRISM_ENH_NOVARIANT", "flag", "off", "No draw gets an enhanced shader variant."},
@@ -402,7 +407,9 @@ constexpr Switch kSwitches[] = {
      "on)."},
     {"QV_MENU_SIZE_TEST", "flag", "off",
      "Clicks and drags the menu-size slider by script and logs what it does (test)."},
-    {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
+    {"QV_MENU_TAB", "text", "unset",
+     "Opens the menu at start on the tab holding this sub-tab (Enhancements for its own and unknown names, Visuals for "
+     "Rendering and Enhanced lighting) and keeps the sub-tab selected."},
     {"QV_METER_FORCE", "number", "unset",
      "Sets the element meter's shown level to this number on each update, and logs as QV_METER_LOG."},
     {"QV_METER_LOG", "flag", "off", "Logs the element meter's record when it changes (\"[meter] ...\")."},
