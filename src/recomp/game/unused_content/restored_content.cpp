@@ -10,8 +10,11 @@
 namespace recomp::unused2 {
 namespace {
 
-// The steps that are not built yet.
-void playerStates(Ctx&) {}
+// The player states, from the gameplay feature (unset: nothing).
+PlayerStateSteps s_states;
+void playerStates(Ctx& c) {
+    if (s_states.frame) s_states.frame(c);
+}
 
 }  // namespace
 
@@ -26,7 +29,10 @@ void perGuestFrame(Ctx& c) {
     syncLiveTextureSets();
 }
 
-// The player-state reset comes first once the player states are built.
-void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
+void applyTextureSets(Ctx&) {
+    if (s_states.reset) s_states.reset();
+    applyTextureSetSwaps();
+}
+void setPlayerStateSteps(const PlayerStateSteps& steps) { s_states = steps; }
 
 }  // namespace recomp::unused2
