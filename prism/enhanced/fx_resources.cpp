@@ -69,6 +69,30 @@ WGPUBindGroupLayoutEntry texture_entry(uint32_t binding, WGPUTextureSampleType t
     return e;
 }
 
+// A full-screen triangle of the FX module: vs_main, then `entry` into
+// `targets`, no culling.
+webgpu::Ref<WGPURenderPipeline> fullscreen_pipeline(const Resources& r, WGPUPipelineLayout layout, const char* label,
+                                                    const char* entry, const WGPUColorTargetState* targets,
+                                                    uint32_t count, uint32_t samples = 1) {
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv(entry);
+    fs.targetCount = count;
+    fs.targets = targets;
+    WGPURenderPipelineDescriptor rd{};
+    rd.label = sv(label);
+    rd.layout = layout;
+    rd.vertex.module = r.module;
+    rd.vertex.entryPoint = sv("vs_main");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.primitive.frontFace = WGPUFrontFace_CCW;
+    rd.primitive.cullMode = WGPUCullMode_None;
+    rd.multisample.count = samples ? samples : 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    return webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+}
+
 bool make_layouts(Resources& r) {
     WGPUBindGroupLayoutEntry e[6]{};
     e[0].binding = 0;
@@ -235,24 +259,9 @@ bool make_shadow_map_pipeline(Resources& r) {
         t.format = WGPUTextureFormat_RGBA8Unorm;
         t.writeMask = WGPUColorWriteMask_All;
     }
-    WGPUFragmentState fs{};
-    fs.module = r.module;
-    fs.entryPoint = sv("fs_xlcube");
-    fs.targetCount = 4;
-    fs.targets = targets;
-    WGPURenderPipelineDescriptor rd{};
-    rd.label = sv("Enhanced shadow-map mask");
-    rd.layout = layout;
-    rd.vertex.module = r.module;
-    rd.vertex.entryPoint = sv("vs_main");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.primitive.cullMode = WGPUCullMode_None;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced shadow-map mask");
-    r.shadow_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    r.shadow_pipeline = fullscreen_pipeline(r, layout, "Enhanced shadow-map mask", "fs_xlcube", targets, 4);
     gfx::gpu::end_create_timer(timer);
     const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
     if (answer.error) {
@@ -294,24 +303,9 @@ bool make_tile_flag_pipeline(Resources& r) {
     WGPUColorTargetState target{};
     target.format = WGPUTextureFormat_R8Unorm;
     target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = r.module;
-    fs.entryPoint = sv("fs_dirty");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor rd{};
-    rd.label = sv("Enhanced mask tile flags");
-    rd.layout = layout;
-    rd.vertex.module = r.module;
-    rd.vertex.entryPoint = sv("vs_main");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.primitive.cullMode = WGPUCullMode_None;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
     wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
     gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced mask tile flags");
-    r.tile_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    r.tile_pipeline = fullscreen_pipeline(r, layout, "Enhanced mask tile flags", "fs_dirty", &target, 1);
     gfx::gpu::end_create_timer(timer);
     const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
     if (answer.error || !r.tile_pipeline) {
@@ -495,23 +489,7 @@ webgpu::Ref<WGPURenderPipeline> make_fx_pipeline(const char* entry, WGPUTextureF
     target.format = format;
     target.blend = blend;
     target.writeMask = mask;
-    WGPUFragmentState fs{};
-    fs.module = r.module;
-    fs.entryPoint = sv(entry);
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor pd{};
-    pd.label = sv(entry);
-    pd.layout = r.pipeline_layout;
-    pd.vertex.module = r.module;
-    pd.vertex.entryPoint = sv("vs_main");
-    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pd.primitive.frontFace = WGPUFrontFace_CCW;
-    pd.primitive.cullMode = WGPUCullMode_None;
-    pd.multisample.count = samples ? samples : 1;
-    pd.multisample.mask = 0xFFFFFFFFu;
-    pd.fragment = &fs;
-    auto p = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    auto p = fullscreen_pipeline(r, r.pipeline_layout, entry, entry, &target, 1, samples);
     gfx::gpu::end_create_timer(timer);
     return p;
 }

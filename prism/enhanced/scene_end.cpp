@@ -85,28 +85,9 @@ uint32_t choose_effects(const EnhancedConfig& c) {
 }
 
 void fill_scene_fx(Fx& fx, const EnhancedConfig& c, uint32_t width, uint32_t height) {
-    const CameraCapture& cam = camera_capture();
-    fx.size[0] = float(width);
-    fx.size[1] = float(height);
-    fx.size[2] = 1.0f / float(std::max(width, 1u));
-    fx.size[3] = 1.0f / float(std::max(height, 1u));
-    fx.vp[0] = cam.viewport.left;
-    fx.vp[1] = cam.viewport.top;
-    fx.vp[2] = std::max(1.0f, cam.viewport.width);
-    fx.vp[3] = std::max(1.0f, cam.viewport.height);
-    const auto& P = cam.projection;
-    fx.proj[0] = P[0][0];
-    fx.proj[1] = P[1][1];
-    fx.proj[2] = P[0][2];
-    fx.proj[3] = P[1][2];
     // The EFB keeps 1 - GX depth: stored = P22 + P23 / z_view over the
     // reversed depth range.
-    fx.projz[0] = P[2][2];
-    fx.projz[1] = P[2][3];
-    fx.projz[2] = P[0][3];
-    fx.projz[3] = P[1][3];
-    fx.dr[0] = 1.0f - cam.viewport.far;
-    fx.dr[1] = 1.0f - cam.viewport.near;
+    fill_fx_camera(fx, width, height);
     fx.dr[2] = float(scene_count() % 64);
     const Flashlight& f = flashlight();
     if (beam_active() && f.valid) {

@@ -86,7 +86,20 @@ constexpr float kFaceFrames[6][3][3] = {
     {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
 };
 
-void fill_camera(Fx& fx, uint32_t width, uint32_t height) {
+void log_lights(size_t count, uint64_t planned) {
+    const MaskReservation& m = mask_reservation();
+    log_report(kLog, kLogInfo, "light shadows: {} lights, {} depth draws ({} new), mask reserved {} camera {}",
+               shadow_light_count(), count, count - planned, m.reserved ? 1 : 0, camera_capture().valid ? 1 : 0);
+    for (uint32_t i = 0; i < light_count(); ++i) {
+        const ExtraLight& l = lights()[i];
+        log_report(kLog, kLogInfo, "  light {} slot {} pos {} {} {} r {} I {}", i, uint32_t(shadow_slot(i)),
+                   l.position[0], l.position[1], l.position[2], l.radius, l.intensity);
+    }
+}
+
+}  // namespace
+
+void fill_fx_camera(Fx& fx, uint32_t width, uint32_t height) {
     const CameraCapture& cam = camera_capture();
     fx.size[0] = float(width);
     fx.size[1] = float(height);
@@ -108,19 +121,6 @@ void fill_camera(Fx& fx, uint32_t width, uint32_t height) {
     fx.dr[0] = 1.0f - cam.viewport.far;
     fx.dr[1] = 1.0f - cam.viewport.near;
 }
-
-void log_lights(size_t count, uint64_t planned) {
-    const MaskReservation& m = mask_reservation();
-    log_report(kLog, kLogInfo, "light shadows: {} lights, {} depth draws ({} new), mask reserved {} camera {}",
-               shadow_light_count(), count, count - planned, m.reserved ? 1 : 0, camera_capture().valid ? 1 : 0);
-    for (uint32_t i = 0; i < light_count(); ++i) {
-        const ExtraLight& l = lights()[i];
-        log_report(kLog, kLogInfo, "  light {} slot {} pos {} {} {} r {} I {}", i, uint32_t(shadow_slot(i)),
-                   l.position[0], l.position[1], l.position[2], l.radius, l.intensity);
-    }
-}
-
-}  // namespace
 
 AtlasLayout layout_atlas(uint32_t n, int32_t reserve, int32_t map_size, uint32_t limit, bool grow,
                          AtlasHistory& history) {
@@ -213,7 +213,7 @@ void flush_shadows() {
     const gfx::TargetExtent target = gfx::current_target_size();
     const uint32_t n = shadow_light_count();
     Fx fx{};
-    fill_camera(fx, target.width, target.height);
+    fill_fx_camera(fx, target.width, target.height);
     fx.dr[2] = float(st.counter++ % 64);
     const int32_t q = std::clamp(c.extra_shadow_quality, 0, 2);
     fx.pp[0] = q == 0 ? 8.0f : q == 1 ? 16.0f : 32.0f;

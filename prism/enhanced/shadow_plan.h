@@ -64,6 +64,10 @@ float shadow_near(float radius);
 inline float face_widening(uint32_t face_size) { return 1.0f + 48.0f / float(face_size); }
 
 // Both flushes at once (an EFB copy is recorded): light shadows, then glow.
+// The FX block's camera rows (target size, the game's viewport, projection,
+// reversed depth range) from the camera the classifier captured.
+void fill_fx_camera(Fx& fx, uint32_t width, uint32_t height);
+
 void flush();
 // The planning step; queues at most one operation.
 void flush_shadows();
