@@ -391,7 +391,8 @@ constexpr Switch kSwitches[] = {
      "Clicks and drags the menu-size slider by script and logs what it does (test)."},
     {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
     {"QV_MIRROR", "0/1", "unset",
-     "Any value but 0 asks for the mirror world (co-op swaps the halves of its split view)."},
+     "Any value but 0 asks for the mirror world in the game-play scene (wins over the mirror_world setting; co-op "
+     "swaps the halves of its split view)."},
     {"QV_MTX_DUMP", "text", "unset",
      "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
      "blended ([mtx] lines)."},
@@ -588,6 +589,7 @@ constexpr Switch kSwitches[] = {
      "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
     {"QV_UB_FORCE", "text", "unset",
      "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
+    {"QV_UB_MIRROR", "text", "unset", "A value starting with 0 leaves the European Umbravale unmirrored."},
     {"QV_UB_OVERLAY", "path", "the data folder's umbravale",
      "The folder the Umbravale overlay's files are served from."},
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
