@@ -7,6 +7,14 @@
         .set    A, 0x80009148
         TO      A, 0x80009148, fn_80009148      # a wipe piece's x position
 
+        .section .mr_c, "ax", @progbits
+        .set    C, 0x80015BDC
+        TO      C, 0x80015BDC, fn_80015BDC      # a world table's draw
+        TO      C, 0x8001D894, fn_8001D894      # the map's focus
+        TO      C, 0x80029DD4, fn_80029DD4      # the Scryglass map's draw
+        TO      C, 0x8002A5A0, fn_8002A5A0      # camera resets during the map
+        TO      C, 0x8002A74C, fn_8002A74C
+
         .section .mr_b, "ax", @progbits
         .set    B, 0x80041214
         TO      B, 0x80041214, fn_80041214      # the screen wipe

@@ -1,7 +1,8 @@
 // The hooks on the game's functions. On the European game each runs its
 // original with the game's own mirroring switched to the mirror's state; on
 // the USA game they flip what the game would have flipped: the screen copy's
-// texture coordinates, the stick's X, the wipes and the HUD rectangles.
+// texture coordinates, the stick's X, the wipes, the HUD rectangles and the
+// Scryglass map's matrix, focus and camera reset.
 // What a hook changes for one call it puts back when the call ends, also
 // when the call unwinds.
 #include <algorithm>
@@ -41,10 +42,36 @@ constexpr u32 kStickX0 = 0x44, kStickX1 = 0x54, kStickSize = 0x58;
 constexpr s32 kMirroredRectSum = 624;
 constexpr s32 kMirroredRectShift = 16;
 
+// USA addresses of the Scryglass map: the matrix the map's world table is
+// drawn with, the focus byte, the camera-reset floats.
+constexpr u32 kMapMatrix = 0x803A39AC;
+constexpr u32 kMapFocusByte = 0x804D8230;
+constexpr u32 kCameraResetPointer = 0x804D833C;
+constexpr u32 kCameraResetFloat = 0x803CD138;
+constexpr u32 kMatrixWords = 12;
+
 int g_previousWriteSize = 0;
-bool g_screenCopyLogged = false;
+bool g_screenCopyLogged = false, g_mapLogged = false;
 bool g_wipe = false, g_hudProjection = false;
+bool g_mapDraw = false, g_matrixPending = false, g_mapFocus = false;
 std::vector<u32> g_negated;  // objects whose stick X is negated now
+u32 g_scratch = 0;           // 64 bytes of guest memory: the mirrored matrix
+
+u32 scratch() {
+    if (!g_scratch) g_scratch = hleAlloc(64, 32);
+    return g_scratch;
+}
+
+// Flips the float's sign for the call; flips it back when the call left it
+// as it was set.
+void withSignFlipped(Ctx& c, u32 address, const char* name) {
+    const u32 flipped = rd32(address) ^ 0x80000000u;
+    wr32(address, flipped);
+    OnExit restore{[address, flipped] {
+        if (rd32(address) == flipped) wr32(address, flipped ^ 0x80000000u);
+    }};
+    callOriginal(c, name);
+}
 
 
 void screenCopy(Ctx& c) {
@@ -132,7 +159,43 @@ void europeanOnly(Ctx& c) {
     callOriginal(c, kName);
 }
 constexpr char kPanel[] = "fn_80029A74", kMapA[] = "fn_8018865C", kMapB[] = "fn_80189054";
+
+template <const char* kName>
+void scryglassMap(Ctx& c) {
+    if (ver::isEuropean()) return runMirrored(c, kName);
+    if (!activeOnUsaGame()) return callOriginal(c, kName);
+    if (!g_mapLogged) {
+        g_mapLogged = true;
+        logf("[mirror] Scryglass map drawn mirrored (%s)", kName);
+    }
+    g_mapDraw = true;
+    OnExit clear{[] { g_mapDraw = g_matrixPending = g_mapFocus = false; }};
+    callOriginal(c, kName);
+}
 constexpr char kScryDraw[] = "fn_80029DD4", kScryDraw2[] = "fn_8002A01C";
+
+void mapFocus(Ctx& c) {
+    static const char* const kName = "fn_8001D894";
+    if (!g_mapFocus || ver::isEuropean()) return callOriginal(c, kName);
+    const u32 old = rd8(kMapFocusByte);
+    wr8(kMapFocusByte, 1);
+    OnExit restore{[old] { wr8(kMapFocusByte, old); }};
+    callOriginal(c, kName);
+}
+
+void cameraResetA(Ctx& c) {
+    static const char* const kName = "fn_8002A5A0";
+    if (!activeOnUsaGame()) return callOriginal(c, kName);
+    const u32 target = rd32(kCameraResetPointer);
+    if (!isGuestRange(target, 4, regions::kMainRam)) return callOriginal(c, kName);
+    withSignFlipped(c, target, kName);
+}
+
+void cameraResetB(Ctx& c) {
+    static const char* const kName = "fn_8002A74C";
+    if (!activeOnUsaGame()) return callOriginal(c, kName);
+    withSignFlipped(c, kCameraResetFloat, kName);
+}
 
 struct Registrar {
     Registrar() {
@@ -147,8 +210,11 @@ struct Registrar {
         hleRegister(kPanel, europeanOnly<kPanel>);
         hleRegister(kMapA, europeanOnly<kMapA>);
         hleRegister(kMapB, europeanOnly<kMapB>);
-        hleRegister(kScryDraw, europeanOnly<kScryDraw>);
-        hleRegister(kScryDraw2, europeanOnly<kScryDraw2>);
+        hleRegister(kScryDraw, scryglassMap<kScryDraw>);
+        hleRegister(kScryDraw2, scryglassMap<kScryDraw2>);
+        hleRegister("fn_8001D894", mapFocus);
+        hleRegister("fn_8002A5A0", cameraResetA);
+        hleRegister("fn_8002A74C", cameraResetB);
     }
 } s_registrar;
 
@@ -162,13 +228,30 @@ u32 screenCopyFilter(u32 value, int size) {
 }
 
 void hudStep(Ctx&, u32) {}
-void patchGuestTable(Ctx&) {}
-void clearPending() {}
+
+void patchGuestTable(Ctx& c) {
+    if (ver::isEuropean() || !g_mapDraw || c.r[3] != kMapMatrix) return;
+    const u32 copy = scratch();
+    if (!copy) return;
+    for (u32 i = 0; i < kMatrixWords; ++i) {
+        const u32 w = rd32(kMapMatrix + 4 * i);
+        wr32(copy + 4 * i, i % 4 == 0 ? w ^ 0x80000000u : w);  // the first column negated
+    }
+    c.r[3] = copy;
+    g_matrixPending = true;
+}
+
+void clearPending() {
+    if (!g_matrixPending) return;
+    g_matrixPending = false;
+    g_mapFocus = true;
+}
 
 void resetHooksForTests() {
     g_previousWriteSize = 0;
-    g_screenCopyLogged = false;
+    g_screenCopyLogged = g_mapLogged = false;
     g_wipe = g_hudProjection = false;
+    g_mapDraw = g_matrixPending = g_mapFocus = false;
     g_negated.clear();
 }
 
