@@ -12,6 +12,7 @@
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
 #include "port/restored/rebuilt_archives.h"
+#include "port/umbravale/rules.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/host_hooks.h"
@@ -41,6 +42,7 @@ void connectRuntime() {
         ub.commandLineVariant = [] { return commandLine().umbravaleVariant; };
         ub.overlayFolder = umbravaleDir;
         umbravale::connect(ub);
+        umbravale::registerRulesHooks();
         recomp::mirror::Sources mirror;
         mirror.setting = [] { return settings().gameplay.mirror_world; };
         mirror.europeanRulesActive = umbravale::europeanRulesActive;

@@ -1,0 +1,12 @@
+#pragma once
+// The hooks that play Umbravale by the other release's rules: the heart
+// thresholds, the Babblet's and the Skarrow's mechanics, the state timer,
+// the damaging floor, and the European-only code kept from the flag.
+
+namespace port::umbravale {
+
+// Registers them by the game's names; once at start-up, before the game
+// module loads (port::connectRuntime).
+void registerRulesHooks();
+
+}  // namespace port::umbravale
