@@ -466,6 +466,9 @@ constexpr Switch kSwitches[] = {
      "Logs the first N point-object calls of each game frame with six words of the object ([point] lines)."},
     {"QV_PORTABLE", "text", "unset",
      "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
+    {"QV_PORTAL_FIX", "0/1", "unset",
+     "0 leaves the game's room-portal rectangles alone, any other value clips them at the near plane (wins over "
+     "the portal_clip_fix setting)."},
     {"QV_POS_TRACE", "flag", "off", "Every 15th co-op step logs the map, room and both players' positions."},
     {"QV_PRECACHE", "0/1", "1", "0: no precache list is loaded."},
     {"QV_PRECACHE_WAIT", "0/1", "1", "0: the game starts without waiting for the known pipelines."},
