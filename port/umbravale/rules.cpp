@@ -4,6 +4,7 @@
 // hide the Umbravale flag from its European-only code. A value changed for
 // one call of the game's function is put back when the call ends (unwinding
 // too), and only when the game left it as it was set.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -235,6 +236,38 @@ void skarrowFastBomb(Ctx& c) {
     }
 }
 
+// The lab menu's choice box (a width at 0x804D851C, two x positions at
+// 0x804D0558 and + 4): one wider than the European text needs is moved left
+// for the call so that it stays on the screen, the game's x put back after.
+void labMenu(Ctx& c) {
+    static const char* const kName = "fn_80043104";
+    const u32 widthAt = at<0x804D851C>(), xAt = at<0x804D0558>();
+    if (!isAvailable() || !widthAt || !xAt) return recomp::callOriginal(c, kName);
+    const s32 width = static_cast<s32>(recomp::rd32(widthAt));
+    if (width < 1 || width > 599) return recomp::callOriginal(c, kName);
+    constexpr s32 kRightLimit = 580, kLeftmost = 8;
+    const s32 newX = std::max(kRightLimit - width, kLeftmost);
+    const s32 old[2] = {static_cast<recomp::s16>(recomp::rd16(xAt)), static_cast<recomp::s16>(recomp::rd16(xAt + 4))};
+    bool moved = false;
+    for (int i = 0; i < 2; ++i)
+        if (old[i] + width > kRightLimit) {
+            recomp::wr16(xAt + 4 * i, static_cast<u32>(newX) & 0xFFFFu);
+            moved = true;
+        }
+    if (!moved) return recomp::callOriginal(c, kName);
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        recomp::logf("[ub] lab menu: choice box width %d moved left to stay on screen (x %d -> %d)", width, old[0],
+                     static_cast<recomp::s16>(recomp::rd16(xAt)));
+    }
+    OnExit restore{[xAt, old] {
+        recomp::wr16(xAt, static_cast<u32>(old[0]) & 0xFFFFu);
+        recomp::wr16(xAt + 4, static_cast<u32>(old[1]) & 0xFFFFu);
+    }};
+    recomp::callOriginal(c, kName);
+}
+
 // European-only code that must not see the flag under the USA rules, and
 // code inside it that must.
 template <const char* kName>
@@ -271,6 +304,7 @@ void registerRulesHooks() {
     recomp::hleRegister(kS0, shown<kS0>);
     recomp::hleRegister(kS1, shown<kS1>);
     recomp::hleRegister(kS2, shown<kS2>);
+    recomp::hleRegister("fn_80043104", labMenu);
 }
 
 }  // namespace port::umbravale

@@ -78,6 +78,11 @@ std::string europeanFrame(int f) {
            " floor 3>2 3>3 3>5 bombs 100 30 50 90\n";
 }
 
+// The lab's choice box while the overlay is there: width 300 at x 400
+// passes the edge at 580 and is shown at 280, put back after; at x 100 and
+// 200 it fits; width 600 is left alone.
+const char kLab[] = "lab 300:280,100/400,100 300:100,200/100,200 600:400,100/400,100\n";
+
 TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
     prism::test::XvfbScreen xvfb;
     std::string why;
@@ -123,10 +128,10 @@ TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
     ASSERT_EQ(code, 0) << out;
 
     // Frame 1 (outside Umbravale) as qemu-ppc ran it; frames 2 and 3 by the
-    // European rules; the rocking horse's constants patched once.
+    // European rules; the lab's box; the rocking horse's constants patched once.
     const std::string reference = test_support::readText(fs::path(RULES_TITLE_DIR) / "reference.out");
     const std::string frame1 = reference.substr(0, reference.find("f2 "));
-    EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + "horse 36 100\n") << out;
+    EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + kLab + "horse 36 100\n") << out;
     for (const char* rule : {"fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
                              "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0",
                              "fn_8006D1B8 state timer 250", "fn_800B41E0 damaging-floor pattern",
@@ -136,6 +141,9 @@ TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
         EXPECT_NE(first, std::string::npos) << line << out;
         EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "twice: " << line;
     }
+    EXPECT_NE(out.find("[ub] lab menu: choice box width 300 moved left to stay on screen (x 400 -> 280)\n"),
+              std::string::npos)
+        << out;
     // The European Umbravale is mirrored from the frame the flag is set.
     EXPECT_NE(out.find("[mirror] on at guest frame 2 (European Umbravale)\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;

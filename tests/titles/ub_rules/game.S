@@ -1,5 +1,5 @@
 # The game functions the Umbravale rules hook, at their canonical (USA)
-# addresses in three blocks of code: each a branch to its C body (main.c)
+# addresses in four blocks of code: each a branch to its C body (main.c)
 # with "c_" in front.
 #include "../../recomp/ppc_guest/stub.inc"
 #include "../common/at_address.inc"
@@ -18,6 +18,10 @@
         TO      B, 0x800A926C, fn_800A926C      # a bomb's flight
         TO      B, 0x800AD39C, fn_800AD39C      # the player's record
         TO      B, 0x800B41E0, fn_800B41E0      # the damaging floor
+
+        .section .ur_d, "ax", @progbits
+        .set    D, 0x80043104
+        TO      D, 0x80043104, fn_80043104      # the lab menu's choice box
 
         .section .ur_c, "ax", @progbits
         .set    C, 0x800E70BC

@@ -1,7 +1,7 @@
 // The game's shape as the Umbravale rules see it: the heart thresholds, the
 // Babblet's constants and parameter, a state timer, the damaging floor and
 // the Skarrow's volleys and bombs at their canonical addresses (game.S), the
-// Umbravale flag and the tuning constants at theirs, and a frame loop that
+// Umbravale flag, the lab menu's words and the tuning constants at theirs, and a frame loop that
 // ends each frame with VISetNextFrameBuffer. Frame 1 is outside Umbravale,
 // from frame 2 on the game's flag is set. Each frame reports what the game's
 // own functions saw and what was left after them.
@@ -25,7 +25,17 @@ u32 fn_800E7698(void);
 #define U32(p, off) (*(u32*)((u8*)(p) + (off)))
 #define U16(p, off) (*(u16*)((u8*)(p) + (off)))
 
-__attribute__((section(".urd_804D80C0"), aligned(4))) volatile u32 sUmbravaleFlag;
+struct Flags {
+    u32 umbravale;  // 0x804D80C0
+    u8 pad[0x804D851C - 0x804D80C4];
+    s32 labBoxWidth;  // 0x804D851C
+};
+__attribute__((section(".urd_804D80C0"), aligned(4))) volatile struct Flags sFlags;
+// The lab menu's two choice x positions.
+__attribute__((section(".urd_804D0558"), aligned(4))) volatile s16 sLabX[3];
+void fn_80043104(void);
+static int sLabSeen[3];
+void c_fn_80043104(void) { sLabSeen[0] = sLabX[0], sLabSeen[1] = sLabX[2], sLabSeen[2] = sFlags.labBoxWidth; }
 // The Babblet's distance and speed, and the rocking horse's two literals.
 struct Tuning {
     float speed;  // 0x804DB234
@@ -81,7 +91,7 @@ int main(void) {
     U32(sInner, 0x808) = (u32)sBabblet;
     U32(sBoss, 0x1B8 - 4) = (u32)sBombs[0];
     for (int f = 1; f <= 3; ++f) {
-        sUmbravaleFlag = f >= 2;
+        sFlags.umbravale = f >= 2;
         report("f%d hearts", f);
         for (unsigned i = 0; i < COUNT(kHearts); ++i) {
             U32(sPlayer, 0x6C8) = kHearts[i];
@@ -114,6 +124,16 @@ int main(void) {
                (int)F32(sBombs[1], 0x1D0), (int)F32(sBombs[1], 0x1D4));
         VISetNextFrameBuffer(sFrameBuffer);
     }
+    // The lab's choice box: one that would pass the right edge, one that
+    // fits, one too wide to move.
+    static const s32 kBoxes[][3] = {{300, 400, 100}, {300, 100, 200}, {600, 400, 100}};
+    report("lab");
+    for (unsigned i = 0; i < COUNT(kBoxes); ++i) {
+        sFlags.labBoxWidth = kBoxes[i][0], sLabX[0] = kBoxes[i][1], sLabX[2] = kBoxes[i][2];
+        fn_80043104();
+        report(" %d:%d,%d/%d,%d", sLabSeen[2], sLabSeen[0], sLabSeen[1], sLabX[0], sLabX[2]);
+    }
+    report("\n");
     report("horse %d %d\n", (int)(sTuning.horseScale * 10), (int)sTuning.horseArgument);
     return 0;
 }
