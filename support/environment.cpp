@@ -50,10 +50,14 @@ constexpr Switch kSwitches[] = {
      "Every 6-bit EFB pass is quantised right after it, not merged with the next pass on its target (a pass ending "
      "in a copy of at most 64 pixels still is)."},
     {"PRISM_EFB_BLEND6_TIMING", "flag", "off",
-     "Creates the device with timestamp queries; nothing times the EFB blend passes yet."},
+     "Times the 6-bit EFB resolves on the GPU (the device is created with timestamp queries): every 600 resolves "
+     "one line \"[efb-blend6] N resolves: ... ms each (... Mpx each, ... with mixed dither)\"."},
     {"PRISM_ENH_AO_POST", "flag", "off",
      "Ambient occlusion runs as a screen-space pass at the scene's end instead of inside lit draws."},
     {"PRISM_ENH_AO_SHOW", "flag", "off", "Lit draws with ambient occlusion show only the occlusion term."},
+    {"PRISM_ENH_ATLAS_GROW", "number", "1",
+     "0 (or a value without a leading number): the light-shadow atlas holds only the lights shadowed now instead of "
+     "as many as the settings allow, and keeps no row high-water mark."},
     {"PRISM_ENH_DRAWLOG", "number", "0",
      "Logs the draws of scene N (counted from 1) with their classification (\"draw cls\" lines); only glow candidates "
      "unless PRISM_ENH_DRAWLOG_ALL."},
@@ -68,6 +72,8 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_LOG", "text", "unset",
      "A value starting with 1: the enhanced renderer's info lines (EFB clears, scene ends, the beam's summary every "
      "120th step)."},
+    {"PRISM_ENH_MASK_FULL", "flag", "off",
+     "Light-shadow plans are never incremental: the masks are worked out whole at every flush."},
     {"PRISM_ENH_NODIRTY", "flag", "off",
      "A changed enhanced shader variant no longer marks the pipeline for a rebuild."},
     {"PRISM_ENH_NOVARIANT", "flag", "off", "No draw gets an enhanced shader variant."},
@@ -265,6 +271,9 @@ constexpr Switch kSwitches[] = {
      "0 keeps EFB copies to guest RAM off, any other number on, whatever the setting says."},
     {"QV_EFB_READBACK_ALL", "number", "0",
      "Non-zero reads every EFB copy to RAM back into guest memory, not only those the CPU reads."},
+    {"QV_ENDING_PICTURES", "text", "the setting",
+     "A value not starting with 0 draws the unused ending pictures at the ending whatever [unused2] ending_pictures "
+     "says."},
     {"QV_ENHANCED", "0/1", "the setting", "Overrides the enhanced lighting setting: 0 off, any other value on."},
     {"QV_ENHANCED_AB", "number", "0",
      "Enhanced lighting is active only in alternate blocks of this many game frames (0: always)."},
@@ -283,6 +292,7 @@ constexpr Switch kSwitches[] = {
     {"QV_FRAME_TAG", "flag", "off",
      "Draws the last present's count, game frame and blend as a bit strip in the picture's top-left corner (test)."},
     {"QV_FREEZE_AT", "number", "0", "Game frame at which the game loop holds (0: never)."},
+    {"QV_GALLERY", "flag", "off", "The texture gallery window opens on the first frame."},
     {"QV_GALLERY_PARAM", "number", "unset",
      "0 or more: the game's gallery screen set-up opens that screen instead (USA release)."},
     {"QV_GAMESCOPE", "text", "detected",
@@ -389,7 +399,9 @@ constexpr Switch kSwitches[] = {
      "on)."},
     {"QV_MENU_SIZE_TEST", "flag", "off",
      "Clicks and drags the menu-size slider by script and logs what it does (test)."},
-    {"QV_MENU_TAB", "text", "unset", "Opens the menu at start on Enhancements and keeps this sub-tab selected."},
+    {"QV_MENU_TAB", "text", "unset",
+     "Opens the menu at start on the tab holding this sub-tab (Enhancements for its own and unknown names, Visuals for "
+     "Rendering and Enhanced lighting) and keeps the sub-tab selected."},
     {"QV_MIRROR", "0/1", "unset",
      "Any value but 0 asks for the mirror world in the game-play scene (wins over the mirror_world setting; co-op "
      "swaps the halves of its split view)."},
@@ -435,6 +447,7 @@ constexpr Switch kSwitches[] = {
      "\"start,ms,window\": from start seconds after program start and for window seconds, each present first waits ms "
      "(test)."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
+    {"QV_PARTICLE", "text", "unset", "\"row@frame,...\": starts the particle test's row (0 to 12) at that game frame."},
     {"QV_PATCHES", "text", "unset",
      "Comma-separated patch switch numbers (0 to 63) turned on at the first gameplay frame."},
     {"QV_PEEK", "text", "unset", "Guest addresses the watchdog prints every 3 s (with QV_WATCHDOG)."},
@@ -523,6 +536,9 @@ constexpr Switch kSwitches[] = {
     {"QV_SKY_LOG", "text", "unset",
      "path,first,last: writes the sky records of game frames first to last, with their blended values, into the file."},
     {"QV_SMOOTH_BANDING", "number", "the setting", "Smooth banding 0, 1 or 2, in place of the setting."},
+    {"QV_SPAWN", "text", "unset",
+     "\"type@frame,...\": spawns that actor type at that game frame (a type of the spawn table through its row; "
+     "another type below 382 at once, or once more 30 frames later when its model was not loaded)."},
     {"QV_SPRAY_LOG", "path", "unset",
      "Interpolation: writes particle and spray draws of every present into this file."},
     {"QV_START_APPEAR", "number", "0",
@@ -542,6 +558,8 @@ constexpr Switch kSwitches[] = {
     {"QV_TEST_BLOWOUT", "text", "unset",
      "\"A,B\": at world-light pass A every lit candle is blown out, at pass B relit (test)."},
     {"QV_TEST_COVERAGE", "path", "unset", "Writes which guest functions ran to this file."},
+    {"QV_TEST_ENDING", "text", "unset",
+     "\"rank@frame\": at that game frame the game goes to its ending scene with that rank (above 0)."},
     {"QV_TEST_FPS", "flag", "off",
      "The move stick turns with the held facing under mouse look even without the keyboard on port 1 (test)."},
     {"QV_TEST_GUEST_STALL", "text", "unset", "frame,seconds: the game thread stalls that long at that frame."},
@@ -580,6 +598,9 @@ constexpr Switch kSwitches[] = {
     {"QV_TEXTURE_PACK_DIR", "path", "unset",
      "A folder of replacement textures registered after the enabled texture packs, at the first pack's rank: it wins "
      "over the first pack only."},
+    {"QV_TEXT_ARCHIVE", "text", "unset",
+     "Set: the text archive window opens on the first frame; \"lines\", \"event26\" or \"notes\" keeps that tab "
+     "selected."},
     {"QV_TEXWRAP_LOG", "path", "unset",
      "Interpolation: writes each texture matrix whose translation jumped, with its wrap decision, into this file."},
     {"QV_TEXWRAP_VALUES", "flag", "off", "The texture-wrap log also lists both matrices' values."},

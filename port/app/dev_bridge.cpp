@@ -2,6 +2,7 @@
 
 #include "port/base/settings.h"
 #include "src/recomp/game/dev/dev.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 
 namespace port {
 
@@ -19,6 +20,7 @@ void applyDevSettings() {
     s.fontTestLatin = d.font_test_latin;
     s.warpSkipEvents = d.warp_skip_events;
     recomp::dev::setSettings(s);
+    recomp::gallery::setEndingPicturesSetting(settings().unused2.ending_pictures);
 }
 
 }  // namespace port

@@ -5,10 +5,13 @@
 #include "port/app/dev_bridge.h"
 #include "port/app/widescreen_settings_bridge.h"
 #include "port/archive/rarc.h"
+#include "port/base/long_path.h"
+#include "port/base/process.h"
 #include "port/controls/controls_update.h"
 #include "port/controls/controls_window.h"
 #include "port/crt/crt.h"
 #include "port/menu/f1_menu.h"
+#include "port/menu/gallery_window.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -21,6 +24,7 @@
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace port::menu {
@@ -60,6 +64,22 @@ void useProgramSources() {
     s.umbravaleInside = [] { return umbravale::guestFlag() != 0; };
     s.umbravaleOffered = umbravale::isAvailable;
     s.setDefaultUmbravaleVariant = umbravale::setDefaultVariant;
+    s.umbravaleVariant = umbravale::effectiveVariant;
+    s.windowSize = [](std::uint32_t& width, std::uint32_t& height) {
+        prism::platform::WindowSize size;
+        prism_get_window_size(&size);
+        width = size.width;
+        height = size.height;
+    };
+    s.supportedSampleCounts = prism_supported_sample_counts;
+    s.activeSampleCount = prism_get_sample_count;
+    s.vsyncEffective = pacing::vsyncEffective;
+    s.vrrActive = pacing::vrrActive;
+    s.presentTimingEnabled = pacing::presentTimingEnabled;
+    s.enhancedLighting = recomp::gx::enhancedLightingSetting;
+    s.smoothBandingForced = recomp::gx::smoothBandingForced;
+    s.openAddress = [](const char* address) { prism::sdl::SDL_OpenURL(address); };
+    s.restartProgram = [](bool setup) { restartProgram(setup, process::programFile()); };
     s.lastPresent = [](std::uint32_t& count, std::uint32_t& frame, float& alpha) {
         const recomp::interp::PresentInfo info = recomp::interp::lastPresentInfo();
         count = info.presentCount;
@@ -71,6 +91,7 @@ void useProgramSources() {
     hooks.blocksGameInput = blocksGameInput;
     controls::setHooks(hooks);
     recomp::audio::jukebox::setDiscReader(port::archive::readDiscFile);
+    recomp::gallery::setDiscTextureReader(recomp::gallery::readDiscTexture);
 }
 
 }  // namespace port::menu

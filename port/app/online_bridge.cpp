@@ -22,6 +22,7 @@
 #include "src/recomp/game/online/host_links.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/online/secret_store.h"
+#include "src/recomp/game/online/ui/steam_avatar.h"
 #include "support/environment.h"
 
 namespace port {
@@ -84,6 +85,7 @@ void connectOnline() {
     links.characterPackCount = [] { return int(characterPacks::scan().size()); };
     links.drawCharacterPicker = [](float scale) { characterPacks::drawPicker(scale); };
     links.reportWidget = menu::reportWidget;
+    links.steamAvatar = recomp::online::steamAvatar;
     recomp::online::setHostLinks(links);
     recomp::card::setChangesRefused(&recomp::online::joinChosen);
 }

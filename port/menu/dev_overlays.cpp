@@ -5,10 +5,10 @@
 
 #include "port/menu/dev_page.h"
 #include "port/menu/scale.h"
+#include "port/menu/viewer_windows.h"
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/dev/report_texts.h"
 #include "src/recomp/game/dev/warps.h"
-#include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::dev {
@@ -58,7 +58,7 @@ void drawOverlays() {
     forEachShownReport(drawReport, nullptr);
     if (infoOverlay()) drawInfoWindow();
     viewer::drawWindow();
-    unused2::drawViewerWindows();
+    port::menu::drawRestoredViewerWindows();
 }
 
 bool onKey(const prism::sdl::SDL_Event& event) {

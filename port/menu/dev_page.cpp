@@ -6,6 +6,7 @@
 
 #include "port/base/settings.h"
 #include "port/menu/state.h"
+#include "port/menu/viewer_windows.h"
 #include "port/menu/widgets.h"
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/game/dev/dev.h"
@@ -190,6 +191,7 @@ void drawUnusedAreas() {
         ImGui::EndTable();
     }
     ImGui::EndDisabled();
+    port::menu::drawRestoredViewerRow(playing());
 }
 
 }  // namespace recomp::dev

@@ -32,7 +32,7 @@ const bool kSwitchesRead = [] {
     if (const char* tab = support::envText("QV_MENU_TAB")) {
         state().menuTab = tab;
         state().open = true;
-        state().topTabRequest = "Enhancements";
+        state().topTabRequest = topTabForSubTab(tab);
     }
     readHarnessSwitches();
     return true;

@@ -298,6 +298,7 @@ namespace {
 struct WidgetRect {
     int frame;
     ImVec2 min, max;
+    bool disabled;
 };
 std::map<std::string, std::vector<WidgetRect>>& widgetRects() {
     static std::map<std::string, std::vector<WidgetRect>> m;
@@ -309,7 +310,15 @@ void noteWidgetRect(const char* label) {
     auto& rects = widgetRects()[label ? label : ""];
     const int frame = ImGui::GetFrameCount();
     if (!rects.empty() && rects.front().frame != frame) rects.clear();
-    rects.push_back({frame, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+    const bool disabled = (ImGui::GetCurrentContext()->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+    rects.push_back({frame, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), disabled});
+}
+
+std::optional<bool> widgetDisabled(const char* label, int n) {
+    const auto it = widgetRects().find(label ? label : "");
+    if (it == widgetRects().end() || n < 0 || n >= int(it->second.size())) return std::nullopt;
+    if (ImGui::GetFrameCount() - it->second[n].frame > 1) return std::nullopt;
+    return it->second[n].disabled;
 }
 
 bool widgetRect(const char* label, ImVec2& min, ImVec2& max, int n) {

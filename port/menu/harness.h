@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,13 @@ void runClickScript();
 // Every reporting widget, right after it is drawn.
 void reportWidget(const char* label);
 // Where labelled widgets were drawn in the last frame, for tests that drive
-// the menu with a real mouse: every reporting widget, the sliders and their
-// step buttons ("label/-", "label/+"); the n-th of a label that is drawn
+// the menu with a real mouse: every reporting widget, the sliders' step
+// buttons ("label/-", "label/+") and the menu's combos; the n-th of a label that is drawn
 // more than once. False when it was not drawn.
 void noteWidgetRect(const char* label);
 bool widgetRect(const char* label, ImVec2& min, ImVec2& max, int n = 0);
+// Whether that widget was drawn greyed (none when it was not drawn lately).
+std::optional<bool> widgetDisabled(const char* label, int n = 0);
 // Steps remain and the game's frame number has reached the first one's.
 bool clickScriptActive();
 // One pass of the settings schedule a frame.

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "port/base/settings.h"
 #include "port/menu/dev_page.h"
 #include "port/menu/f1_menu.h"
@@ -36,15 +38,7 @@ const std::vector<TopTab>& tabTree() {
         {"Visuals",
          "visuals",
          true,
-         {{"General", drawVisualsGeneral},
-          {"Rendering",
-           [](bool) { return notBuilt("The switches of the hardware-accurate renderer are not in this build yet."); }},
-          {"Enhanced lighting",
-           [](bool) {
-               return notBuilt(
-                   "Enhanced lighting (shadows, glow, ambient occlusion, the flashlight beam) is not in this build "
-                   "yet.");
-           }}},
+         {{"General", drawVisualsGeneral}, {"Rendering", drawRendering}, {"Enhanced lighting", drawEnhancedLighting}},
          {}},
         {"Sound", nullptr, true, {{nullptr, drawSound}}, {}},
         {"Controls",
@@ -56,12 +50,7 @@ const std::vector<TopTab>& tabTree() {
          "enhancements",
          false,
          {{"General", drawEnhancementsGeneral},
-          {"Gameplay",
-           [](bool) {
-               return notBuilt(
-                   "The gameplay options (difficulty, lighting, movement, the mirrored world) are not in this build "
-                   "yet.");
-           }},
+          {"Gameplay", drawGameplay},
           {"Silly", [](bool) { return notBuilt("The silly options are not in this build yet."); }},
           {"Unused content", drawUnusedContent},
           {"Debug", drawDebug}},
@@ -71,25 +60,25 @@ const std::vector<TopTab>& tabTree() {
     return tree;
 }
 
-bool drawUnusedContent(bool) {
-    notBuilt("The switches for restored content left unused in the retail game are not in this build yet.");
-    recomp::dev::drawUnusedAreas();
-    return false;
+// The top tab whose sub-tabs hold a QV_MENU_TAB label: "Enhancements" when
+// its own do (so "General" stays its page), else the first other that does,
+// so the Visuals pages are reached too; "Enhancements" for anything else.
+std::string topTabForSubTab(const std::string& subTab) {
+    const char* found = nullptr;
+    for (const TopTab& top : tabTree()) {
+        if (!top.barId) continue;
+        for (const Page& page : top.pages) {
+            if (subTab != page.label) continue;
+            if (std::string(top.label) == "Enhancements") return top.label;
+            if (!found) found = top.label;
+        }
+    }
+    return found ? found : "Enhancements";
 }
 
 bool drawDebug(bool) {
     recomp::dev::drawDebugPage();
     return false;
-}
-
-bool drawVisualsGeneral(bool) {
-    bool changed = drawMenuSize();
-    notBuilt("The frame rate, view, resolution and display rows are not in this build yet.");
-    if (const auto crt = sources().drawCrtSettings) {
-        separatorText("CRT filter");
-        changed |= crt();
-    }
-    return changed;
 }
 
 bool volumeSlider(const char* label, float* value) {
@@ -158,65 +147,6 @@ bool drawControls(bool) {
     return notBuilt(
         "The controls window (controllers, ports, bindings, analog sticks and DSU) is not in this build yet. "
         "Bindings are kept in settings.ini.");
-}
-
-bool drawEnhancementsGeneral(bool) {
-    auto& e = settings().enhancements;
-    bool changed = false;
-    separatorText("Interface");
-    changed |= checkbox("Show FPS", &e.show_fps);
-    tooltip("Frames per second shown in the top-left corner.");
-    if (checkbox("Pause when window loses focus", &e.pause_on_focus_loss)) {
-        changed = true;
-        applyDisplaySettings();
-    }
-    tooltip("The game pauses (and goes quiet) while another window is in front.");
-    notBuilt("Skippable cutscenes, fast-forward, the fixes and the Umbravale choice are not in this build yet.");
-    return changed;
-}
-
-bool drawGame(bool) {
-    if (idCheckSelfTest()) {
-        // Two items under one ID, for the checker to find.
-        button("ID check self-test");
-        ImGui::SameLine();
-        button("ID check self-test");
-    }
-    return notBuilt(
-        "The discs and the version to play, the European version's language and the data folder are not in "
-        "this build yet.");
-}
-
-bool drawUpdates(bool) {
-    separatorText("Updates");
-    const update::UpdateStatus s = update::status();
-    const std::string own = programVersion(), compared = runningVersion();
-    if (compared != own) ImGui::Text("Tandry %s (QV_UPDATE_VERSION: checking as %s)", own.c_str(), compared.c_str());
-    else ImGui::Text("Tandry %s", own.c_str());
-    const ImVec4 grey = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
-    if (s.state == update::kChecking) ImGui::TextColored(grey, "checking...");
-    else if (s.state == update::kUpToDate) ImGui::TextColored(grey, "%s", s.message.c_str());
-    else if (s.state == update::kCheckFailed) ImGui::TextWrapped("%s", s.message.c_str());
-    const bool offer = s.state == update::kAvailable ||
-                       (s.state >= update::kDownloading && s.state <= update::kInstalling) ||
-                       (s.state == update::kFailed && !s.release.version.empty());
-    if (offer) {
-        if (!s.fromMenu && s.release.tag == settings().updates.skip_version) {
-            ImGui::TextColored(grey,
-                               "Version %s is available; you chose to skip it ('Check for updates' shows it again).",
-                               s.release.tag.c_str());
-        } else if (s.state == update::kAvailable && update::laterChosen()) {
-            ImGui::TextColored(grey, "Update available: %s (Later; 'Check for updates' shows it again).",
-                               s.release.tag.c_str());
-        } else {
-            ImGui::TextColored(ImVec4(0.45f, 0.9f, 0.45f, 1.0f), "Update available: %s", s.release.tag.c_str());
-            ImGui::SameLine();
-            ImGui::TextColored(grey, "%s%s%s", s.release.title.c_str(), s.release.publishedAt.empty() ? "" : ", ",
-                               s.release.publishedAt.c_str());
-            if (!s.message.empty()) ImGui::TextWrapped("%s", s.message.c_str());
-        }
-    }
-    return notBuilt("Checking from here, the release notes, downloading and installing are not in this build yet.");
 }
 
 }  // namespace port::menu

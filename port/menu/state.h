@@ -88,6 +88,24 @@ struct Sources {
     bool (*umbravaleInside)() = nullptr;
     bool (*umbravaleOffered)() = nullptr;
     void (*setDefaultUmbravaleVariant)(int variant) = nullptr;
+    // The Umbravale rules in force (0 USA, 1 European).
+    int (*umbravaleVariant)() = nullptr;
+    // The window's size in pixels (the render-resolution row).
+    void (*windowSize)(std::uint32_t& width, std::uint32_t& height) = nullptr;
+    // The graphics device: its sample counts (bits 2, 4, 8) and the one in use.
+    std::uint32_t (*supportedSampleCounts)() = nullptr;
+    std::uint32_t (*activeSampleCount)() = nullptr;
+    // Pacing: VSync in force, variable refresh seen, present timing queries on.
+    bool (*vsyncEffective)() = nullptr;
+    bool (*vrrActive)() = nullptr;
+    bool (*presentTimingEnabled)() = nullptr;
+    // The renderer's enhanced lighting in force, and smooth banding forced on.
+    bool (*enhancedLighting)() = nullptr;
+    bool (*smoothBandingForced)() = nullptr;
+    // Opens an address in the system's browser (the release page).
+    void (*openAddress)(const char* address) = nullptr;
+    // Starts the program anew, into the setup screen when asked.
+    void (*restartProgram)(bool setup) = nullptr;
     // The interpolated presents: count, newest game frame, alpha (QV_FRAME_TAG).
     void (*lastPresent)(std::uint32_t& count, std::uint32_t& frame, float& alpha) = nullptr;
 };

@@ -150,6 +150,15 @@ void forceHeaderOpen() {
     if (idCheckEnabled() || clickScriptActive()) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
 }
 
+bool combo(const char* label, int* index, const char* const* items, int count) {
+    int shown = std::clamp(*index, 0, count - 1);
+    const bool changed = ImGui::Combo(label, &shown, items, count);
+    compat::note_item();
+    noteWidgetRect(label);
+    if (changed) *index = shown;
+    return changed;
+}
+
 void tooltip(const char* text, bool allowWhenDisabled) { compat::item_tooltip(text, allowWhenDisabled); }
 
 void separatorText(const char* label) { compat::separator_text(label); }

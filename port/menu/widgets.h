@@ -24,6 +24,10 @@ bool sliderFloat(const char* label, float* value, float minimum, float maximum, 
 bool sliderInt(const char* label, int* value, int minimum, int maximum, const char* format = "%d",
                ImGuiSliderFlags flags = kAlwaysClamp);
 
+// An ImGui combo over an int index (clamped to the items for showing); its
+// place is noted for the ID check and the harness, which cannot click it.
+bool combo(const char* label, int* index, const char* const* items, int count);
+
 // The grey remark "(text)" behind the previous item, or wrapped on a line of
 // its own when it does not fit.
 void note(const char* text);

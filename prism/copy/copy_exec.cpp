@@ -9,6 +9,7 @@
 #include "prism/command_processor/viewport.h"
 #include "prism/copy/depth_peek.h"
 #include "prism/copy/efb_blend6.h"
+#include "prism/copy/efb_blend6_timing.h"
 #include "prism/copy/efb_ram.h"
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/copy/tex_palette_conv.h"
@@ -78,6 +79,7 @@ void pass_end(WGPUCommandEncoder encoder, const gfx::RenderPass& pass) {
 void frame_poll() {
     copy::efb_ram::frame_poll();
     copy::depth_peek::poll();
+    copy::efb_blend6_timing::finish_timing();
 }
 
 }  // namespace

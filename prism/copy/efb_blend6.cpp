@@ -7,6 +7,7 @@
 
 #include "prism/base/log.h"
 #include "prism/copy/copy_gpu.h"
+#include "prism/copy/efb_blend6_timing.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gx/tex_format.h"
 #include "prism/texture/texture_format.h"
@@ -115,9 +116,9 @@ webgpu::Ref<WGPUBindGroup> group_over(WGPUTextureView view, bool ms) {
 }
 
 // One draw into `target` that loads what is there (and resolves into
-// `resolve` when given).
+// `resolve` when given), writing `stamps` when timed.
 void draw_into(WGPUCommandEncoder encoder, WGPUTextureView target, WGPUTextureView resolve, const char* label,
-               WGPURenderPipeline pipeline, WGPUBindGroup group) {
+               WGPURenderPipeline pipeline, WGPUBindGroup group, const WGPUPassTimestampWrites* stamps) {
     if (!pipeline || !group || !target) return;
     WGPURenderPassColorAttachment ca{};
     ca.view = target;
@@ -129,6 +130,7 @@ void draw_into(WGPUCommandEncoder encoder, WGPUTextureView target, WGPUTextureVi
     rp.label = webgpu::sv(label);
     rp.colorAttachmentCount = 1;
     rp.colorAttachments = &ca;
+    rp.timestampWrites = stamps;
     const auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(encoder, &rp));
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -188,12 +190,16 @@ void initialize() {
     const uint32_t format = gfx::gpu::color_target().format;
     if (!eight_bit(format)) return;
     g.active = true;
+    efb_blend6_timing::initialize();
     pipeline_for(Key{format, 1, 0});
     const uint32_t samples = std::max<uint32_t>(1, gfx::gpu::graphics_config().msaa_samples);
     if (samples > 1) pipeline_for(Key{format, samples, 0});
 }
 
-void shutdown() { g = State{}; }
+void shutdown() {
+    efb_blend6_timing::shutdown();
+    g = State{};
+}
 
 namespace {
 
@@ -218,17 +224,24 @@ void run(WGPUCommandEncoder encoder, const Work& work) {
         const WGPUExtent3D extent{std::min(w, wgpuTextureGetWidth(color)), std::min(h, wgpuTextureGetHeight(color)), 1};
         wgpuCommandEncoderCopyTextureToTexture(encoder, &s, &d, &extent);
         const auto group = group_over(g.scratch_view, false);
-        draw_into(encoder, a.view.get(), nullptr, "EFB blend6 quantize", pipeline_for(Key{a.format, 1, mode}), group);
+        const auto timed = efb_blend6_timing::begin(uint64_t{w} * h, (work.bits & 3) == 3);
+        std::optional<WGPUPassTimestampWrites> both;
+        if (timed) both = WGPUPassTimestampWrites{nullptr, timed->begin.querySet, 0, 1};
+        draw_into(encoder, a.view.get(), nullptr, "EFB blend6 quantize", pipeline_for(Key{a.format, 1, mode}), group,
+                  both ? &*both : nullptr);
+        if (timed) efb_blend6_timing::end(encoder, *timed);
         return;
     }
     // Multisampled: each sample quantised into the scratch, then drawn back
     // (resolving into the pass's resolve target).
+    const auto timed = efb_blend6_timing::begin(uint64_t{w} * h, (work.bits & 3) == 3);
     const auto from_efb = group_over(a.view.get(), true);
     draw_into(encoder, g.scratch_view, nullptr, "EFB blend6 quantize", pipeline_for(Key{a.format, work.samples, mode}),
-              from_efb);
+              from_efb, timed ? &timed->begin : nullptr);
     const auto from_scratch = group_over(g.scratch_view, true);
     draw_into(encoder, a.view.get(), a.resolve_view.get(), "EFB blend6 store",
-              pipeline_for(Key{a.format, work.samples, 0}), from_scratch);
+              pipeline_for(Key{a.format, work.samples, 0}), from_scratch, timed ? &timed->end : nullptr);
+    if (timed) efb_blend6_timing::end(encoder, *timed);
 }
 
 void run_deferred(WGPUCommandEncoder encoder) {
@@ -310,6 +323,7 @@ void flush_deferred(WGPUCommandEncoder encoder) {
         g.merge.reset();
         run(encoder, work);
     }
+    efb_blend6_timing::close_frame();
 }
 
 Counts counts() { return {g_resolves.load(), g_merged.load(), g_mixed.load()}; }

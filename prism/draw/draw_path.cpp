@@ -24,6 +24,7 @@
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/scene_end.h"
+#include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/draw_params.h"
 #include "prism/gfx/recording.h"
@@ -555,6 +556,8 @@ void DrawConsumer::scene_end() { enhanced::scene_end(); }
 namespace {
 void frame_end() { draw_log_end_frame(); }
 void efb_copy(float fraction, bool color, bool depth) {
+    // The casters so far are planned before the copy's clear can drop them.
+    enhanced::flush();
     if (color || depth) enhanced::note_efb_clear(fraction, color, depth);
 }
 }  // namespace

@@ -19,7 +19,8 @@ bool split_early_z(const command_processor::PipelineConfig& config, command_proc
 
 // The split policy: PRISM_EARLY_Z_SPLIT / PRISM_EARLY_Z_MERGE (read once;
 // unset: by kAccuracyEarlyZSplit / kAccuracyEarlyZMerge, "0" never,
-// anything else always).
+// anything else always). "a" asks for a per-frame present flag that
+// nothing in this program sets, so it acts as "0".
 bool early_z_split_allowed(uint32_t accuracy_flags);
 bool early_z_merge_allowed(uint32_t accuracy_flags);
 

@@ -330,6 +330,17 @@ void note_efb_clear(float fraction, bool color, bool depth) {
 
 const std::vector<EnhancedDraw>& glow_draws() { return state().glow; }
 const std::vector<EnhancedDraw>& shadow_casters() { return state().casters; }
+void refresh_caster(size_t i) {
+    std::vector<EnhancedDraw>& list = state().casters;
+    if (i >= list.size() || list[i].pass_index < 0) return;
+    const gfx::DrawParams* now = gfx::find_gx_draw(uint32_t(list[i].pass_index), list[i].command_index);
+    if (!now) return;
+    gfx::DrawParams& d = list[i].draw;
+    const gfx::PipelineId derived = d.pipeline;
+    d = *now;
+    d.pipeline = derived;
+    d.dst_alpha = 0xFFFFFFFFu;
+}
 const CameraCapture& camera_capture() { return state().camera; }
 const uint32_t* class_counters() { return state().counters; }
 void reset_class_counters() { std::fill(std::begin(state().counters), std::end(state().counters), 0u); }

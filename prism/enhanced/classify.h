@@ -82,6 +82,9 @@ bool glow_started();
 void set_glow_started(bool started);
 uint64_t casters_planned();
 void set_casters_planned(uint64_t planned);
+// Takes caster i's bindings, ranges and counts from its recorded draw as it
+// stands now (merges may have grown it); its derived pipeline stays.
+void refresh_caster(size_t i);
 
 // Configuration properties the passes share.
 bool is_additive(const command_processor::PipelineConfig& c);

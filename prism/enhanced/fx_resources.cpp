@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "prism/base/log.h"
 #include "prism/enhanced/fx_source.h"
@@ -38,6 +39,18 @@ struct Resources {
     WGPUTextureFormat composite_format = WGPUTextureFormat_Undefined;
     uint32_t composite_samples = 0;
     std::map<std::string, std::unique_ptr<EnhancedTarget>> targets;
+    struct Lazy {
+        bool tried = false;
+        webgpu::Ref<WGPURenderPipeline> pipeline;
+    };
+    std::map<std::pair<std::string, WGPUTextureFormat>, Lazy> lazy;
+    bool shadow_tried = false;
+    webgpu::Ref<WGPUBindGroupLayout> shadow_layout;
+    webgpu::Ref<WGPUSampler> compare_sampler;
+    webgpu::Ref<WGPURenderPipeline> shadow_pipeline;
+    webgpu::Ref<WGPUBindGroupLayout> tile_layout;
+    webgpu::Ref<WGPUSampler> point_sampler;
+    webgpu::Ref<WGPURenderPipeline> tile_pipeline;
 };
 
 Resources& res() {
@@ -165,6 +178,218 @@ WGPURenderPipeline fx_pipeline(const char* entry) {
     for (size_t i = 0; i < kCoreCount; ++i)
         if (std::string(kCoreEntries[i]) == entry) return r.core[i].get();
     return nullptr;
+}
+
+WGPURenderPipeline lazy_fx_pipeline(const char* entry, WGPUTextureFormat format) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    Resources::Lazy& l = r.lazy[{entry, format}];
+    if (!l.tried) {
+        l.tried = true;
+        l.pipeline = checked_pipeline(entry, format, 1, nullptr, WGPUColorWriteMask_All);
+        if (!l.pipeline) log_report(kLog, kLogError, "{} failed to build", entry);
+    }
+    return l.pipeline.get();
+}
+
+namespace {
+bool make_shadow_map_pipeline(Resources& r) {
+    WGPUDevice dev = gfx::gpu::device();
+    WGPUBindGroupLayoutEntry e[6]{};
+    e[0].binding = 0;
+    e[0].visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    e[0].buffer.type = WGPUBufferBindingType_Uniform;
+    e[0].buffer.minBindingSize = kFxBlockBytes;
+    e[1] = texture_entry(3, WGPUTextureSampleType_Float);
+    e[2] = texture_entry(5, WGPUTextureSampleType_UnfilterableFloat);
+    e[3] = texture_entry(6, WGPUTextureSampleType_Depth);
+    e[4].binding = 7;
+    e[4].visibility = WGPUShaderStage_Fragment;
+    e[4].sampler.type = WGPUSamplerBindingType_Comparison;
+    e[5].binding = 8;
+    e[5].visibility = WGPUShaderStage_Fragment;
+    e[5].buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
+    WGPUBindGroupLayoutDescriptor bd{};
+    bd.label = sv("Enhanced shadow maps");
+    bd.entryCount = 6;
+    bd.entries = e;
+    r.shadow_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &bd));
+    WGPUBindGroupLayout bgl = r.shadow_layout;
+    WGPUPipelineLayoutDescriptor pd{};
+    pd.label = sv("Enhanced shadow maps");
+    pd.bindGroupLayoutCount = 1;
+    pd.bindGroupLayouts = &bgl;
+    auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
+    WGPUSamplerDescriptor sd{};
+    sd.label = sv("Enhanced shadow map compare");
+    sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+    sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;
+    sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sd.lodMaxClamp = 32.0f;
+    sd.compare = WGPUCompareFunction_GreaterEqual;
+    sd.maxAnisotropy = 1;
+    r.compare_sampler = webgpu::adopt(wgpuDeviceCreateSampler(dev, &sd));
+    WGPUColorTargetState targets[4]{};
+    for (auto& t : targets) {
+        t.format = WGPUTextureFormat_RGBA8Unorm;
+        t.writeMask = WGPUColorWriteMask_All;
+    }
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv("fs_xlcube");
+    fs.targetCount = 4;
+    fs.targets = targets;
+    WGPURenderPipelineDescriptor rd{};
+    rd.label = sv("Enhanced shadow-map mask");
+    rd.layout = layout;
+    rd.vertex.module = r.module;
+    rd.vertex.entryPoint = sv("vs_main");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.primitive.cullMode = WGPUCullMode_None;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced shadow-map mask");
+    r.shadow_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    gfx::gpu::end_create_timer(timer);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error) {
+        log_report(kLog, kLogError, "Shadow-map mask pipeline failed to build: {}", answer.message);
+        r.shadow_pipeline.reset();
+    }
+    return static_cast<bool>(r.shadow_pipeline);
+}
+
+bool make_tile_flag_pipeline(Resources& r) {
+    WGPUDevice dev = gfx::gpu::device();
+    if (!r.tile_layout) {
+        WGPUBindGroupLayoutEntry e[3]{};
+        e[0] = texture_entry(5, WGPUTextureSampleType_UnfilterableFloat);
+        e[1] = texture_entry(9, WGPUTextureSampleType_UnfilterableFloat);
+        e[2].binding = 10;
+        e[2].visibility = WGPUShaderStage_Fragment;
+        e[2].sampler.type = WGPUSamplerBindingType_NonFiltering;
+        WGPUBindGroupLayoutDescriptor bd{};
+        bd.label = sv("Enhanced mask tile flags");
+        bd.entryCount = 3;
+        bd.entries = e;
+        r.tile_layout = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(dev, &bd));
+        WGPUSamplerDescriptor sd{};
+        sd.label = sv("Enhanced mask tile flags");
+        sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+        sd.magFilter = sd.minFilter = WGPUFilterMode_Nearest;
+        sd.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+        sd.lodMaxClamp = 32.0f;
+        sd.maxAnisotropy = 1;
+        r.point_sampler = webgpu::adopt(wgpuDeviceCreateSampler(dev, &sd));
+    }
+    WGPUBindGroupLayout bgl = r.tile_layout;
+    WGPUPipelineLayoutDescriptor pd{};
+    pd.label = sv("Enhanced mask tile flags");
+    pd.bindGroupLayoutCount = 1;
+    pd.bindGroupLayouts = &bgl;
+    auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(dev, &pd));
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_R8Unorm;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv("fs_dirty");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor rd{};
+    rd.label = sv("Enhanced mask tile flags");
+    rd.layout = layout;
+    rd.vertex.module = r.module;
+    rd.vertex.entryPoint = sv("vs_main");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.primitive.cullMode = WGPUCullMode_None;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced mask tile flags");
+    r.tile_pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    gfx::gpu::end_create_timer(timer);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error || !r.tile_pipeline) {
+        log_report(kLog, kLogError, "Enhanced mask tile-flag pass failed to build: {}", answer.message);
+        r.tile_pipeline.reset();
+    }
+    return static_cast<bool>(r.tile_pipeline);
+}
+}  // namespace
+
+WGPURenderPipeline tile_flag_pipeline() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    if (!r.tile_pipeline) make_tile_flag_pipeline(r);
+    return r.tile_pipeline.get();
+}
+
+webgpu::Ref<WGPUBindGroup> make_tile_flag_bind_group(WGPUTextureView depth, WGPUTextureView previous) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.tile_layout || !depth || !previous) return {};
+    WGPUBindGroupEntry e[3]{};
+    e[0].binding = 5;
+    e[0].textureView = depth;
+    e[1].binding = 9;
+    e[1].textureView = previous;
+    e[2].binding = 10;
+    e[2].sampler = r.point_sampler;
+    WGPUBindGroupDescriptor d{};
+    d.label = sv("Enhanced mask tile flags");
+    d.layout = r.tile_layout;
+    d.entryCount = 3;
+    d.entries = e;
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
+}
+
+WGPURenderPipeline shadow_map_pipeline() {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed) return nullptr;
+    if (!r.shadow_tried) {
+        r.shadow_tried = true;
+        make_shadow_map_pipeline(r);
+    }
+    return r.shadow_pipeline.get();
+}
+
+webgpu::Ref<WGPUBindGroup> make_shadow_map_bind_group(uint64_t offset, WGPUTextureView depth, WGPUTextureView atlas,
+                                                      uint64_t records_offset, uint64_t records_size,
+                                                      WGPUTextureView tile_flags) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    const gfx::SharedResources& shared = gfx::shared_resources();
+    if (!r.shadow_layout || !shared.uniform || !shared.storage || !atlas || !records_size) return {};
+    WGPUBindGroupEntry e[6]{};
+    e[0].binding = 0;
+    e[0].buffer = shared.uniform;
+    e[0].offset = offset;
+    e[0].size = kFxBlockBytes;
+    e[1].binding = 3;
+    e[1].textureView = tile_flags ? tile_flags : r.dummy.view.get();
+    e[2].binding = 5;
+    e[2].textureView = depth ? depth : r.dummy_depth.view.get();
+    e[3].binding = 6;
+    e[3].textureView = atlas;
+    e[4].binding = 7;
+    e[4].sampler = r.compare_sampler;
+    e[5].binding = 8;
+    e[5].buffer = shared.storage;
+    e[5].offset = records_offset;
+    e[5].size = records_size;
+    WGPUBindGroupDescriptor d{};
+    d.label = sv("Enhanced shadow maps");
+    d.layout = r.shadow_layout;
+    d.entryCount = 6;
+    d.entries = e;
+    return webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &d));
 }
 
 WGPURenderPipeline composite_pipeline(WGPUTextureFormat format, uint32_t samples) {
@@ -327,6 +552,14 @@ void release_fx_resources() {
     r.dummy_depth = {};
     for (auto& p : r.core) p.reset();
     r.composite.reset();
+    r.lazy.clear();
+    r.shadow_tried = false;
+    r.shadow_layout.reset();
+    r.compare_sampler.reset();
+    r.shadow_pipeline.reset();
+    r.tile_layout.reset();
+    r.point_sampler.reset();
+    r.tile_pipeline.reset();
     r.composite_format = WGPUTextureFormat_Undefined;
     r.composite_samples = 0;
     r.targets.clear();

@@ -39,6 +39,26 @@ WGPURenderPipeline composite_pipeline(WGPUTextureFormat format, uint32_t samples
 
 // A core pipeline by its entry point name (null when absent).
 WGPURenderPipeline fx_pipeline(const char* entry);
+// A pipeline of the module outside the core set (the light-shadow masks),
+// built on first use for one target format; null when it failed (it is
+// not tried again).
+WGPURenderPipeline lazy_fx_pipeline(const char* entry, WGPUTextureFormat format);
+
+// The atlas mask pipeline (fs_xlcube, four RGBA8 targets, layout "Enhanced
+// shadow maps"), built on first use; null when it failed.
+WGPURenderPipeline shadow_map_pipeline();
+// Its bind group: the Fx block at `offset`, the float depth, the atlas, the
+// face records' range of the shared storage buffer and the tile flags (null:
+// "Enhanced dummy").
+webgpu::Ref<WGPUBindGroup> make_shadow_map_bind_group(uint64_t offset, WGPUTextureView depth, WGPUTextureView atlas,
+                                                      uint64_t records_offset, uint64_t records_size,
+                                                      WGPUTextureView tile_flags);
+
+// The tile-flag pipeline (fs_dirty into R8, layout "Enhanced mask tile
+// flags"); null when it failed (tried again on the next call).
+WGPURenderPipeline tile_flag_pipeline();
+// Its bind group over the current and the previous float depth.
+webgpu::Ref<WGPUBindGroup> make_tile_flag_bind_group(WGPUTextureView depth, WGPUTextureView previous);
 
 // The record of a named target; the address stays valid for the run.
 EnhancedTarget& named_target(const std::string& name);

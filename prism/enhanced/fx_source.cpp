@@ -609,6 +609,242 @@ fn fs_composite(in: VOut) -> @location(0) vec4f {
 }
 )";
 
+// Light shadows in screen space: from each mask texel a march towards each
+// of the first four shadowed lights through the pre-pass depth.
+constexpr const char* kLightShadow = R"(
+fn xl_stored(m: vec2f) -> vec3f {
+    let c = floor(m);
+    let d = textureLoad(tdepth, vec2i(c), 0).r;
+    return view_pos((c + 0.5) * fx.pp.y, d);
+}
+
+@fragment
+fn fs_xlshadow(in: VOut) -> @location(0) vec4f {
+    let texel = floor(in.pos.xy);
+    let d0 = textureLoad(tdepth, vec2i(texel), 0).r;
+    if (fx.pp.w > 0.5 && fx.pp.w < 1.5) { return vec4f(fract(d0 * 1000.0), fract(d0 * 100.0), d0 * 10.0, 1.0); }
+    if (d0 <= 1e-7) { return vec4f(0.0); }
+    let p = view_pos((texel + 0.5) * fx.pp.y, d0);
+    let steps = u32(max(fx.pp.x, 4.0));
+    let jitter = ign(texel);
+    if (fx.pp.w > 1.5) {
+        return vec4f(-p.z / 3000.0, -fx.xl[0].z / 3000.0, length(fx.xl[0].xyz - p) / 3000.0, fx.pp.z / 4.0);
+    }
+    let mdim = vec2f(textureDimensions(tdepth));
+    var result = vec4f(0.0);
+    let lights = u32(clamp(fx.pp.z, 0.0, 4.0));
+    for (var s = 0u; s < lights; s++) {
+        let l = fx.xl[s].xyz;
+        let dist = length(l - p);
+        if (dist >= fx.xl[s].w || dist < 1.0) { continue; }
+        let dir = (l - p) / dist;
+        let t0 = max(3.0, 0.02 * dist);
+        let len = 0.92 * dist - t0;
+        if (len <= 0.0) { continue; }
+        var o = 0.0;
+        for (var k = 0u; k < steps; k++) {
+            let t = t0 + (f32(k) + jitter) / f32(steps) * len;
+            let q = p + dir * t;
+            if (-q.z <= 1.0) { break; }
+            let m = project_px(q).xy / fx.pp.y;
+            if (m.x < 0.0 || m.y < 0.0 || m.x >= mdim.x || m.y >= mdim.y) { break; }
+            let front = xl_stored(m).z - q.z;
+            let bias = 2.0 + 0.01 * t;
+            let occ = smoothstep(bias, bias + 10.0, front) * (1.0 - smoothstep(120.0, 160.0, front));
+            o = max(o, occ * (1.0 - smoothstep(0.75, 1.0, t / (0.92 * dist))));
+            if (o >= 0.999) { break; }
+        }
+        result[s] = o;
+    }
+    return result;
+}
+)";
+
+// Light shadows from the shadow-map atlas: per mask texel the surface's
+// normal from the depth, then for every shadowed light a filtered compare
+// in the cube face the receiver lies in (with a penumbra search).
+constexpr const char* kShadowMaps = R"(
+@group(0) @binding(6) var tatlas: texture_depth_2d;
+@group(0) @binding(7) var tcmp: sampler_comparison;
+@group(0) @binding(8) var<storage, read> xrec: array<vec4f>;
+
+@group(0) @binding(9) var tdepthold: texture_2d<f32>;
+@group(0) @binding(10) var psamp: sampler;
+
+// One texel per 8x8 mask block: 1 where any depth of the block changed.
+@fragment
+fn fs_dirty(in: VOut) -> @location(0) vec4f {
+    let dim = vec2f(textureDimensions(tdepth));
+    let t = floor(in.pos.xy) * 8.0 + 1.0;
+    for (var y = 0; y < 4; y++) {
+        for (var x = 0; x < 4; x++) {
+            let uv = (t + 2.0 * vec2f(f32(x), f32(y))) / dim;
+            let a = textureGather(0, tdepth, psamp, uv);
+            let b = textureGather(0, tdepthold, psamp, uv);
+            if (any(a != b)) { return vec4f(1.0); }
+        }
+    }
+    return vec4f(0.0);
+}
+
+fn mask_needed(mp: vec2f) -> bool {
+    if (fx.ao.z < 0.5) { return true; }
+    let dim = vec2i(textureDimensions(t1));
+    let c = vec2i(floor(mp / 8.0));
+    for (var y = -1; y <= 1; y++) {
+        for (var x = -1; x <= 1; x++) {
+            let t = clamp(c + vec2i(x, y), vec2i(0), dim - vec2i(1));
+            if (textureLoad(t1, t, 0).r > 0.5) { return true; }
+        }
+    }
+    return false;
+}
+
+fn mask_pos(texel: vec2f) -> vec3f {
+    let dim = vec2f(textureDimensions(tdepth));
+    let c = clamp(texel, vec2f(0.0), dim - 1.0);
+    return view_pos((c + 0.5) * fx.pp.y, textureLoad(tdepth, vec2i(c), 0).r);
+}
+
+fn vogel(k: f32, n: f32, rot: f32) -> vec2f {
+    let r = sqrt((k + 0.5) / n);
+    let a = k * 2.39996323 + rot;
+    return vec2f(cos(a), sin(a)) * r;
+}
+
+struct FaceHit {
+    px: vec2f,
+    depth: f32,
+    w: f32,
+}
+
+fn face_project(rec: u32, q: vec3f) -> FaceHit {
+    let h = vec4f(q, 1.0);
+    let c = vec4f(dot(xrec[rec], h), dot(xrec[rec + 1u], h), dot(xrec[rec + 2u], h), dot(xrec[rec + 3u], h));
+    let w = max(c.w, 1e-6);
+    let ndc = c.xy / w;
+    let tile = xrec[rec + 5u];
+    let px = vec2f((ndc.x * 0.5 + 0.5) * fx.xl[32].x, (0.5 - ndc.y * 0.5) * fx.xl[32].y);
+    var o: FaceHit;
+    o.px = clamp(px, tile.xy + 1.0, tile.zw - 1.0);
+    o.depth = c.z / w;
+    o.w = c.w;
+    return o;
+}
+
+fn occlusion(s: u32, p: vec3f, n: vec3f, reliable: bool, texel: vec2f) -> f32 {
+    let l4 = fx.xl[s];
+    let f4 = fx.xl[16u + s];
+    let to_l = l4.xyz - p;
+    let dist = length(to_l);
+    if (dist >= l4.w || dist <= f4.x) { return 0.0; }
+    let l = to_l / dist;
+    let nn = select(l, n, reliable);
+    let ndl = dot(nn, l);
+    if (ndl <= -0.05) { return 0.0; }
+    let a = abs(to_l);
+    let ts = 2.0 * max(a.x, max(a.y, a.z)) * f4.y / max(f4.z, 1.0);
+    let q = p + nn * ts * (0.8 + 1.6 * (1.0 - clamp(ndl, 0.0, 1.0))) + l * ts * 0.6;
+    let d = q - l4.xyz;
+    let ad = abs(d);
+    var face = 0u;
+    if (ad.x >= ad.y && ad.x >= ad.z) {
+        face = select(1u, 0u, d.x > 0.0);
+    } else if (ad.y >= ad.z) {
+        face = select(3u, 2u, d.y > 0.0);
+    } else {
+        face = select(5u, 4u, d.z > 0.0);
+    }
+    let rec = (s * 6u + face) * 6u;
+    let centre = face_project(rec, q);
+    if (centre.w <= 1e-4) { return 0.0; }
+    let taps = max(fx.xl[32].z, 4.0);
+    let rot = ign(texel) * 6.2831853;
+    var tu = cross(nn, vec3f(0.0, 1.0, 0.0));
+    if (abs(nn.y) > 0.9) { tu = cross(nn, vec3f(1.0, 0.0, 0.0)); }
+    tu = normalize(tu);
+    let tv = cross(nn, tu);
+    var radius = fx.xl[32].w * ts;
+    let atlas = vec2f(fx.xl[32].x, fx.xl[32].y);
+    if (fx.xl[33].x > 0.0) {
+        let search = clamp(1.5 * fx.xl[33].x, 2.0 * ts, 40.0 * ts);
+        let ns = max(floor(taps / 2.0), 8.0);
+        var blocked = 0.0;
+        var sum = 0.0;
+        for (var k = 0.0; k < ns; k += 1.0) {
+            let o = vogel(k, ns, rot + 1.7) * search;
+            let h = face_project(rec, q + tu * o.x + tv * o.y);
+            let z = textureLoad(tatlas, vec2i(h.px), 0);
+            if (z > h.depth) {
+                blocked += 1.0;
+                sum += f4.x / max(z, 1e-7);
+            }
+        }
+        if (blocked == 0.0) { return 0.0; }
+        if (blocked >= ns) { return 1.0; }
+        let ab = sum / blocked;
+        let pen = fx.xl[33].x * max(centre.w - ab, 0.0) / max(ab, 1.0);
+        radius = clamp(radius + pen, ts, 24.0 * ts);
+    }
+    var lit = 0.0;
+    for (var k = 0.0; k < taps; k += 1.0) {
+        let o = vogel(k, taps, rot) * radius;
+        let h = face_project(rec, q + tu * o.x + tv * o.y);
+        lit += textureSampleCompareLevel(tatlas, tcmp, h.px / atlas, h.depth);
+    }
+    return 1.0 - lit / taps;
+}
+
+struct CubeOut {
+    @location(0) m0: vec4f,
+    @location(1) m1: vec4f,
+    @location(2) m2: vec4f,
+    @location(3) m3: vec4f,
+}
+
+@fragment
+fn fs_xlcube(in: VOut) -> CubeOut {
+    let texel = floor(in.pos.xy);
+    if (!mask_needed(texel)) { discard; }
+    var out: CubeOut;
+    let d0 = textureLoad(tdepth, vec2i(texel), 0).r;
+    if (d0 <= 1e-7) { return out; }
+    let p = view_pos((texel + 0.5) * fx.pp.y, d0);
+    let r = mask_pos(texel + vec2f(1.0, 0.0)) - p;
+    let lft = p - mask_pos(texel - vec2f(1.0, 0.0));
+    let dn = mask_pos(texel + vec2f(0.0, 1.0)) - p;
+    let up = p - mask_pos(texel - vec2f(0.0, 1.0));
+    // A neighbour outside the mask is no tangent: the other side is taken.
+    let dim = vec2f(textureDimensions(tdepth));
+    var dx = select(lft, r, abs(r.z) < abs(lft.z));
+    if (texel.x + 1.0 >= dim.x) { dx = lft; }
+    if (texel.x < 1.0) { dx = r; }
+    var dy = select(up, dn, abs(dn.z) < abs(up.z));
+    if (texel.y + 1.0 >= dim.y) { dy = up; }
+    if (texel.y < 1.0) { dy = dn; }
+    let jump = 4.0 + 0.02 * abs(p.z);
+    var reliable = abs(dx.z) < jump && abs(dy.z) < jump;
+    var n = cross(dx, dy);
+    if (dot(n, n) < 1e-12) {
+        n = normalize(-p);
+        reliable = false;
+    } else {
+        n = normalize(n);
+        if (dot(n, -p) < 0.0) { n = -n; }
+    }
+    var m = array<vec4f, 4>(vec4f(0.0), vec4f(0.0), vec4f(0.0), vec4f(0.0));
+    let count = u32(clamp(fx.pp.z, 0.0, 16.0));
+    for (var s = 0u; s < count; s++) {
+        m[s / 4u][s % 4u] = occlusion(s, p, n, reliable, texel);
+    }
+    out.m0 = m[0];
+    out.m1 = m[1];
+    out.m2 = m[2];
+    out.m3 = m[3];
+    return out;
+}
+)";
+
 }  // namespace
 
 std::string fx_source() {
@@ -617,6 +853,8 @@ std::string fx_source() {
     s += kVolumeAndAo;
     s += kBeam;
     s += kComposite;
+    s += kLightShadow;
+    s += kShadowMaps;
     s += shader::beam_profile_library();
     return s;
 }

@@ -103,6 +103,11 @@ uint32_t run_prewarm(const PrewarmJob& job) {
     const uint64_t start = static_cast<uint64_t>(support::steadyNanos());
     if (!build_fx_pipelines()) return 0;
     composite_pipeline(job.color_format, job.samples);
+    // The light-shadow masks' pipelines, as the settings will use them.
+    if (job.config.extra_lights && job.config.extra_light_shadows) {
+        if (job.config.extra_shadow_mode == 1) shadow_map_pipeline();
+        lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm);
+    }
     uint32_t created = 0;
     if (!passes_started() && job.width && job.height) {
         for (const PrewarmTarget& t : prewarm_targets(job)) {

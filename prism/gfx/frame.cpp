@@ -267,7 +267,7 @@ void initialize() {
     g_shared.storage =
         make_buffer("Shared Storage Buffer", sized(64 * kMiB), WGPUBufferUsage_CopyDst | WGPUBufferUsage_Storage);
     g_shared.shadow_mask = make_buffer("Enhanced Shadow Mask Buffer", sized(128 * kMiB),
-                                       WGPUBufferUsage_CopyDst | WGPUBufferUsage_Storage);
+                                       WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc | WGPUBufferUsage_Storage);
     for (size_t i = 0; i < kStagingBuffers; ++i) {
         const std::string label = format("Staging Buffer {}", i);
         g_staging[i] =

@@ -101,6 +101,12 @@ void set_default_texture_bind_group(WGPUBindGroup group) { g_default_textures = 
 
 uint64_t encoder_state_generation() { return g_generation.load(std::memory_order_relaxed); }
 
+void begin_foreign_gx_pass(WGPURenderPassEncoder encoder) {
+    forget_bound_pipeline();
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+    bind_pass_groups(encoder);
+}
+
 void execute_pass_commands(WGPURenderPassEncoder encoder, const RenderPass& pass) {
     forget_bound_pipeline();
     g_generation.fetch_add(1, std::memory_order_relaxed);

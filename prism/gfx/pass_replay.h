@@ -38,6 +38,11 @@ void set_default_texture_bind_group(WGPUBindGroup group);
 // the same.
 uint64_t encoder_state_generation();
 
+// A pass of other code's own that replays recorded GX draws: group 0 and
+// the default group 2 bound, the generation moved on (nothing bound before
+// counts).
+void begin_foreign_gx_pass(WGPURenderPassEncoder encoder);
+
 // The viewport as it reaches SetViewport: inside the W x H target, sizes
 // positive, depths in [0, 1] and ordered, reversed (min = 1 - far,
 // max = 1 - near). False when a value is not finite: the viewport is

@@ -55,6 +55,7 @@ const char* SDL_GetHint(const char* name);
 bool SDL_DisableScreenSaver();
 bool SDL_EnableScreenSaver();
 bool SDL_ScreenSaverEnabled();
+bool SDL_OpenURL(const char* url);
 
 // ---- time, random, threads -------------------------------------------------
 Uint64 SDL_GetPerformanceCounter();

@@ -87,6 +87,7 @@ bool SDL_EnableScreenSaver() {
     return true;
 }
 bool SDL_ScreenSaverEnabled() { return ::SDL_IsScreenSaverEnabled() == SDL_TRUE; }
+bool SDL_OpenURL(const char* url) { return ::SDL_OpenURL(url) == 0; }
 
 // ---- time, random, threads -------------------------------------------------
 

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
+#include "tests/prism/copy/copy_formats_reference.h"
 #include "tests/prism/platform/xvfb_display.h"
 #include "tests/titles/qvrun_process.h"
 #include "tests/titles/reference/raster.h"
@@ -165,6 +167,35 @@ TEST_P(TitlePicture, MatchesTheReference) {
                         << c.firstBad;
 }
 
+// The 6-bit resolves timed on the GPU as a user asks for it: the 6-bit
+// title makes two resolves a frame (one dithered), so 300 frames give the
+// first report of 600 whole-EFB resolves; without the switch nothing is
+// timed.
+TEST_F(PictureRun, TheSixBitResolvesAreTimedWhenAsked) {
+    const fs::path shot = tmp_ / "shot.ppm";
+    const std::string args = titleArgs("gx_rgba6") + " --frames 310 --screenshot " + shot.string();
+    const Proc timed = qvrun(args, "QV_ACCURACY=10 PRISM_EFB_BLEND6_TIMING=1 ");
+    ASSERT_EQ(timed.code, 0) << timed.err.substr(timed.err.size() > 4000 ? timed.err.size() - 4000 : 0);
+    const std::string key = "[efb-blend6] 600 resolves: ";
+    const size_t at = timed.err.find(key);
+    ASSERT_NE(at, std::string::npos) << timed.err.substr(timed.err.size() > 4000 ? timed.err.size() - 4000 : 0);
+    const std::string line = timed.err.substr(at, timed.err.find('\n', at) - at);
+    double ms = 0, mpx = 0;
+    unsigned mixed = 0;
+    ASSERT_EQ(
+        std::sscanf(line.c_str() + key.size(), "%lf ms each (%lf Mpx each, %u with mixed dither)", &ms, &mpx, &mixed),
+        3)
+        << line;
+    EXPECT_GT(ms, 0.0) << line;
+    EXPECT_DOUBLE_EQ(mpx, 0.31) << line;  // 640 x 480
+    EXPECT_EQ(mixed, 300u) << line;
+    EXPECT_EQ(timed.err.find(key, at + 1), std::string::npos) << "one report per 600 resolves";
+
+    const Proc plain = qvrun(titleArgs("gx_rgba6") + " --frames 2 --screenshot " + shot.string(), "QV_ACCURACY=10 ");
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("[efb-blend6]"), std::string::npos) << plain.err;
+}
+
 // Enhanced lighting switched on in the settings, while its passes draw
 // nothing yet: the configuration is published every frame and the
 // renderer's front classifies every draw, and each picture is the same
@@ -221,6 +252,122 @@ TEST_F(PictureRun, ACopyToRamReachesTheCpuAndRewrittenBytesStay) {
     EXPECT_EQ(frames, 8) << r.out;
     ASSERT_GE(firstSeen, 0) << "the CPU never saw the copy's pixels:\n" << r.out;
     EXPECT_LE(firstSeen, 6) << r.out;
+}
+
+// One texel of a console texture in a copy's byte layout, as the texture
+// unit reads it (RGBA): I4/I8/IA4/IA8/RGB565/RGB5A3 tiles of 32 bytes,
+// rows of tiles left to right, big-endian 16-bit texels.
+void consoleTexel(uint32_t format, const std::vector<uint8_t>& bytes, int width, int x, int y, uint8_t out[4]) {
+    using namespace ::prism::gx;
+    enum Layout { I4, I8, IA4, IA8, RGB565, RGB5A3 } layout;
+    switch (format) {
+        case GX_TF_I4:
+        case GX_CTF_R4:
+            layout = I4;
+            break;
+        case GX_TF_IA4:
+        case GX_CTF_RA4:
+            layout = IA4;
+            break;
+        case GX_TF_IA8:
+        case GX_CTF_RA8:
+        case GX_CTF_RG8:
+        case GX_CTF_GB8:
+            layout = IA8;
+            break;
+        case GX_TF_RGB565:
+            layout = RGB565;
+            break;
+        case GX_TF_RGB5A3:
+            layout = RGB5A3;
+            break;
+        default:
+            layout = I8;
+            break;
+    }
+    const int tw = layout == I4 || layout == I8 || layout == IA4 ? 8 : 4, th = layout == I4 ? 8 : 4;
+    const uint8_t* tile = &bytes[size_t((y / th) * (width / tw) + x / tw) * 32];
+    const int t = (y % th) * tw + x % tw;
+    auto set = [out](int r, int g, int b, int a) {
+        out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b), out[3] = uint8_t(a);
+    };
+    using copy_reference::widen;
+    const int word = layout == RGB565 || layout == RGB5A3 ? (tile[2 * t] << 8) | tile[2 * t + 1] : 0;
+    switch (layout) {
+        case I4: {
+            const int v = ((t % 2) ? tile[t / 2] & 15 : tile[t / 2] >> 4) * 17;
+            return set(v, v, v, v);
+        }
+        case I8:
+            return set(tile[t], tile[t], tile[t], tile[t]);
+        case IA4: {
+            const int i = (tile[t] & 15) * 17;
+            return set(i, i, i, (tile[t] >> 4) * 17);
+        }
+        case IA8:
+            return set(tile[2 * t + 1], tile[2 * t + 1], tile[2 * t + 1], tile[2 * t]);
+        case RGB565:
+            return set(widen(word >> 11, 5), widen((word >> 5) & 63, 6), widen(word & 31, 5), 255);
+        case RGB5A3:
+            if (word & 0x8000)
+                return set(widen((word >> 10) & 31, 5), widen((word >> 5) & 31, 5), widen(word & 31, 5), 255);
+            return set(widen((word >> 8) & 15, 4), widen((word >> 4) & 15, 4), widen(word & 15, 4),
+                       widen((word >> 12) & 7, 3));
+    }
+}
+
+// Copies to RAM in every colour copy format on qvrun's frame road (the 6-bit
+// EFB kept exactly, as the accuracy options ask): the bytes the CPU reads
+// hold, texel by texel, what each format's own description says of the four
+// colour blocks; the title's last frame counts (readbacks may take a few).
+TEST_F(PictureRun, CopiesInEveryColourFormatHoldWhatTheFormatsDescribe) {
+    using namespace ::prism::gx;
+    const Proc r = qvrun(titleArgs("gx_copy_formats") + " --frames 8", "QV_ACCURACY=10 ");
+    ASSERT_EQ(r.code, 0) << r.err.substr(r.err.size() > 4000 ? r.err.size() - 4000 : 0);
+    // The title's blocks (tests/titles/gx_copy_formats/main.c): 4 x 8 pixels each.
+    const uint8_t blocks[4][4] = {{243, 40, 121, 251}, {32, 203, 81, 81}, {121, 121, 235, 162}, {182, 223, 20, 231}};
+    std::map<uint32_t, std::vector<uint8_t>> copies;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned format = 0;
+        char hex[600] = {};
+        if (std::sscanf(line.c_str(), "copy %x: %599s", &format, hex) != 2) continue;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+            bytes.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+        copies[format] = std::move(bytes);  // the last frame's stays
+    }
+    const uint32_t formats[] = {GX_TF_I4,     GX_TF_I8,  GX_TF_IA4,  GX_TF_IA8,  GX_TF_RGB565,
+                                GX_TF_RGB5A3, GX_CTF_R4, GX_CTF_RA4, GX_CTF_RA8, GX_CTF_A8,
+                                GX_CTF_R8,    GX_CTF_G8, GX_CTF_B8,  GX_CTF_RG8, GX_CTF_GB8};
+    for (const uint32_t f : formats) {
+        SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << f);
+        ASSERT_TRUE(copies.count(f)) << r.out;
+        const std::vector<uint8_t>& bytes = copies[f];
+        const size_t size = f == GX_TF_I4 || f == GX_CTF_R4 ? 16 * 8 / 2
+                            : f == GX_TF_IA8 || f == GX_TF_RGB565 || f == GX_TF_RGB5A3 || f == GX_CTF_RA8 ||
+                                    f == GX_CTF_RG8 || f == GX_CTF_GB8
+                                ? 16 * 8 * 2
+                                : 16 * 8;
+        ASSERT_EQ(bytes.size(), size) << r.out;
+        // 8-bit intensity may be a unit off: the renderer's luma weights are rounded.
+        const int slack = f == GX_TF_I8 || f == GX_TF_IA8 ? 1 : 0;
+        int bad = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16 && bad < 3; ++x) {
+                uint8_t got[4], want[4];
+                consoleTexel(f, bytes, 16, x, y, got);
+                copy_reference::colour(f, blocks[x / 4], true, want);
+                for (int k = 0; k < 4; ++k)
+                    if (std::abs(got[k] - want[k]) > (k < 3 ? slack : 0)) {
+                        ADD_FAILURE() << "texel " << x << "," << y << " channel " << k << ": " << int(got[k])
+                                      << ", the format holds " << int(want[k]);
+                        ++bad;
+                        break;
+                    }
+            }
+    }
 }
 
 // QV_FRAME_DUMP writes each frame of its range from a capture copy read back

@@ -546,6 +546,32 @@ TEST_F(StartScreen, TheStartUpCheckOnALocalFeedShowsTheReleaseOnTheUpdatesPage) 
         << log;
 }
 
+// The Updates page's own buttons on the start screen, pressed by the click
+// script: "Skip this version" stores the version, and "Check for updates"
+// asks again from the menu, which shows the skipped version once more.
+TEST_F(StartScreen, TheUpdatesPageSkipsAVersionAndItsOwnCheckShowsItAgain) {
+    const fs::path feed = dir.path() / "feed.json";
+    std::ofstream(feed) << R"({"tag_name":"v9.9.9","name":"Next","published_at":"2027-01-02T00:00:00Z",)"
+                           R"("html_url":"https://example.invalid/r","body":"notes","assets":[]})";
+    Child c = startProgram({{"QV_UPDATE_CHECK", "1"},
+                            {"QV_UPDATE_FEED", feed.string()},
+                            {"QV_MENU_CLICK", "0:Skip this version;0:Check for updates"}});
+    EXPECT_TRUE(logShows("[update] checking for updates (running 1.7.4, menu)")) << runLog();
+    prism::test::Screen s;
+    const bool green = screenUntil(s, [](const prism::test::Screen& sc) { return sc.count(115, 230, 115, 40) > 30; });
+    finish(c);
+    const std::string log = runLog();
+    EXPECT_TRUE(green) << log;
+    // A step's line comes a few frames after its click, so after what the click began.
+    EXPECT_NE(log.find("[menu-click] Check for updates"), std::string::npos) << log;
+    EXPECT_EQ(test_support::firstOutOfOrder(log, {"[start] updates\n", "[update] player skipped v9.9.9\n",
+                                                  "[update] checking for updates (running 1.7.4, menu)\n",
+                                                  "[update] update available: v9.9.9 (skipped by the player)\n"}),
+              "")
+        << log;
+    EXPECT_NE(test_support::readText(sys / "settings.ini").find("skip_version=v9.9.9"), std::string::npos);
+}
+
 // Forty seconds of the watchdog's time at the start screen (its clock made
 // faster by the test switch) are no hang, and the run ends as one that
 // exited.

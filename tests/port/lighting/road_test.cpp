@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -52,7 +53,8 @@ protected:
     static void SetUpTestSuite() {
         tmp_ = new test_support::TempDir("lighting-road");
         std::string why;
-        built_ = titletest::buildModule(LIGHTS_TITLE_DIR, tmp_->path() / "module.so", why);
+        built_ = titletest::buildModule(LIGHTS_TITLE_DIR, tmp_->path() / "module.so", why) &&
+                 titletest::buildModule(LIGHTS_POINT_TITLE_DIR, tmp_->path() / "point-module.so", why);
         if (!built_) why_ = why;
         // Map 0's archive, made by the tests' independent writers: a chandelier
         // among its objects and one room colour.
@@ -64,6 +66,10 @@ protected:
         setuptest::writeBytes(
             tmp_->path() / "disc.iso",
             setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_TITLE_DIR) / "main.dol"),
+                               {{"Map/map0.szp", test_support::readText(tmp_->path() / "map0.szp")}}));
+        setuptest::writeBytes(
+            tmp_->path() / "point-disc.iso",
+            setuptest::makeGcm(test_support::readText(fs::path(LIGHTS_POINT_TITLE_DIR) / "main.dol"),
                                {{"Map/map0.szp", test_support::readText(tmp_->path() / "map0.szp")}}));
     }
     static void TearDownTestSuite() { delete tmp_; }
@@ -89,8 +95,8 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_DATA_HOME", data.c_str(), 1);
-            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
+            setenv("PROBE_DISC", (tmp_->path() / (point_ ? "point-disc.iso" : "disc.iso")).c_str(), 1);
+            setenv("PROBE_MODULE", (tmp_->path() / (point_ ? "point-module.so" : "module.so")).c_str(), 1);
             setenv("QV_BACKGROUND", "1", 1);
             setenv("QV_AUDIO", "0", 1);
             setenv("QV_ALLOW_CPU_GPU", "1", 1);
@@ -134,6 +140,7 @@ protected:
 
     prism_test::XvfbDisplay xvfb_;
     int exitCode_ = -1;
+    bool point_ = false;  // the point-light build of the title
     static test_support::TempDir* tmp_;
     static bool built_;
     static std::string why_;
@@ -176,6 +183,16 @@ TEST_F(LightingRoad, TheSettingSwitchesTheGamesLightingOn) {
         log,
         std::regex(R"(prewarm: enhanced lighting passes ready in [0-9.]+ ms \([0-9]+ render targets at 640x480\))")))
         << log;
+    // The lit floor is a caster of the depth pre-pass (the occlusion in the
+    // draws is on by default): the scene end planned it and queued the
+    // light-shadow operation at the mask's size, half the picture.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(
+                 R"(light shadows: 0 lights, [1-9][0-9]* depth draws \([1-9][0-9]* new\), mask reserved 1 camera 1)")))
+        << log;
+    EXPECT_NE(log.find("  mask uniform: size 640 480 vp 0 0 640 480"), std::string::npos) << log;
+    EXPECT_EQ(log.find("does not fit the mask buffer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
     EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
 }
@@ -274,3 +291,72 @@ TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
 }
 
 }  // namespace
+
+// A point light over the floor (the tester's light switch puts one light
+// 100 above the player, radius 300, fixed; the eye is 200 above the player
+// looking ahead, so the light is at (0, -100, -700) in view): with lighting off the picture is
+// the accurate one; on, the floor is brighter exactly inside the disc where
+// the light's sphere meets the floor (radius sqrt(300^2 - 100^2)), worked
+// out here from the title's projection, and unchanged outside it. The
+// light is shadowed, so its atlas and masks run too and must not darken
+// the disc.
+TEST_F(LightingRoad, APointLightLightsTheDiscItsSphereCutsFromTheFloor) {
+    point_ = true;
+    const std::pair<const char*, const char*> light{"QV_TEST_LIGHTS", "1,300,2,0,0,100"};
+    const std::string quiet =
+        "per_pixel_lighting=false\nbloom=false\nssao=false\nrealistic_flashlight=0\nvolumetric_beam=false\n";
+    fifotest::Decoded stream;
+    const fs::path accurate = tmp_->path() / "point-accurate", off = tmp_->path() / "point-off",
+                   on = tmp_->path() / "point-on";
+    ASSERT_EQ((run("", stream, {light}, accurate), exitCode_), 0);
+    ASSERT_EQ((run("[enhanced_lighting]\nenabled=false\n" + quiet, stream, {light}, off), exitCode_), 0);
+    const std::string log = run("[enhanced_lighting]\nenabled=true\n" + quiet, stream, {light}, on);
+    ASSERT_EQ(exitCode_, 0) << log;
+    EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
+    EXPECT_NE(log.find("light shadows: 1 lights"), std::string::npos) << log;
+    if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
+        for (const fs::path& d : {accurate, off, on})
+            fs::copy(d, fs::path(keep) / d.filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    // The floor point under each pixel: eye at the origin, the floor at
+    // y = -200, the title's projection x 1.3, y 1.73; the light above
+    // (0, -200, -700).
+    const double disc = std::sqrt(300.0 * 300.0 - 100.0 * 100.0);
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(accurate)) {
+        int w = 0, h = 0, w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        const std::vector<uint8_t> a = ppmPixels(entry.path(), w, h);
+        const std::vector<uint8_t> b = ppmPixels(off / entry.path().filename(), w1, h1);
+        const std::vector<uint8_t> c = ppmPixels(on / entry.path().filename(), w2, h2);
+        ASSERT_FALSE(a.empty()) << entry.path();
+        EXPECT_EQ(a, b) << entry.path().filename() << ": lighting off is the accurate picture";
+        ASSERT_EQ(c.size(), a.size()) << entry.path().filename();
+        size_t inside = 0, inside_brighter = 0, outside = 0, outside_same = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double nx = (x + 0.5) / w * 2 - 1, ny = 1 - (y + 0.5) / h * 2;
+                if (ny >= -0.05) continue;
+                const double t = -200.0 / (ny / 1.73);
+                const double fx = nx / 1.3 * t, fz = -t;
+                if (fz > -320 || fz < -1080 || std::fabs(fx) > 580) continue;  // the floor, off its edges
+                const double rho = std::hypot(fx, fz + 700);
+                const size_t i = (size_t(y) * w + x) * 3;
+                const int da = a[i] + a[i + 1] + a[i + 2], dc = c[i] + c[i + 1] + c[i + 2];
+                if (rho < 0.8 * disc) {
+                    ++inside;
+                    inside_brighter += dc > da;
+                } else if (rho > disc + 15) {
+                    ++outside;
+                    outside_same += std::abs(dc - da) <= 3;
+                }
+            }
+        ASSERT_GT(inside, 2000u) << entry.path().filename();
+        ASSERT_GT(outside, 2000u) << entry.path().filename();
+        EXPECT_GE(inside_brighter * 100, inside * 98)
+            << entry.path().filename() << ": " << inside_brighter << " of " << inside << " inside the disc";
+        EXPECT_EQ(outside_same, outside) << entry.path().filename() << ": beyond the disc";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no screenshots";
+}

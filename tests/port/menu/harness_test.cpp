@@ -152,6 +152,8 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
     const std::vector<std::string> want = {"Visuals-General scroll 0",
                                            "Visuals-Rendering scroll 0",
                                            "Visuals-Enhanced lighting scroll 0",
+                                           "Visuals-Enhanced lighting scroll 1",
+                                           "Visuals-Enhanced lighting scroll 2",
                                            "Sound scroll 0",
                                            "Controls-Controller scroll 0",
                                            "Controls-Ports scroll 0",
@@ -163,6 +165,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Enhancements-Gameplay scroll 0",
                                            "Enhancements-Silly scroll 0",
                                            "Enhancements-Unused content scroll 0",
+                                           "Enhancements-Unused content scroll 1",
                                            "Enhancements-Debug scroll 0",
                                            "Enhancements-Debug scroll 1",
                                            "Game scroll 0"};

@@ -1,8 +1,9 @@
 // The menu's CPU cost per display frame on the CPU WebGPU device (Mesa's
 // lavapipe), with ImGui's renderer on it: ImGui's new frame with the
 // menu-size step, the driver, the overlays and the open page, and the
-// snapshot of the draw lists that the render worker draws. The largest page
-// is the Sound page with a jukebox of 200 sequences. Run by hand, not by
+// snapshot of the draw lists that the render worker draws. The largest pages
+// are the Sound page with a jukebox of 200 sequences and the enhanced
+// lighting page. Run by hand, not by
 // CTest.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "port/base/settings.h"
+#include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/state.h"
 #include "src/recomp/console/audio/jukebox.h"
@@ -53,6 +55,31 @@ void BM_MenuFrame(benchmark::State& state) {
     rig.stop();
 }
 BENCHMARK(BM_MenuFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The longest settings page: Visuals > Enhanced lighting with every row in
+// use (compare BM_MenuFrame/1, the Sound page with its jukebox).
+void BM_LightingPage(benchmark::State& state) {
+    Rig rig;
+    if (!rig.start()) {
+        state.SkipWithError("no CPU device");
+        return;
+    }
+    port::settings().enhanced_lighting.enabled = true;
+    port::settings().enhanced_lighting.preset = port::EnhancedPreset::Custom;
+    port::menu::state().topTabRequest = "Visuals";
+    port::menu::state().subTabRequest = "Enhanced lighting";
+    port::menu::state().open = true;
+    for (int i = 0; i < 10; ++i) rig.frame();
+    if (port::menu::widgetDisabled("Candles") != false) {
+        state.SkipWithError("the page is not drawn");
+        rig.stop();
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(rig.frame());
+    port::settings().enhanced_lighting = port::Settings{}.enhanced_lighting;
+    rig.stop();
+}
+BENCHMARK(BM_LightingPage)->Unit(benchmark::kMillisecond);
 
 // The menu closed with the developer overlays on: the info window and 20 of
 // the game's report texts a frame (compare BM_MenuFrame/0).

@@ -98,16 +98,16 @@ TEST_F(Pages, WithoutAnArchiveThePageSaysSo) {
 }
 
 TEST_F(Pages, PagesNotBuiltYetSaySoAndChangeNothing) {
+    // Still to come: the silly options; the controls window is not installed here.
     for (const port::menu::TopTab& top : port::menu::tabTree()) {
         for (const port::menu::Page& page : top.pages) {
-            if (page.draw == port::menu::drawSound || page.draw == port::menu::drawVisualsGeneral ||
-                page.draw == port::menu::drawEnhancementsGeneral || page.draw == port::menu::drawDebug)
-                continue;
+            const std::string name = std::string(top.label) + "/" + (page.label ? page.label : "");
+            const bool waiting = name == "Enhancements/Silly" || name == "Controls/";
             std::string text;
             bool changed = true;
             frames(1, [&] { text = textOf([&] { changed = page.draw(false); }); });
-            EXPECT_FALSE(changed) << top.label;
-            EXPECT_NE(text.find("not in this build yet"), std::string::npos) << top.label << ": " << text;
+            EXPECT_FALSE(changed) << name;
+            EXPECT_EQ(text.find("not in this build yet") != std::string::npos, waiting) << name << ": " << text;
         }
     }
 }
@@ -121,6 +121,21 @@ TEST_F(Pages, TheSoundPageHandsItsChangesToTheSoundCode) {
     EXPECT_FALSE(port::settings().audio.voice_filters);
     EXPECT_EQ(applied, 1);
     EXPECT_TRUE(port::menu::state().dirty);
+}
+
+}  // namespace
+
+namespace {
+
+// QV_MENU_TAB opens the top tab that holds its sub-tab; "General" stays the
+// Enhancements page.
+TEST(MenuTab, TheTopTabOfASubTab) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Rendering", "Visuals"},           {"Enhanced lighting", "Visuals"}, {"General", "Enhancements"},
+        {"Gameplay", "Enhancements"},       {"Debug", "Enhancements"},        {"no such tab", "Enhancements"},
+        {"Unused content", "Enhancements"},
+    };
+    for (const auto& [sub, top] : cases) EXPECT_EQ(port::menu::topTabForSubTab(sub), top) << sub;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
@@ -220,6 +221,81 @@ TEST_F(MenuWindow, TheDebugPage) {
     kill(c.pid, SIGTERM);
     EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
     EXPECT_EQ(test_support::readText(c.log).find("FATAL"), std::string::npos);
+}
+
+// Every page drawn over the game, opened in turn by the click script and
+// kept as a picture when MENU_WINDOW_PNG names a folder; switches on the
+// Visuals, Enhancements and Game pages pressed as a player would, and
+// written when the menu closes.
+TEST_F(MenuWindow, EveryPageOverTheGameAndItsSwitchesSaved) {
+    const std::vector<std::string> pages = {"Visuals/General",
+                                            "Visuals/Rendering",
+                                            "Visuals/Enhanced lighting",
+                                            "Sound",
+                                            "Controls",
+                                            "Enhancements/General",
+                                            "Enhancements/Gameplay",
+                                            "Enhancements/Silly",
+                                            "Enhancements/Unused content",
+                                            "Enhancements/Debug",
+                                            "Game"};
+    std::string script;
+    int frame = 5;
+    for (const std::string& p : pages) {
+        script += std::to_string(frame) + ":open=" + p + ";";
+        frame += 15;
+    }
+    // Each due once the one before it is done.
+    for (const char* step :
+         {"open=Visuals/General", "VSync", "open=Visuals/Rendering", "Integer-accurate TEV",
+          "open=Enhancements/Gameplay", "Always ride the Hoovrix", "open=Enhancements/Unused content",
+          "Scryglass camera", "open=Game", "Make this installation portable...", "Cancel##portable", "close"})
+        script += std::to_string(frame) + ":" + step + ";";
+    Child c = start(nullptr, script.c_str());
+    prism::test::Screen s;
+    for (const std::string& p : pages) {
+        const std::string line = "[menu-click] open=" + p + " frame";
+        bool seen = false;
+        for (int i = 0; i < 300 && !seen; ++i) {
+            seen = test_support::readText(c.log).find(line) != std::string::npos;
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(seen) << line << "\n" << test_support::readText(c.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(xvfb.screen(s));
+        std::string name = "page-" + p;
+        for (char& ch : name)
+            if (ch == '/' || ch == ' ') ch = '-';
+        keep(s, name.c_str());
+        EXPECT_GT(titleBarPixels(s), 5000u) << p;
+    }
+    const fs::path ini = tmp / "data" / "Quellhaven Recompiled" / "settings.ini";
+    for (int i = 0; i < 300 && test_support::readText(c.log).find("[menu-click] close") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    const std::string log = test_support::readText(c.log);
+    EXPECT_NE(log.find("[menu-click] close"), std::string::npos) << log;
+    EXPECT_NE(log.find("[data] make portable: confirm"), std::string::npos) << log;
+    EXPECT_NE(log.find("[menu-click] Cancel##portable"), std::string::npos) << log;
+    const std::string text = test_support::readText(ini);
+    for (const char* want : {"vsync=false", "integer_tev=false", "always_ride=true", "scg_camera=true"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_FALSE(fs::exists(tmp / "portable")) << "nothing moved";
+}
+
+// QV_MENU_TAB names a Visuals page: the menu opens on it and holds it, and
+// its switch pressed there is saved.
+TEST_F(MenuWindow, MenuTabReachesTheRenderingPage) {
+    Child c = start(nullptr, "10:Integer-accurate TEV;14:close", "Rendering");
+    for (int i = 0; i < 600 && test_support::readText(c.log).find("[menu-click] close") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    const std::string log = test_support::readText(c.log);
+    EXPECT_NE(log.find("[menu-click] Integer-accurate TEV frame"), std::string::npos) << log;
+    const std::string ini = test_support::readText(tmp / "data" / "Quellhaven Recompiled" / "settings.ini");
+    EXPECT_NE(ini.find("integer_tev=false"), std::string::npos) << ini;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The copy units on the real device (Mesa's CPU Vulkan driver): the EFB-to-RAM
 // encoder against the CPU texture decoder and the GPU decoder against it
 // again, for every copy format; depth peeks of cleared depth; palette
-// conversions of copied indices.
+// conversions of copied indices; the copy conversions of every colour and
+// depth format against the formats' own descriptions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "prism/copy/depth_peek.h"
 #include "prism/copy/efb_ram.h"
@@ -23,6 +26,7 @@
 #include "prism/texture/texture.h"
 #include "prism/texture/texture_format.h"
 #include "prism/webgpu/names.h"
+#include "tests/prism/copy/copy_formats_reference.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
 namespace prism::copy {
@@ -380,6 +384,186 @@ TEST_F(CopyDevice, PaletteConversionLooksCopiedIndicesUp) {
         const uint8_t zero[4] = {};
         if (indices8[k] >= 16) {
             EXPECT_EQ(0, std::memcmp(&gotPast[k * 4], zero, 4)) << "index " << int(indices8[k]) << " past 16";
+        }
+    }
+}
+
+// The 48-byte block the conversions read, for a copy of the whole source
+// into a target of its size: no filter, no clamping.
+void write_copy_uniforms(uint32_t height, bool opaque, uint32_t quantize) {
+    struct {
+        float rect[4] = {0, 0, 1, 1};
+        uint32_t opaque_alpha;
+        uint32_t quantize;
+        float line_step;
+        uint32_t filter_taps = 0;
+        float clamp_top = -1, clamp_bottom = 2;
+        uint32_t pad[2] = {};
+    } u;
+    static_assert(sizeof u == 48);
+    u.opaque_alpha = opaque ? 1 : 0;
+    u.quantize = quantize;
+    u.line_step = 1.0f / float(height);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &u, sizeof u);
+}
+
+// Random EFB texels, none within a unit of a 4-bit step of its luma (where
+// rounding before or after the cut may go either way); texels 0 and 1 have
+// the alphas on both sides of RGB5A3's opaque threshold.
+std::vector<uint8_t> efb_texels(uint32_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> out(size_t(count) * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* c = &out[size_t(i) * 4];
+        do {
+            for (int k = 0; k < 4; ++k) c[k] = uint8_t(rng());
+        } while (std::abs(copy_reference::luma(c) - 16.0 * std::round(copy_reference::luma(c) / 16.0)) < 1.0);
+    }
+    out[3] = 0xDF;
+    out[7] = 0xE0;
+    return out;
+}
+
+TEST_F(CopyDevice, ColourCopiesHoldWhatTheFormatsDescribe) {
+    constexpr uint32_t W = 16, H = 8;
+    const std::vector<uint8_t> efb = efb_texels(W * H, 11);
+    const texture::TextureHandle source = rgba_texture(W, H, efb);
+    struct Case {
+        uint32_t format;
+        bool opaque;    // an EFB without alpha
+        bool quantize;  // bit-exact 5/6-bit and 4/3-bit fields
+        int slack;      // intensity: the renderer's luma weights are rounded
+    };
+    const Case cases[] = {
+        {GX_TF_I4, false, true, 0},     {GX_TF_I8, false, true, 1},      {GX_TF_IA4, false, true, 0},
+        {GX_TF_IA8, false, true, 1},    {GX_TF_RGB565, false, true, 0},  {GX_TF_RGB565, false, false, 0},
+        {GX_TF_RGB5A3, false, true, 0}, {GX_TF_RGB5A3, false, false, 0}, {GX_TF_RGB5A3, true, true, 0},
+        {GX_CTF_R4, false, true, 0},    {GX_CTF_RA4, false, true, 0},    {GX_CTF_RA8, false, true, 0},
+        {GX_CTF_A8, false, true, 0},    {GX_CTF_A8, true, true, 0},      {GX_CTF_R8, false, true, 0},
+        {GX_CTF_G8, false, true, 0},    {GX_CTF_B8, false, true, 0},     {GX_CTF_RG8, false, true, 0},
+        {GX_CTF_GB8, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string name = copy::tex_copy_conv::format_name(c.format) + (c.opaque ? " opaque EFB" : "") +
+                                 (c.quantize ? "" : " unquantised");
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(copy::tex_copy_conv::has_pipeline(c.format));
+        write_copy_uniforms(H, c.opaque, c.quantize ? 1 : 0);
+        const texture::TextureHandle target = rgba_texture(W, H);
+        copy::tex_copy_conv::CopyConversion conv;
+        conv.format = c.format;
+        conv.pixel_format = c.opaque ? 0 : 1;
+        conv.source = source->view;
+        conv.uniforms = gfx::Range{0, 48};
+        conv.target = target->view;
+        const std::vector<uint8_t> got =
+            read_rgba([&](WGPUCommandEncoder e) { copy::tex_copy_conv::convert(e, conv); }, target);
+        ASSERT_EQ(got.size(), efb.size());
+        int bad = 0;
+        for (uint32_t i = 0; i < W * H && bad < 4; ++i) {
+            uint8_t texel[4], want[4];
+            std::memcpy(texel, &efb[i * 4], 4);
+            if (c.opaque) texel[3] = 255;
+            copy_reference::colour(c.format, texel, c.quantize, want);
+            for (int k = 0; k < 4; ++k) {
+                if (std::abs(int(got[i * 4 + k]) - int(want[k])) <= c.slack) continue;
+                ADD_FAILURE() << "texel " << i << " (" << int(texel[0]) << ", " << int(texel[1]) << ", "
+                              << int(texel[2]) << ", " << int(texel[3]) << ") channel " << k << ": "
+                              << int(got[i * 4 + k]) << ", the format holds " << int(want[k]);
+                ++bad;
+                break;
+            }
+        }
+    }
+}
+
+// A depth-only pass that writes GX depth `z[i]` at texel i (the host depth
+// runs the other way: GX 0 is host 1).
+void write_depths(WGPUTextureView view, uint32_t w, uint32_t h, const std::vector<uint32_t>& z) {
+    std::string list;
+    for (uint32_t v : z) list += fmt::format("{:.9g}, ", 1.0 - double(v) / 16777215.0);
+    const std::string wgsl = fmt::format(R"(
+var<private> depths: array<f32, {0}> = array<f32, {0}>({1});
+@vertex fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {{
+    let uv = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(uv * 2.0 - 1.0, 0.0, 1.0);
+}}
+@fragment fn fs_main(@builtin(position) p: vec4f) -> @builtin(frag_depth) f32 {{
+    return depths[u32(p.y) * {2}u + u32(p.x)];
+}}
+)",
+                                         z.size(), list, w);
+    const auto module = webgpu::adopt(test::wgsl_module(wgsl));
+    ASSERT_TRUE(module);
+    WGPUDepthStencilState ds{};
+    ds.format = WGPUTextureFormat_Depth32Float;
+    ds.depthWriteEnabled = WGPUOptionalBool_True;
+    ds.depthCompare = WGPUCompareFunction_Always;
+    ds.stencilFront.compare = ds.stencilBack.compare = WGPUCompareFunction_Always;
+    WGPUFragmentState fs{};
+    fs.module = module;
+    fs.entryPoint = sv("fs_main");
+    WGPURenderPipelineDescriptor pd{};
+    pd.label = sv("copy test depth writer");
+    pd.vertex.module = module;
+    pd.vertex.entryPoint = sv("vs_main");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.depthStencil = &ds;
+    pd.multisample.count = 1;
+    pd.multisample.mask = ~0u;
+    pd.fragment = &fs;
+    const auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    ASSERT_TRUE(pipeline);
+    run_and_read(
+        [&](WGPUCommandEncoder enc) {
+            WGPURenderPassDepthStencilAttachment da{};
+            da.view = view;
+            da.depthLoadOp = WGPULoadOp_Clear;
+            da.depthStoreOp = WGPUStoreOp_Store;
+            da.depthClearValue = 0.5f;
+            WGPURenderPassDescriptor rp{};
+            rp.depthStencilAttachment = &da;
+            const auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+            wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(w), float(h), 0, 1);
+            wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+            wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+            wgpuRenderPassEncoderEnd(pass);
+        },
+        [](WGPUCommandEncoder, WGPUBuffer) {}, 4);
+}
+
+TEST_F(CopyDevice, DepthCopiesHoldTheBytesOfTheDepth) {
+    if (!copy::tex_copy_conv::has_pipeline(GX_TF_Z8)) GTEST_SKIP() << "no depth copies in compatibility mode";
+    constexpr uint32_t W = 16, H = 8;
+    // Low bytes at 0x80: far from any step of the bytes the copies keep.
+    std::vector<uint32_t> z(W * H);
+    for (uint32_t i = 0; i < W * H; ++i) z[i] = ((i * 37 + 5) & 0xFF) << 16 | ((i * 91 + 13) & 0xFF) << 8 | 0x80;
+    z[0] = 0x000080;
+    z[1] = 0xFFFF80;
+    const gfx::gpu::RenderTexture depth = gfx::gpu::create_depth_texture(W, H);
+    write_depths(depth.view, W, H, z);
+    for (const uint32_t format : {uint32_t{GX_TF_Z8}, uint32_t{GX_TF_Z16}}) {
+        SCOPED_TRACE(copy::tex_copy_conv::format_name(format));
+        write_copy_uniforms(H, true, 1);
+        const texture::TextureHandle target = rgba_texture(W, H);
+        copy::tex_copy_conv::CopyConversion conv;
+        conv.format = format;
+        conv.source = depth.view;
+        conv.uniforms = gfx::Range{0, 48};
+        conv.target = target->view;
+        const std::vector<uint8_t> got =
+            read_rgba([&](WGPUCommandEncoder e) { copy::tex_copy_conv::convert(e, conv); }, target);
+        ASSERT_EQ(got.size(), size_t(W) * H * 4);
+        int bad = 0;
+        for (uint32_t i = 0; i < W * H && bad < 4; ++i) {
+            uint8_t want[4];
+            copy_reference::depth(format, z[i], want);
+            if (std::memcmp(&got[i * 4], want, 4) == 0) continue;
+            ADD_FAILURE() << "texel " << i << " depth " << fmt::format("{:06X}", z[i]) << ": (" << int(got[i * 4])
+                          << ", " << int(got[i * 4 + 1]) << ", " << int(got[i * 4 + 2]) << ", " << int(got[i * 4 + 3])
+                          << "), the format holds (" << int(want[0]) << ", " << int(want[1]) << ", " << int(want[2])
+                          << ", " << int(want[3]) << ")";
+            ++bad;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "prism/copy/copy_exec.h"
 #include "prism/copy/depth_peek.h"
 #include "prism/copy/efb_blend6.h"
+#include "prism/copy/efb_blend6_timing.h"
 #include "prism/copy/efb_ram.h"
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/gx/guest_window.h"
@@ -281,6 +282,21 @@ TEST(Blend6, TheNextPassTakesADeferredPassOver) {
         c.change(next);
         EXPECT_EQ(efb_blend6::continues(c.view, nullptr, next), c.takes_over) << c.name;
     }
+}
+
+// The timing report: resolves whose stamps were not written do not count;
+// the 600th counted one gives the averages and starts a new stretch.
+TEST(Blend6, TheTimingReportsEvery600Resolves) {
+    efb_blend6_timing::Totals t;
+    EXPECT_FALSE(t.add(0, 1000, true)) << "unwritten stamps";
+    for (int i = 0; i < 599; ++i) ASSERT_FALSE(t.add(i % 2 ? 3'000'000 : 1'000'000, 2'000'000, i < 10)) << i;
+    EXPECT_EQ(t.count(), 599u);
+    // 300 resolves of 1 ms and 300 of 3 ms; 11 with mixed dither.
+    const auto line = t.add(3'000'000, 500'000, true);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "[efb-blend6] 600 resolves: 2.0000 ms each (2.00 Mpx each, 11 with mixed dither)");
+    EXPECT_EQ(t.count(), 0u);
+    EXPECT_FALSE(t.add(1, 1, false));
 }
 
 }  // namespace

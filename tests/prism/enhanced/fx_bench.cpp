@@ -4,13 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
 #include "prism/enhanced/scene_pass.h"
+#include "prism/enhanced/shadow_pass.h"
+#include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/target_sizes.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
 namespace {
@@ -205,6 +209,174 @@ void BM_SceneEnd(benchmark::State& state) {
 // 0 the depth copy and the composite alone; 1 bloom; 2 volumetric beam;
 // 4 post occlusion; 32 realistic flashlight; 37 bloom + AO + realistic.
 BENCHMARK(BM_SceneEnd)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(32)->Arg(37)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the light-shadow operation ------------------------------------------------
+
+constexpr uint32_t kMaskW = kW / 2, kMaskH = kH / 2;
+constexpr uint32_t kShadowLights = 4;
+
+struct ShadowScene {
+    webgpu::Ref<WGPUTexture> depth, atlas;
+    webgpu::Ref<WGPUTextureView> depth_view, atlas_view;
+    AtlasLayout layout;
+};
+
+// A float depth image of a floor (0.005 at the top to 0.05 at the bottom),
+// an atlas of noise depths (every filter tap may or may not block), the
+// lights' face records in the storage buffer.
+ShadowScene* shadow_scene() {
+    static ShadowScene* made = []() -> ShadowScene* {
+        if (!set_up()) return nullptr;
+        auto* s = new ShadowScene;
+        WGPUTextureDescriptor d{};
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+        d.dimension = WGPUTextureDimension_2D;
+        d.size = {kMaskW, kMaskH, 1};
+        d.format = WGPUTextureFormat_R32Float;
+        d.mipLevelCount = 1;
+        d.sampleCount = 1;
+        s->depth = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        std::vector<float> floor(size_t(kMaskW) * kMaskH);
+        for (uint32_t y = 0; y < kMaskH; ++y)
+            for (uint32_t x = 0; x < kMaskW; ++x) floor[size_t(y) * kMaskW + x] = 0.005f + 0.045f * y / kMaskH;
+        WGPUTexelCopyTextureInfo dst{};
+        dst.texture = s->depth;
+        WGPUTexelCopyBufferLayout layout{0, kMaskW * 4, kMaskH};
+        const WGPUExtent3D extent{kMaskW, kMaskH, 1};
+        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, floor.data(), floor.size() * 4, &layout, &extent);
+        s->depth_view = webgpu::adopt(wgpuTextureCreateView(s->depth, nullptr));
+
+        AtlasHistory h;
+        s->layout = layout_atlas(kShadowLights, kShadowLights, 512, 8192, false, h);
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+        d.size = {s->layout.width, s->layout.height, 1};
+        d.format = WGPUTextureFormat_Depth32Float;
+        s->atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        s->atlas_view = webgpu::adopt(wgpuTextureCreateView(s->atlas, nullptr));
+        auto module = webgpu::adopt(test::wgsl_module(R"(
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
+    return fract(sin(dot(floor(pos.xy / 3.0), vec2f(12.9898, 78.233))) * 43758.5453) * 0.2;
+}
+)"));
+        WGPUDepthStencilState ds{};
+        ds.format = WGPUTextureFormat_Depth32Float;
+        ds.depthWriteEnabled = WGPUOptionalBool_True;
+        ds.depthCompare = WGPUCompareFunction_Always;
+        WGPUFragmentState fs{};
+        fs.module = module;
+        fs.entryPoint = webgpu::sv("fs");
+        WGPUPipelineLayoutDescriptor pld{};
+        auto pl = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld));
+        WGPURenderPipelineDescriptor pd{};
+        pd.layout = pl;
+        pd.vertex.module = module;
+        pd.vertex.entryPoint = webgpu::sv("vs");
+        pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+        pd.depthStencil = &ds;
+        pd.multisample.count = 1;
+        pd.multisample.mask = 0xFFFFFFFFu;
+        pd.fragment = &fs;
+        auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+        WGPURenderPassDepthStencilAttachment da{};
+        da.view = s->atlas_view;
+        da.depthLoadOp = WGPULoadOp_Clear;
+        da.depthStoreOp = WGPUStoreOp_Store;
+        WGPURenderPassDescriptor rp{};
+        rp.depthStencilAttachment = &da;
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+        wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass);
+        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+        WGPUCommandBuffer cb = cmd;
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        wait_idle();
+        return s;
+    }();
+    return made;
+}
+
+// The Fx block of the masks at slot 0 (the lights above the floor) and the
+// plan for mode 0 (pre-pass and depth only), 1 (screen-space) or 2 (atlas).
+ShadowPassPlan write_shadow_plan(int mode, const ShadowScene& s) {
+    Fx fx{};
+    fx.size[0] = kW;
+    fx.size[1] = kH;
+    fx.vp[2] = kW;
+    fx.vp[3] = kH;
+    fx.proj[0] = 1.3f;
+    fx.proj[1] = 1.73f;
+    fx.projz[1] = -1;
+    fx.dr[1] = 1;
+    fx.pp[0] = 16;
+    fx.pp[1] = 2;
+    fx.pp[2] = kShadowLights;
+    std::vector<FaceRecord> records;
+    for (uint32_t l = 0; l < kShadowLights; ++l) {
+        const float L[3] = {-30.0f + 20 * l, 10, -60};
+        for (int k = 0; k < 3; ++k) fx.xl[l][k] = L[k];
+        fx.xl[l][3] = 400;
+        fx.xl[16 + l][0] = shadow_near(400);
+        fx.xl[16 + l][1] = face_widening(s.layout.face);
+        fx.xl[16 + l][2] = float(s.layout.face);
+        for (uint32_t j = 0; j < kCubeFaces; ++j) {
+            uint32_t x0, y0;
+            face_origin(s.layout, l, j, x0, y0);
+            records.push_back(face_record(L, shadow_near(400), s.layout, j, x0, y0));
+        }
+    }
+    fx.xl[32][0] = float(s.layout.width);
+    fx.xl[32][1] = float(s.layout.height);
+    fx.xl[32][2] = 12;
+    fx.xl[32][3] = 1.5f;
+    fx.xl[33][0] = 14;
+    fx.xl[33][1] = 1;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
+                         records.size() * sizeof(FaceRecord));
+    ShadowPassPlan p;
+    p.mask_width = kMaskW;
+    p.mask_height = kMaskH;
+    p.mask_bytes_per_row = mask_pitch(kMaskW) * 4;
+    p.target_per_mask = 2;
+    p.light_shadows = mode != 0;
+    p.ambient_occlusion = true;
+    p.atlas = mode == 2;
+    p.shadow_lights = mode == 2 ? kShadowLights : 0;
+    p.atlas_width = s.layout.width;
+    p.atlas_height = s.layout.height;
+    p.face_records_size = uint32_t(records.size() * sizeof(FaceRecord));
+    return p;
+}
+
+void BM_LightShadows(benchmark::State& state) {
+    ShadowScene* s = shadow_scene();
+    if (!s) {
+        state.SkipWithError("no CPU Vulkan device");
+        return;
+    }
+    const int mode = int(state.range(0));
+    const ShadowPassPlan plan = write_shadow_plan(mode, *s);
+    for (auto _ : state) {
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        if (mode == 0) run_shadow_pass(enc, plan);
+        else if (mode == 1) run_light_masks(enc, plan, s->depth_view);
+        else run_atlas_masks(enc, plan, s->depth_view, s->atlas_view);
+        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+        WGPUCommandBuffer cb = cmd;
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        wait_idle();
+    }
+}
+// Masks at 320x240 for the 640x480 picture. 0 the operation without
+// casters (pre-pass clear, depth copy, plane 5); 1 the screen-space masks of
+// 4 lights (16 steps); 2 the atlas masks of 4 lights (12 taps, penumbra).
+BENCHMARK(BM_LightShadows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

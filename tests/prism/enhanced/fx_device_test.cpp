@@ -143,6 +143,9 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
     for (const char* e : {"fs_bright", "fs_down", "fs_up", "fs_vol", "fs_ao", "fs_aoblur", "fs_beam", "fs_beamblur"})
         EXPECT_NE(fx_pipeline(e), nullptr) << e;
     EXPECT_TRUE(beam_pipelines_built());
+    EXPECT_NE(lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm), nullptr);
+    EXPECT_NE(shadow_map_pipeline(), nullptr) << "the atlas mask's own layout";
+    EXPECT_NE(tile_flag_pipeline(), nullptr) << "the tile flags' own layout";
     WGPURenderPipeline one = composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1);
     EXPECT_NE(one, nullptr);
     EXPECT_EQ(composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1), one) << "same format: kept";

@@ -118,7 +118,14 @@ enum {
     GX_TF_CMPR = 0xE,
     // Formats only texture copies write.
     GX_CTF_R4 = 0x20,
+    GX_CTF_RA4 = 0x22,
+    GX_CTF_RA8 = 0x23,
+    GX_CTF_A8 = 0x27,
     GX_CTF_R8 = 0x28,
+    GX_CTF_G8 = 0x29,
+    GX_CTF_B8 = 0x2A,
+    GX_CTF_RG8 = 0x2B,
+    GX_CTF_GB8 = 0x2C,
 };
 enum { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
 enum { GX_TLUT0 = 0, GX_TLUT1 = 1 };

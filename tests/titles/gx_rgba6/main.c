@@ -3,7 +3,9 @@
 #include "gx.h"
 #include "scene.h"
 
-#define RGBA6_FRAMES 2
+// Two resolves a frame: 300 frames give the resolve timing its first
+// report (600 resolves), with frames to spare.
+#define RGBA6_FRAMES 320
 
 static u8 sSplit[16 * 16 * 4] __attribute__((aligned(32)));
 

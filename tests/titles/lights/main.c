@@ -64,12 +64,22 @@ static const f32 kIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 // The cone mesh's model view: its lens at (105, 50, -200), its axis (along
 // -x of the mesh) pointing down the view's -z.
 static const f32 kCone[3][4] = {{0, 1, 0, 105}, {0, 0, 1, 50}, {3, 0, 0, -200}};
+#ifdef LIGHTS_POINT
+// Near 10, far 5000, so that the floor is in the depth range.
+static const f32 kPerspective[4][4] = {
+    {1.3f, 0, 0, 0},
+    {0, 1.73f, 0, 0},
+    {0, 0, -0.002004f, -10.02f},
+    {0, 0, -1, 0},
+};
+#else
 static const f32 kPerspective[4][4] = {
     {1.3f, 0, 0, 0},
     {0, 1.73f, 0, 0},
     {0, 0, -1.002f, -20.02f},
     {0, 0, -1, 0},
 };
+#endif
 
 // ---- drawing ---------------------------------------------------------------------------
 
@@ -95,6 +105,19 @@ static void triangle(f32 x, f32 z, u8 shade) {
 }
 
 // A lit, textured floor quad: positions, normals and texture coordinates.
+// The point-light build lays a wide floor 200 below the eye, from 300 to
+// 1100 ahead, in one bright texel colour.
+#ifdef LIGHTS_POINT
+#define FLOOR_Y -200.0f
+#define FLOOR_HALF_WIDTH 600.0f
+#define FLOOR_NEAR -300.0f
+#define FLOOR_FAR -1100.0f
+#else
+#define FLOOR_Y 0.0f
+#define FLOOR_HALF_WIDTH 100.0f
+#define FLOOR_NEAR -100.0f
+#define FLOOR_FAR -300.0f
+#endif
 static void floorQuad(void) {
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -105,14 +128,18 @@ static void floorQuad(void) {
     GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, GX_ENABLE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+#ifdef LIGHTS_POINT
+    const GXColor material = {255, 255, 255, 255};
+    GXSetChanMatColor(GX_COLOR0A0, material);
+#endif
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
     GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
     GXBegin(GX_QUADS, GX_VTXFMT1, 4);
     for (int i = 0; i < 4; ++i) {
-        const f32 x = (i == 1 || i == 2) ? 100.0f : -100.0f, z = i < 2 ? -100.0f : -300.0f;
-        GXPosition3f32(x, 0, z);
+        const f32 x = (i == 1 || i == 2) ? FLOOR_HALF_WIDTH : -FLOOR_HALF_WIDTH, z = i < 2 ? FLOOR_NEAR : FLOOR_FAR;
+        GXPosition3f32(x, FLOOR_Y, z);
         GXNormal3f32(0, 1, 0);
         GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
     }
@@ -184,8 +211,15 @@ void body_8000BB98(int view) {
 int main(void) {
     GXColor clear = {20, 30, 40, 255};
     u8* c = lbl_803A3820.camera;
-    setVec3(c + 0, 1500, 300, 0);       // eye
-    setVec3(c + 12, 1500, 0, -700);     // look-at target
+#ifdef LIGHTS_POINT
+    // The eye 200 above the player's floor, looking straight ahead: the view
+    // is the world moved by the eye.
+    setVec3(c + 0, 1500, 200, 0);
+    setVec3(c + 12, 1500, 200, -700);
+#else
+    setVec3(c + 0, 1500, 300, 0);    // eye
+    setVec3(c + 12, 1500, 0, -700);  // look-at target
+#endif
     setVec3(c + 24, 0, 1, 0);           // the light camera's up
     setVec3(c + 36, 1500, 1000, -300);  // the light camera
     setVec3(c + 48, 1500, 0, -700);
@@ -201,7 +235,11 @@ int main(void) {
     lbl_804D07E0.roomTable = (u32)sRoomTable;
     *(u32*)(sShadowRecord + 160) = 1;  // a shadow is drawn
     *(u32*)(sShadowRecord + 164) = 1;  // of the kind that may be refit
+#ifdef LIGHTS_POINT
+    for (int i = 0; i < 64; ++i) sTexels[i] = 200;
+#else
     for (int i = 0; i < 64; ++i) sTexels[i] = (u8)(i * 4);
+#endif
 
     gx_title_setup(clear);
     GXInitTexObj(&sTexture, sTexels, 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);

@@ -25,6 +25,9 @@ struct HostLinks {
     void (*drawCharacterPicker)(float scale) = nullptr;
     // Each page button just drawn, for the menu's click script (QV_MENU_CLICK).
     void (*reportWidget)(const char* label) = nullptr;
+    // A Steam account's avatar as an ImGui texture (0: this account); null
+    // when it has none or it is still loading.
+    void* (*steamAvatar)(u64 account) = nullptr;
 };
 
 void setHostLinks(const HostLinks& links);

@@ -140,11 +140,16 @@ LobbyView Lobby::poll() {
     view_.ownAvatar = nullptr;
     view_.partnerAvatar = nullptr;
     view_.partnerName = view_.partnerPresent ? receivedName_ : std::string();
-    // Over Steam the players are shown by their Steam names.
+    // Over Steam the players are shown by their Steam names and avatars.
     if (config_.net && config_.steam && transport_) {
+        void* (*avatar)(u64) = hostLinks().steamAvatar;
         if (std::string own = steamPersonaName(0); !own.empty()) view_.ownName = own;
+        if (avatar) view_.ownAvatar = avatar(0);
         const u64 peer = transport_->peerSteamId();
-        if (view_.partnerPresent && peer != 0) view_.partnerName = steamPersonaName(peer);
+        if (view_.partnerPresent && peer != 0) {
+            view_.partnerName = steamPersonaName(peer);
+            if (avatar) view_.partnerAvatar = avatar(peer);
+        }
     }
     return view_;
 }

@@ -1,7 +1,9 @@
 #include "src/recomp/game/unused_content/restored_content.h"
 
 #include "src/recomp/console/audio/jukebox.h"
+#include "src/recomp/game/unused_content/ending_pictures.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
+#include "src/recomp/game/unused_content/viewer_frame.h"
 
 namespace recomp::unused2 {
 namespace {
@@ -9,16 +11,14 @@ namespace {
 // The steps that are not built yet.
 void syncSettings(Ctx&) {}
 void secondCharacterCheck(Ctx&) {}
-void galleryEndingTest(Ctx&) {}
 void playerStates(Ctx&) {}
-void viewerFrame(Ctx&) {}
 
 }  // namespace
 
 void perGuestFrame(Ctx& c) {
     syncSettings(c);
     secondCharacterCheck(c);
-    galleryEndingTest(c);
+    gallery::testEnding(c);
     playerStates(c);
     audio::jukebox::update(c);
     viewerFrame(c);
@@ -29,6 +29,5 @@ void perGuestFrame(Ctx& c) {
 void applyPilzTextureSet() {}
 // The player-state reset comes first once the player states are built.
 void applyTextureSets(Ctx&) { applyTextureSetSwaps(); }
-void drawViewerWindows() {}
 
 }  // namespace recomp::unused2

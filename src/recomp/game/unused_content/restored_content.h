@@ -1,7 +1,7 @@
 #pragma once
 // The restored content as the developer tools see it: its step once per game
-// frame (from the developer hub), its steps at every map set-up, and its
-// viewer windows (from the developer overlays).
+// frame (from the developer hub) and its steps at every map set-up. Its
+// viewer windows are the menu's (port/menu/viewer_windows.h).
 #include "src/recomp/ctx.h"
 
 namespace recomp::unused2 {
@@ -9,12 +9,12 @@ namespace recomp::unused2 {
 // Game thread, once per game frame, these steps in this order:
 //   1. the restored-content settings into the guest      (not built)
 //   2. the second character's check                      (not built)
-//   3. the texture gallery's ending test                 (not built)
+//   3. the texture gallery's ending test (ending_pictures.h)
 //   4. the player-state driver                           (not built)
 //   5. the jukebox (src/recomp/console/audio/jukebox.h): its schedules, the
 //      menu's picks and stops, the music ids it publishes
 //   6. the restored-content viewers' frame (particle test, character spawn;
-//      not built)
+//      viewer_frame.h)
 //   7. the actor dump (QV_ACTOR_DUMP), then the live actors' texture sets
 //      (variant_swaps.h)
 // A step that is not built does nothing; the feature that builds it fills
@@ -25,9 +25,5 @@ void perGuestFrame(Ctx& c);
 // texture set, then (after the co-op set-up) the placements' texture sets.
 void applyPilzTextureSet();
 void applyTextureSets(Ctx& c);
-
-// Main thread, every host frame inside an ImGui frame: the open viewer
-// windows of the restored content (gallery, text archive; not built).
-void drawViewerWindows();
 
 }  // namespace recomp::unused2

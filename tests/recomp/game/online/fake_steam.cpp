@@ -57,14 +57,30 @@ int Client::largeFriendAvatar(SteamId id) {
     return static_cast<int>(id & 0xFFFF);
 }
 
+namespace {
+// The picture given for the account whose avatar handle `image` is.
+const std::pair<std::uint32_t, std::vector<std::uint8_t>>* pictureOf(const Service& s, int image) {
+    for (const auto& [id, picture] : s.avatarPictures)
+        if (static_cast<int>(id & 0xFFFF) == image) return &picture;
+    return nullptr;
+}
+}  // namespace
+
 bool Client::imageSize(int image, std::uint32_t& width, std::uint32_t& height) {
     if (image < 1) return false;
-    width = height = service_.avatarSide;
+    const auto* picture = pictureOf(service_, image);
+    width = height = picture ? picture->first : service_.avatarSide;
     return true;
 }
 
 bool Client::imageRgba(int image, std::uint8_t* rgba, std::size_t size) {
-    if (image < 1 || size != std::size_t{service_.avatarSide} * service_.avatarSide * 4) return false;
+    if (image < 1) return false;
+    if (const auto* picture = pictureOf(service_, image)) {
+        if (size != picture->second.size()) return false;
+        std::copy(picture->second.begin(), picture->second.end(), rgba);
+        return true;
+    }
+    if (size != std::size_t{service_.avatarSide} * service_.avatarSide * 4) return false;
     for (std::size_t i = 0; i < size; ++i) rgba[i] = static_cast<std::uint8_t>(image + i);
     return true;
 }

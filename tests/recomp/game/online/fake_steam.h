@@ -107,6 +107,8 @@ public:
     double loss = 0.0;                       // share of unreliable messages lost
     std::map<SteamId, int> avatarLoadsLeft;  // calls before an avatar handle is ready
     std::uint32_t avatarSide = 4;
+    // An account's own avatar picture (side, RGBA rows) in place of the pattern.
+    std::map<SteamId, std::pair<std::uint32_t, std::vector<std::uint8_t>>> avatarPictures;
 
     std::map<SteamId, Lobby> lobbies;
     SteamId addLobby(Lobby l);  // a lobby made by someone outside the test's clients

@@ -2,15 +2,20 @@
 // against the in-process fake service (two accounts, one service shared
 // by every case of a test).
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "src/recomp/game/online/config.h"
+#include "src/recomp/game/online/host_links.h"
+#include "src/recomp/game/online/lobby.h"
 #include "src/recomp/game/online/steam_browser.h"
 #include "src/recomp/game/online/steam_transport.h"
+#include "src/recomp/game/online/ui/online_ui.h"
 #include "src/recomp/game/online/ui/steam_avatar.h"
 #include "tests/recomp/game/online/fake_steam.h"
 
@@ -312,6 +317,93 @@ TEST_F(SteamPlay, AnAvatarStillLoadingGivesNoneAndIsAskedAgainThenMadeOnce) {
     EXPECT_EQ(steamAvatar(fakesteam::accountId(99)), nullptr) << "no such account: none";
     setAvatarTextureMakerForTests(nullptr);
     resetSteamAvatarsForTests();
+}
+
+// The textures one frame of the lobby page drew with (ImGui without a
+// device, as the start screen's window holds the page).
+std::set<void*> lobbyPageTextures() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##setup", nullptr, ImGuiWindowFlags_NoDecoration);
+    drawMultiplayerMenu(1.0f);
+    ImGui::End();
+    ImGui::Render();
+    std::set<void*> out;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; i < d->CmdListsCount; ++i)
+        for (const ImDrawCmd& cmd : d->CmdLists[i]->CmdBuffer) out.insert(cmd.TextureId);
+    return out;
+}
+
+// The host's lobby window over Steam: its own avatar at once; the joining
+// player's card first as a filled square while that avatar loads, then the
+// avatar, made once.
+TEST_F(SteamPlay, TheLobbyWindowShowsBothPlayersAvatars) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 720);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int fw = 0, fh = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &fw, &fh);
+    static int textures[4];
+    std::vector<std::uint8_t> firstPixel;
+    setAvatarTextureMakerForTests([&](std::uint32_t, std::uint32_t, const std::uint8_t* p) -> void* {
+        firstPixel.push_back(p[0]);
+        return &textures[firstPixel.size() - 1];
+    });
+    resetSteamAvatarsForTests();
+    HostLinks links;
+    links.steamAvatar = steamAvatar;  // as the program installs it
+    setHostLinks(links);
+    service.avatarLoadsLeft[guest.ownId()] = 2;
+
+    Config c;
+    c.mode = 1;
+    c.net = c.steam = true;
+    openLobby(c);
+    setMultiplayerPage(6);
+    std::set<void*> drawn = lobbyPageTextures();
+    EXPECT_TRUE(drawn.count(&textures[0])) << "the host's own avatar";
+    ASSERT_EQ(firstPixel.size(), 1u);
+    EXPECT_EQ(firstPixel[0], static_cast<std::uint8_t>(host.ownId() & 0xFF));
+    const std::string code = pollLobby().code;
+    ASSERT_EQ(code, "ABCDEF");
+
+    use(guest);
+    Lobby joiner;
+    s64 now = 1'000'000'000;
+    joiner.clock = [&now] { return now; };
+    Config j = c;
+    j.mode = 2;
+    j.code = code;
+    joiner.open(j);
+    use(host);  // the host's window asks for avatars as the host's account
+    bool squareWhileLoading = false;
+    for (int i = 0; i < 100 && !drawn.count(&textures[1]); ++i) {
+        now += 100'000'000;
+        joiner.poll();
+        const LobbyView v = pollLobby();
+        drawn = lobbyPageTextures();
+        if (v.partnerPresent && !v.partnerAvatar) {
+            squareWhileLoading = true;
+            EXPECT_EQ(v.partnerName, "Ben");
+            EXPECT_EQ(drawn.count(&textures[1]), 0u);
+        }
+    }
+    EXPECT_TRUE(squareWhileLoading) << "the avatar was still loading at first";
+    EXPECT_TRUE(drawn.count(&textures[0]) && drawn.count(&textures[1])) << "both avatars drawn";
+    ASSERT_EQ(firstPixel.size(), 2u) << "each avatar made once";
+    EXPECT_EQ(firstPixel[1], static_cast<std::uint8_t>(guest.ownId() & 0xFF));
+
+    closeLobby();
+    setHostLinks({});
+    setAvatarTextureMakerForTests(nullptr);
+    resetSteamAvatarsForTests();
+    ImGui::DestroyContext();
 }
 
 TEST_F(SteamPlay, StartingFromTwoThreadsAtOnceStartsOnce) {

@@ -78,11 +78,18 @@ bool serverWarning() {
     return true;
 }
 
-void playerCard(const char* label, const std::string& name, bool filled, float scale) {
+// The player's Steam avatar when there is one, else a square in the slot's
+// colour; beside it the name and the card's label.
+void playerCard(const char* label, const std::string& name, bool filled, void* avatar, float scale) {
     const float side = 64.0f * scale;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImU32 colour = filled ? IM_COL32(0x3C, 0x5A, 0x96, 0xFF) : IM_COL32(0x23, 0x28, 0x37, 0xFF);
-    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + side, at.y + side), colour);
+    const ImVec2 end(at.x + side, at.y + side);
+    if (filled && avatar) {
+        ImGui::GetWindowDrawList()->AddImage(avatar, at, end);
+    } else {
+        const ImU32 colour = filled ? IM_COL32(0x3C, 0x5A, 0x96, 0xFF) : IM_COL32(0x23, 0x28, 0x37, 0xFF);
+        ImGui::GetWindowDrawList()->AddRectFilled(at, end, colour);
+    }
     ImGui::Dummy(ImVec2(side, side));
     ImGui::SameLine();
     ImGui::BeginGroup();
@@ -114,8 +121,9 @@ int lobbyPage(float scale) {
     if (!v.failed) {
         const bool hostHere = v.host;
         playerCard("Ollo (host)", hostHere ? v.ownName : v.partnerName, hostHere ? v.ownPresent : v.partnerPresent,
-                   scale);
-        playerCard("Brann", hostHere ? v.partnerName : v.ownName, hostHere ? v.partnerPresent : v.ownPresent, scale);
+                   hostHere ? v.ownAvatar : v.partnerAvatar, scale);
+        playerCard("Brann", hostHere ? v.partnerName : v.ownName, hostHere ? v.partnerPresent : v.ownPresent,
+                   hostHere ? v.partnerAvatar : v.ownAvatar, scale);
         const HostLinks& links = hostLinks();
         if (links.characterPackCount && links.characterPackCount() > 1) {
             disabledText("Your character");

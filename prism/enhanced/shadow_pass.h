@@ -1,0 +1,39 @@
+#pragma once
+// The light-shadow operation on the render worker: the casters drawn into a
+// depth pre-pass at mask size, that depth copied into a float image, the
+// light shadows marched through it, and the results copied into the shared
+// mask buffer the lit draws of later passes read.
+#include <cstdint>
+
+#include "prism/enhanced/shadow_plan.h"
+#include "prism/webgpu/webgpu.h"
+
+namespace prism::enhanced {
+
+// Planes of the mask buffer.
+inline constexpr uint32_t kPlaneLights0 = 0, kPlaneOcclusion = 4, kPlaneDepth = 5;
+
+void run_shadow_pass(WGPUCommandEncoder encoder, const ShadowPassPlan& plan);
+
+// The light-shadow step alone, on a float depth image of mask size: the
+// mask drawn and copied into plane 0. False when its pipeline is missing.
+bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth);
+
+// The atlas step alone, on a float depth image and a filled atlas: the four
+// masks drawn, plane 0 copied and planes 1-3 as the plan's lights need.
+// False when its pipeline is missing or a copy did not fit.
+// `tile_flags` null: every texel is worked out; else texels away from
+// flagged tiles keep what the masks held (loaded when `load_masks`).
+bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false);
+
+// "Enhanced mask tile flags" at 1 for every 8x8 mask block whose depth
+// differs from `previous` (null: every block); returns its view.
+WGPUTextureView mark_changed_tiles(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                                   WGPUTextureView previous);
+
+// Copies a mask-size texture of 4-byte texels into `plane` of the mask
+// buffer; false (nothing copied) when the planes do not fit the buffer.
+bool copy_to_plane(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTexture source, uint32_t plane);
+
+}  // namespace prism::enhanced

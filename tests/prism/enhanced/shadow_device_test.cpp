@@ -1,0 +1,674 @@
+// The light-shadow operation on the real device (Dawn on Mesa's CPU Vulkan
+// driver): a floor and a box as a float depth image worked out here, one
+// light, the mask marched through it and read back from the mask buffer
+// against a ray-box test done here; the whole operation without casters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "prism/enhanced/fx_block.h"
+#include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/shadow_pass.h"
+#include "prism/enhanced/shadow_plan.h"
+#include "prism/enhanced/target_sizes.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/webgpu/names.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/gfx/log_capture.h"
+
+// The leak suppressions come with fx_device_test.cpp (one binary).
+
+using namespace prism;
+using namespace prism::enhanced;
+
+namespace {
+
+constexpr uint32_t kW = 160, kH = 120;
+// The camera: x scale 0.75, y scale 1, reversed depth 1 at z = -1, 0 at -10000.
+constexpr float kP00 = 0.75f, kP11 = 1.0f, kNear = 1.0f, kFar = 10000.0f;
+constexpr float kB = kNear * kFar / (kNear - kFar), kA = kB / kFar;
+
+struct Box {
+    float lo[3], hi[3];
+};
+// The floor below the camera, a box standing on it, a light low beside it:
+// the box's shadow falls on the floor behind it, in sight over its top.
+constexpr float kFloorY = -300;
+constexpr Box kBox{{-60, -300, -700}, {60, -180, -460}};
+constexpr float kLight[3] = {0, -150, -300};
+
+// The ray through mask texel (x, y) from the camera.
+void camera_ray(uint32_t x, uint32_t y, float dir[3]) {
+    const float nx = (float(x) + 0.5f) / kW * 2 - 1, ny = 1 - (float(y) + 0.5f) / kH * 2;
+    dir[0] = nx / kP00;
+    dir[1] = ny / kP11;
+    dir[2] = -1;
+}
+
+// Entry distance of the segment o + t d, t in (t0, t1), into the box; -1 none.
+float slab(const float o[3], const float d[3], const Box& b, float t0, float t1) {
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-9f) {
+            if (o[k] < b.lo[k] || o[k] > b.hi[k]) return -1;
+            continue;
+        }
+        float a = (b.lo[k] - o[k]) / d[k], c = (b.hi[k] - o[k]) / d[k];
+        if (a > c) std::swap(a, c);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, c);
+        if (t0 > t1) return -1;
+    }
+    return t0;
+}
+
+Box grown(const Box& b, float by) {
+    Box g = b;
+    for (int k = 0; k < 3; ++k) {
+        g.lo[k] -= by;
+        g.hi[k] += by;
+    }
+    return g;
+}
+
+// The scene's view z per texel (0: nothing) and whether the floor is seen.
+struct Scene {
+    std::vector<float> z, depth;
+    std::vector<uint8_t> floor;
+};
+Scene make_scene() {
+    Scene s;
+    s.z.assign(kW * kH, 0);
+    s.depth.assign(kW * kH, 0);
+    s.floor.assign(kW * kH, 0);
+    const float o[3] = {0, 0, 0};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            float d[3];
+            camera_ray(x, y, d);
+            float t = 1e30f;
+            const float tb = slab(o, d, kBox, 0, 1e30f);
+            if (tb > 0) t = tb;
+            bool floor = false;
+            if (d[1] < 0) {
+                const float tf = kFloorY / d[1];
+                if (tf < t && -d[2] * tf < kFar) {
+                    t = tf;
+                    floor = true;
+                }
+            }
+            if (t >= 1e29f) continue;
+            const size_t i = size_t(y) * kW + x;
+            s.z[i] = -t;
+            s.depth[i] = kA + kB / (-t);
+            s.floor[i] = floor;
+        }
+    return s;
+}
+
+Fx mask_fx() {
+    Fx fx{};
+    fx.size[0] = kW;
+    fx.size[1] = kH;
+    fx.size[2] = 1.0f / kW;
+    fx.size[3] = 1.0f / kH;
+    fx.vp[2] = kW;
+    fx.vp[3] = kH;
+    fx.proj[0] = kP00;
+    fx.proj[1] = kP11;
+    fx.projz[0] = kA;
+    fx.projz[1] = kB;
+    fx.dr[1] = 1;
+    fx.pp[0] = 16;
+    fx.pp[1] = 1;
+    fx.pp[2] = 1;
+    for (int k = 0; k < 3; ++k) fx.xl[0][k] = kLight[k];
+    fx.xl[0][3] = 2000;
+    return fx;
+}
+
+ShadowPassPlan mask_plan() {
+    ShadowPassPlan p;
+    p.mask_width = kW;
+    p.mask_height = kH;
+    p.mask_bytes_per_row = mask_pitch(kW) * 4;
+    p.target_per_mask = 1;
+    p.light_shadows = true;
+    return p;
+}
+
+webgpu::Ref<WGPUCommandEncoder> encoder() {
+    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+}
+
+void submit(WGPUCommandEncoder enc) {
+    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+    WGPUCommandBuffer cb = cmd;
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+}
+
+// `planes` planes of the mask buffer, rows packed to the mask width.
+std::vector<uint32_t> read_planes(const ShadowPassPlan& p, uint32_t planes) {
+    const uint64_t plane = uint64_t(p.mask_bytes_per_row) * p.mask_height;
+    WGPUBufferDescriptor bd{};
+    bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    bd.size = plane * planes;
+    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
+    auto enc = encoder();
+    wgpuCommandEncoderCopyBufferToBuffer(enc, gfx::shared_resources().shadow_mask, 0, buf, 0, bd.size);
+    submit(enc);
+    bool ok = false;
+    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
+                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
+                                   },
+                                   &ok, nullptr};
+    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bd.size, info), 0};
+    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    std::vector<uint32_t> out(size_t(p.mask_width) * p.mask_height * planes);
+    if (!ok) return out;
+    const auto* bytes = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
+    for (uint32_t k = 0; k < planes; ++k)
+        for (uint32_t y = 0; y < p.mask_height; ++y)
+            std::memcpy(&out[(size_t(k) * p.mask_height + y) * p.mask_width],
+                        bytes + k * plane + y * p.mask_bytes_per_row, p.mask_width * 4);
+    wgpuBufferUnmap(buf);
+    return out;
+}
+
+void fill_planes(const ShadowPassPlan& p, uint32_t planes, uint8_t value) {
+    std::vector<uint8_t> bytes(size_t(p.mask_bytes_per_row) * p.mask_height * planes, value);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().shadow_mask, 0, bytes.data(), bytes.size());
+}
+
+class ShadowDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
+    static void TearDownTestSuite() {
+        release_fx_resources();
+        prism::test::tear_down();
+    }
+    void SetUp() override {
+        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
+        prism::test::clear_log();
+        ASSERT_TRUE(build_fx_pipelines());
+    }
+    static bool up_;
+};
+bool ShadowDevice::up_ = false;
+
+TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
+    const Scene scene = make_scene();
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kW, kH, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto depth = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = depth;
+    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
+    const WGPUExtent3D extent{kW, kH, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, scene.depth.data(), scene.depth.size() * 4, &layout, &extent);
+    const Fx fx = mask_fx();
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    const ShadowPassPlan plan = mask_plan();
+    fill_planes(plan, 1, 0x55);
+
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto enc = encoder();
+    auto view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    ASSERT_TRUE(run_light_masks(enc, plan, view));
+    submit(enc);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+    const std::vector<uint32_t> mask = read_planes(plan, 1);
+
+    // Floor texels whose way to the light crosses the box's core are to be
+    // shadowed; those in front of the box whose way misses it widely are lit.
+    const Box core = grown(kBox, -12), wide = grown(kBox, 30);
+    uint32_t behind = 0, behind_dark = 0, front = 0, front_lit = 0, sky = 0, sky_zero = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            const float occ = float(mask[i] & 0xFF) / 255.0f;
+            if (scene.z[i] == 0) {
+                ++sky;
+                sky_zero += mask[i] == 0;
+                continue;
+            }
+            if (!scene.floor[i]) continue;
+            float ray[3];
+            camera_ray(x, y, ray);
+            const float t = scene.z[i] / -1.0f;
+            const float p[3] = {ray[0] * t, kFloorY, -t};
+            const float to[3] = {kLight[0] - p[0], kLight[1] - p[1], kLight[2] - p[2]};
+            if (slab(p, to, core, 0, 1) >= 0) {
+                ++behind;
+                behind_dark += occ > 0.5f;
+            } else if (p[2] > kBox.hi[2] + 20 && slab(p, to, wide, 0, 1) < 0) {
+                ++front;
+                front_lit += mask[i] == 0;
+            }
+        }
+    ASSERT_GT(behind, 50u);
+    ASSERT_GT(front, 500u);
+    ASSERT_GT(sky, 500u);
+    EXPECT_GE(behind_dark * 10, behind * 9) << behind_dark << " of " << behind << " texels behind the box";
+    EXPECT_EQ(front_lit, front) << "in front of the box nothing is shadowed";
+    EXPECT_EQ(sky_zero, sky) << "where nothing was drawn: 0";
+    for (uint32_t i = 0; i < kW * kH; ++i) ASSERT_EQ(mask[i] >> 8, 0u) << "only the first light's channel";
+}
+
+// ---- the shadow-map atlas -----------------------------------------------------
+
+// The scene's stored depth seen from the light through the atlas tiles of
+// slot 0, traced here: near / axis distance of the first hit, 0 for none.
+std::vector<float> trace_atlas(const float L[3], float near_distance, const AtlasLayout& a) {
+    std::vector<float> out(size_t(a.width) * a.height, 0);
+    for (uint32_t j = 0; j < kCubeFaces; ++j) {
+        uint32_t x0, y0;
+        face_origin(a, 0, j, x0, y0);
+        const FaceRecord r = face_record(L, near_distance, a, j, x0, y0);
+        // Row 3 is the face's forward axis; rows 0 and 1 less their forward
+        // share are its right and up axes scaled.
+        const float cx = (float(x0) + a.face / 2.0f) * 2 / a.width - 1,
+                    cy = 1 - (float(y0) + a.face / 2.0f) * 2 / a.height;
+        const float sx = float(a.face) / (face_widening(a.face) * a.width);
+        const float sy = float(a.face) / (face_widening(a.face) * a.height);
+        float f[3], rt[3], up[3];
+        for (int k = 0; k < 3; ++k) {
+            f[k] = r.rows[3][k];
+            rt[k] = (r.rows[0][k] - cx * f[k]) / sx;
+            up[k] = (r.rows[1][k] - cy * f[k]) / sy;
+        }
+        for (uint32_t y = y0; y < y0 + a.face; ++y)
+            for (uint32_t x = x0; x < x0 + a.face; ++x) {
+                const float nx = (float(x) + 0.5f) * 2 / a.width - 1, ny = 1 - (float(y) + 0.5f) * 2 / a.height;
+                const float u = (nx - cx) / sx, v = (ny - cy) / sy;
+                const float d[3] = {f[0] + u * rt[0] + v * up[0], f[1] + u * rt[1] + v * up[1],
+                                    f[2] + u * rt[2] + v * up[2]};
+                float t = 1e30f;
+                const float tb = slab(L, d, kBox, 0, 1e30f);
+                if (tb > 0) t = tb;
+                if (d[1] < 0 && L[1] > kFloorY) t = std::min(t, (kFloorY - L[1]) / d[1]);
+                if (d[1] > 0 && L[1] < kFloorY) t = std::min(t, (kFloorY - L[1]) / d[1]);
+                if (t < 1e29f && t > near_distance) out[size_t(y) * a.width + x] = near_distance / t;
+            }
+    }
+    return out;
+}
+
+// Writes a float image into a depth texture through a pass of our own.
+void upload_depth(WGPUTexture target, const std::vector<float>& values) {
+    const uint32_t w = wgpuTextureGetWidth(target), h = wgpuTextureGetHeight(target);
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {w, h, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto src = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = src;
+    WGPUTexelCopyBufferLayout layout{0, w * 4, h};
+    const WGPUExtent3D extent{w, h, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
+    auto module = webgpu::adopt(prism::test::wgsl_module(R"(
+@group(0) @binding(0) var img: texture_2d<f32>;
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
+    return textureLoad(img, vec2i(pos.xy), 0).r;
+}
+)"));
+    WGPUDepthStencilState ds{};
+    ds.format = WGPUTextureFormat_Depth32Float;
+    ds.depthWriteEnabled = WGPUOptionalBool_True;
+    ds.depthCompare = WGPUCompareFunction_Always;
+    WGPUFragmentState fs{};
+    fs.module = module;
+    fs.entryPoint = webgpu::sv("fs");
+    WGPUBindGroupLayoutEntry le{};
+    le.binding = 0;
+    le.visibility = WGPUShaderStage_Fragment;
+    le.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
+    le.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor ld{};
+    ld.entryCount = 1;
+    ld.entries = &le;
+    auto bgl = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
+    WGPUBindGroupLayout bgl_raw = bgl;
+    WGPUPipelineLayoutDescriptor pld{};
+    pld.bindGroupLayoutCount = 1;
+    pld.bindGroupLayouts = &bgl_raw;
+    auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld));
+    WGPURenderPipelineDescriptor pd{};
+    pd.layout = pipeline_layout;
+    pd.vertex.module = module;
+    pd.vertex.entryPoint = webgpu::sv("vs");
+    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    pd.depthStencil = &ds;
+    pd.multisample.count = 1;
+    pd.multisample.mask = 0xFFFFFFFFu;
+    pd.fragment = &fs;
+    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
+    auto view = webgpu::adopt(wgpuTextureCreateView(src, nullptr));
+    WGPUBindGroupEntry e{};
+    e.binding = 0;
+    e.textureView = view;
+    WGPUBindGroupDescriptor bd{};
+    bd.layout = bgl;
+    bd.entryCount = 1;
+    bd.entries = &e;
+    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bd));
+    auto target_view = webgpu::adopt(wgpuTextureCreateView(target, nullptr));
+    WGPURenderPassDepthStencilAttachment da{};
+    da.view = target_view;
+    da.depthLoadOp = WGPULoadOp_Clear;
+    da.depthStoreOp = WGPUStoreOp_Store;
+    da.depthClearValue = 0;
+    WGPURenderPassDescriptor rp{};
+    rp.depthStencilAttachment = &da;
+    auto enc = encoder();
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    submit(enc);
+}
+
+webgpu::Ref<WGPUTexture> float_image(const std::vector<float>& values) {
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kW, kH, 1};
+    d.format = WGPUTextureFormat_R32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto t = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = t;
+    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
+    const WGPUExtent3D extent{kW, kH, 1};
+    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
+    return t;
+}
+
+// The camera's floor texels sorted by the light's way: through the box's
+// core (to be shadowed) or widely past it and in front of the box (lit).
+struct FloorSets {
+    std::vector<size_t> behind, front;
+};
+FloorSets floor_sets(const Scene& scene, const float L[3]) {
+    FloorSets out;
+    const Box core = grown(kBox, -12), wide = grown(kBox, 30);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            if (!scene.floor[i]) continue;
+            float ray[3];
+            camera_ray(x, y, ray);
+            const float t = -scene.z[i];
+            const float p[3] = {ray[0] * t, kFloorY, -t};
+            const float to[3] = {L[0] - p[0], L[1] - p[1], L[2] - p[2]};
+            // Within the light's reach (2000) by a margin.
+            if (std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]) > 1900) continue;
+            if (slab(p, to, core, 0, 1) >= 0) out.behind.push_back(i);
+            else if (p[2] > kBox.hi[2] + 20 && slab(p, to, wide, 0, 1) < 0) out.front.push_back(i);
+        }
+    return out;
+}
+
+TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
+    const Scene scene = make_scene();
+    auto depth = float_image(scene.depth);
+    auto depth_view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    struct Case {
+        const char* what;
+        float light[3];
+        uint32_t lights;
+        bool traced;  // the atlas holds the scene, else it is empty
+        bool shadow_behind;
+        bool incremental = false;  // the plan's masks follow the tile flags
+    };
+    const Case cases[] = {
+        {"one light beside the box", {0, -150, -300}, 1, true, true},
+        {"five lights: planes 0 and 1 written", {0, -150, -300}, 5, true, true},
+        {"no shadow map: all lit", {0, -150, -300}, 1, false, false},
+        // The floor's underside is in the map: only the facing test keeps
+        // the near floor lit.
+        {"a light below the floor, which faces away from it", {0, -420, -400}, 1, true, false},
+        {"an incremental plan without changed-depth flags: every texel", {0, -150, -300}, 1, true, true, true},
+    };
+    for (const Case& c : cases) {
+        AtlasHistory h;
+        const AtlasLayout a = layout_atlas(c.lights, 1, 256, 8192, false, h);
+        const float near_distance = shadow_near(2000);
+        std::vector<FaceRecord> records(size_t(c.lights) * kCubeFaces);
+        Fx fx = mask_fx();
+        fx.pp[2] = float(c.lights);
+        fx.ao[2] = c.incremental ? 8.0f : 0.0f;
+        for (uint32_t s = 0; s < c.lights; ++s) {
+            // The other lights stand far off with a small reach.
+            const float far_off[3] = {5000.0f + 100 * s, 0, -300};
+            const float* L = s == 0 ? c.light : far_off;
+            for (int k = 0; k < 3; ++k) fx.xl[s][k] = L[k];
+            fx.xl[s][3] = s == 0 ? 2000 : 50;
+            fx.xl[16 + s][0] = near_distance;
+            fx.xl[16 + s][1] = face_widening(a.face);
+            fx.xl[16 + s][2] = float(a.face);
+            for (uint32_t j = 0; j < kCubeFaces; ++j) {
+                uint32_t x0, y0;
+                face_origin(a, s, j, x0, y0);
+                records[s * kCubeFaces + j] = face_record(L, near_distance, a, j, x0, y0);
+            }
+        }
+        fx.xl[32][0] = float(a.width);
+        fx.xl[32][1] = float(a.height);
+        fx.xl[32][2] = 12;
+        fx.xl[32][3] = 1.5f;
+        fx.xl[33][0] = 14;
+        fx.xl[33][1] = 1;
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+        wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
+                             records.size() * sizeof(FaceRecord));
+        WGPUTextureDescriptor d{};
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+        d.dimension = WGPUTextureDimension_2D;
+        d.size = {a.width, a.height, 1};
+        d.format = WGPUTextureFormat_Depth32Float;
+        d.mipLevelCount = 1;
+        d.sampleCount = 1;
+        auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        upload_depth(atlas, c.traced ? trace_atlas(c.light, near_distance, a)
+                                     : std::vector<float>(size_t(a.width) * a.height, 0));
+        ShadowPassPlan plan = mask_plan();
+        plan.atlas = true;
+        plan.shadow_lights = c.lights;
+        plan.atlas_width = a.width;
+        plan.atlas_height = a.height;
+        plan.face_records_size = uint32_t(records.size() * sizeof(FaceRecord));
+        fill_planes(plan, 4, 0x55);
+        wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+        auto enc = encoder();
+        auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+        ASSERT_TRUE(run_atlas_masks(enc, plan, depth_view, atlas_view)) << c.what;
+        submit(enc);
+        const auto answer = prism::test::pop_error_scope();
+        EXPECT_FALSE(answer.error) << c.what << ": " << answer.message;
+        const std::vector<uint32_t> planes = read_planes(plan, 4);
+        const size_t n = size_t(kW) * kH;
+
+        const FloorSets sets = floor_sets(scene, c.light);
+        if (c.shadow_behind) {
+            ASSERT_GT(sets.behind.size(), 20u) << c.what;
+        }
+        ASSERT_GT(sets.front.size(), 500u) << c.what;
+        uint32_t dark = 0, lit = 0;
+        for (size_t i : sets.behind) dark += (planes[i] & 0xFF) > 128;
+        for (size_t i : sets.front) lit += (planes[i] & 0xFF) < 13;
+        if (c.shadow_behind) {
+            EXPECT_GE(dark * 10, sets.behind.size() * 9) << c.what << ": " << dark << " of " << sets.behind.size();
+        } else {
+            EXPECT_EQ(dark, 0u) << c.what;
+        }
+        EXPECT_EQ(lit, sets.front.size()) << c.what << ": in front of the box nothing is shadowed";
+
+        for (size_t i = 0; i < n; ++i) {
+            if (scene.z[i] == 0) {
+                ASSERT_EQ(planes[i], 0u) << c.what << ": nothing drawn, no shadow";
+            }
+            if (!c.traced) {
+                ASSERT_EQ(planes[i] & 0xFF, 0u) << c.what << " at " << i;
+            }
+            ASSERT_EQ(planes[i] >> 8, 0u) << c.what << ": the far lights shadow nothing";
+            ASSERT_EQ(planes[n + i], c.lights > 4 ? 0u : 0x55555555u) << c.what << ": plane 1";
+            ASSERT_EQ(planes[2 * n + i], 0x55555555u) << c.what << ": plane 2 keeps older data";
+            ASSERT_EQ(planes[3 * n + i], 0x55555555u) << c.what << ": plane 3 keeps older data";
+        }
+    }
+}
+
+// A second flush with a changed patch of depth: the tiles around the patch
+// are flagged and only they are worked out again, the rest keeps what the
+// masks held. From the first scene's masks that equals a full run on the
+// second scene; from another scene's masks the untouched tiles keep that.
+TEST_F(ShadowDevice, AnIncrementalRunEqualsAFullRun) {
+    const Scene a = make_scene();
+    Scene b = a;
+    // A raised patch of floor behind the box, 24 x 12 texels.
+    for (uint32_t y = 70; y < 82; ++y)
+        for (uint32_t x = 100; x < 124; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            if (b.z[i] != 0) b.depth[i] *= 1.05f;
+        }
+    const std::vector<float> empty(size_t(kW) * kH, 0);
+    auto depth_a = float_image(a.depth), depth_b = float_image(b.depth), depth_empty = float_image(empty);
+    auto view_a = webgpu::adopt(wgpuTextureCreateView(depth_a, nullptr));
+    auto view_b = webgpu::adopt(wgpuTextureCreateView(depth_b, nullptr));
+    auto view_empty = webgpu::adopt(wgpuTextureCreateView(depth_empty, nullptr));
+
+    AtlasHistory h;
+    const AtlasLayout layout = layout_atlas(1, 1, 256, 8192, false, h);
+    const float L[3] = {0, -150, -300};
+    const float near_distance = shadow_near(2000);
+    std::vector<FaceRecord> records(kCubeFaces);
+    for (uint32_t j = 0; j < kCubeFaces; ++j) {
+        uint32_t x0, y0;
+        face_origin(layout, 0, j, x0, y0);
+        records[j] = face_record(L, near_distance, layout, j, x0, y0);
+    }
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
+                         records.size() * sizeof(FaceRecord));
+    Fx fx = mask_fx();
+    fx.xl[16][0] = near_distance;
+    fx.xl[16][1] = face_widening(layout.face);
+    fx.xl[16][2] = float(layout.face);
+    fx.xl[32][0] = float(layout.width);
+    fx.xl[32][1] = float(layout.height);
+    fx.xl[32][2] = 12;
+    fx.xl[32][3] = 1.5f;
+    fx.xl[33][0] = 14;
+    fx.xl[33][1] = 1;
+    Fx incremental = fx;
+    incremental.ao[2] = 8;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 1280, &incremental, sizeof incremental);
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {layout.width, layout.height, 1};
+    d.format = WGPUTextureFormat_Depth32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    upload_depth(atlas, trace_atlas(L, near_distance, layout));
+    auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+    ShadowPassPlan full = mask_plan();
+    full.atlas = true;
+    full.shadow_lights = 1;
+    full.atlas_width = layout.width;
+    full.atlas_height = layout.height;
+    full.face_records_size = uint32_t(records.size() * sizeof(FaceRecord));
+    ShadowPassPlan inc = full;
+    inc.uniform_offset = 1280;
+    inc.incremental = true;
+
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto run = [&](const ShadowPassPlan& p, WGPUTextureView depth, WGPUTextureView flags, bool load) {
+        auto enc = encoder();
+        EXPECT_TRUE(run_atlas_masks(enc, p, depth, atlas_view, flags, load));
+        submit(enc);
+        return read_planes(p, 1);
+    };
+    // The masks as a full run on `masks_of` left them, then an incremental
+    // run on the second scene with the tiles changed against the first.
+    auto incremental_after = [&](WGPUTextureView masks_of) {
+        run(full, masks_of, nullptr, false);
+        auto enc = encoder();
+        WGPUTextureView flags = mark_changed_tiles(enc, inc, view_b, view_a);
+        EXPECT_TRUE(run_atlas_masks(enc, inc, view_b, atlas_view, flags, true));
+        submit(enc);
+        return read_planes(inc, 1);
+    };
+    const std::vector<uint32_t> want = run(full, view_b, nullptr, false);
+    const std::vector<uint32_t> from_a = incremental_after(view_a);
+    const std::vector<uint32_t> from_empty = incremental_after(view_empty);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+
+    EXPECT_EQ(from_a, want) << "from the first scene's masks";
+    // Over an empty scene's masks (all zero) only the tiles around the patch
+    // were worked out: 8x8 blocks 11..16 by 7..11 at most, with one around.
+    size_t kept = 0, outside_differs = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            const bool near_patch =
+                x / 8 + 1 >= 100 / 8 && x / 8 <= 123 / 8 + 1 && y / 8 + 1 >= 70 / 8 && y / 8 <= 81 / 8 + 1;
+            if (near_patch) {
+                EXPECT_EQ(from_empty[i], want[i]) << x << "," << y << ": a flagged tile is worked out";
+            } else {
+                ASSERT_EQ(from_empty[i], 0u) << x << "," << y << ": an untouched tile keeps the old value";
+                kept += 1;
+                outside_differs += want[i] != 0;
+            }
+        }
+    EXPECT_GT(outside_differs, 50u) << "the untouched tiles would have changed in a full run";
+    EXPECT_GT(kept, 10000u);
+}
+
+// No caster drawn: the pre-pass is cleared, so plane 5 (the depth) and
+// plane 0 (no occlusion) are zero over whatever was there.
+TEST_F(ShadowDevice, AnOperationWithoutCastersLeavesEmptyDepthAndNoShadow) {
+    const Fx fx = mask_fx();
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    ShadowPassPlan plan = mask_plan();
+    plan.ambient_occlusion = true;
+    fill_planes(plan, kPlaneDepth + 1, 0x55);
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto enc = encoder();
+    run_shadow_pass(enc, plan);
+    submit(enc);
+    const auto answer = prism::test::pop_error_scope();
+    EXPECT_FALSE(answer.error) << answer.message;
+    const std::vector<uint32_t> planes = read_planes(plan, kPlaneDepth + 1);
+    const size_t n = size_t(kW) * kH;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(planes[i], 0u) << "plane 0 at " << i;
+        ASSERT_EQ(planes[kPlaneDepth * n + i], 0u) << "plane 5 at " << i;
+        ASSERT_EQ(planes[n + i], 0x55555555u) << "plane 1 is not this operation's";
+    }
+}
+
+}  // namespace
