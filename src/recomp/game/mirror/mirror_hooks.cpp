@@ -73,7 +73,6 @@ void withSignFlipped(Ctx& c, u32 address, const char* name) {
     callOriginal(c, name);
 }
 
-
 void screenCopy(Ctx& c) {
     static const char* const kName = "fn_8005F8B8";
     if (ver::isEuropean()) return runMirrored(c, kName);

@@ -19,9 +19,9 @@ constexpr u32 kEuropeanStereoSwap = 0x804C6A21;
 constexpr u32 kEuropeanMapSign = 0x804C5A10;
 
 Sources g_sources;
-std::atomic<int> g_switch{-2};     // QV_MIRROR: -2 not read, -1 unset, 0 off, 1 on
-std::atomic<int> g_ubMirror{-1};   // QV_UB_MIRROR: -1 not read, 0 switched off, 1 default
-int g_lastState = 0;               // the state last logged (initially off)
+std::atomic<int> g_switch{-2};    // QV_MIRROR: -2 not read, -1 unset, 0 off, 1 on
+std::atomic<int> g_ubMirror{-1};  // QV_UB_MIRROR: -1 not read, 0 switched off, 1 default
+int g_lastState = 0;              // the state last logged (initially off)
 
 bool requested() {
     int s = g_switch.load(std::memory_order_relaxed);

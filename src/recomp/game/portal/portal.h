@@ -26,8 +26,8 @@ struct Corner {
 // The doorway's rectangle by near-plane clipping, or none when no corner or
 // every corner lies behind the near plane (the game's rectangle stands). An
 // empty intersection with the clip rectangle is 0, 0, 0, 0.
-std::optional<Rect> clippedRect(const Matrix& projection, const std::array<Corner, 4>& corners,
-                                const Rect& viewport, const Rect& clip);
+std::optional<Rect> clippedRect(const Matrix& projection, const std::array<Corner, 4>& corners, const Rect& viewport,
+                                const Rect& clip);
 
 // The setting, read when the fix first asks (unset: on).
 void setSettingSource(bool (*portalClipFix)());

@@ -60,7 +60,8 @@ std::optional<Rect> clippedRect(const Matrix& m, const std::array<Corner, 4>& co
     const Rect r = {edge(b.minX - 1), edge(b.minY - 1), edge(b.maxX + 1), edge(b.maxY + 1)};
     const Rect empty = {0, 0, 0, 0};
     if (clip[2] < r[0] || clip[3] < r[1] || clip[0] > r[2] || clip[1] > r[3]) return empty;
-    const Rect out = {std::max(r[0], clip[0]), std::max(r[1], clip[1]), std::min(r[2], clip[2]), std::min(r[3], clip[3])};
+    const Rect out = {std::max(r[0], clip[0]), std::max(r[1], clip[1]), std::min(r[2], clip[2]),
+                      std::min(r[3], clip[3])};
     if (!(out[0] < out[2] && out[1] < out[3])) return empty;
     return out;
 }

@@ -52,8 +52,7 @@ u32 callGame(Ctx& c, u32 canonical, u32 a0, u32 a1 = 0) {
 }
 
 void update(Ctx& c, u32 portal, u32 out, u32 clip) {
-    if (!fixOn() || !isGuestRange(portal + 4, 4, regions::kMainRam) || !isGuestRange(out, 8) ||
-        !isGuestRange(clip, 8))
+    if (!fixOn() || !isGuestRange(portal + 4, 4, regions::kMainRam) || !isGuestRange(out, 8) || !isGuestRange(clip, 8))
         return;
     if ((callGame(c, 0x8001B278, rd32(portal + 4)) & 0xFF) != 0) return;
     if (!g_corners) g_corners = hleAlloc(48, 32);

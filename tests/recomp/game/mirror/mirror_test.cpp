@@ -28,14 +28,22 @@ TEST(MirrorScreenCopy, TheFilterFlipsOnlyTheFirstCoordinateOfEachVertex) {
     // A quad's vertices: position (4-byte), s and t (2-byte each), with the
     // edge values; then what is not a coordinate pair.
     const Store kStores[] = {
-        {1, 0x80, 0x80},        // the draw command
-        {2, 0x0004, 0x0004},    // its vertex count: after a byte, untouched
-        {4, 0x11223344, 0x11223344}, {2, 0x0000, 0x8000}, {2, 0x0000, 0x0000},
-        {4, 0x55667788, 0x55667788}, {2, 0x8000, 0x0000}, {2, 0x8000, 0x8000},
-        {4, 0x3F800000, 0x3F800000}, {2, 0x2000, 0x6000}, {2, 0x2000, 0x2000},
-        {4, 0x00000000, 0x00000000}, {2, 0x8001, 0x8001},  // above 1.0: left alone
-        {2, 0x1234, 0x1234},    // after a 2-byte value
-        {1, 0x61, 0x61}, {2, 0x0100, 0x0100},
+        {1, 0x80, 0x80},      // the draw command
+        {2, 0x0004, 0x0004},  // its vertex count: after a byte, untouched
+        {4, 0x11223344, 0x11223344},
+        {2, 0x0000, 0x8000},
+        {2, 0x0000, 0x0000},
+        {4, 0x55667788, 0x55667788},
+        {2, 0x8000, 0x0000},
+        {2, 0x8000, 0x8000},
+        {4, 0x3F800000, 0x3F800000},
+        {2, 0x2000, 0x6000},
+        {2, 0x2000, 0x2000},
+        {4, 0x00000000, 0x00000000},
+        {2, 0x8001, 0x8001},  // above 1.0: left alone
+        {2, 0x1234, 0x1234},  // after a 2-byte value
+        {1, 0x61, 0x61},
+        {2, 0x0100, 0x0100},
     };
     g_sunk.clear();
     setPipeSink(sink);

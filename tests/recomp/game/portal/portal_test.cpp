@@ -31,21 +31,33 @@ TEST(PortalRect, CornersBehindTheNearPlaneAreClippedAndTheResultCutToTheParent) 
         {"all behind", {{{-0.5, -0.5, -2}, {0.5, -0.5, -2}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}}, kFull, std::nullopt},
         // One behind: the three front corners (160..480, 120..360) and the
         // cuts at (160, 280), (373.3, 280), (373.3, 120); one pixel out.
-        {"one behind", {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, -3}}}, kFull,
+        {"one behind",
+         {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, -3}}},
+         kFull,
          Rect{159, 119, 481, 361}},
         // Two behind: the front edge at y 360 and the cuts, the diagonals
         // included, at y 280.
-        {"two behind", {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}}, kFull,
+        {"two behind",
+         {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
+         kFull,
          Rect{159, 279, 481, 361}},
-        {"two behind, inside the parent", {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
-         Rect{200, 0, 400, 300}, Rect{200, 279, 400, 300}},
-        {"two behind, outside the parent", {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
-         Rect{500, 0, 640, 100}, Rect{0, 0, 0, 0}},
+        {"two behind, inside the parent",
+         {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
+         Rect{200, 0, 400, 300},
+         Rect{200, 279, 400, 300}},
+        {"two behind, outside the parent",
+         {{{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
+         Rect{500, 0, 640, 100},
+         Rect{0, 0, 0, 0}},
         // Three behind: the front corner (160, 360) and its three cuts.
-        {"three behind", {{{-0.5, -0.5, 0}, {0.5, -0.5, -3}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}}, kFull,
+        {"three behind",
+         {{{-0.5, -0.5, 0}, {0.5, -0.5, -3}, {0.5, 0.5, -3}, {-0.5, 0.5, -3}}},
+         kFull,
          Rect{159, 279, 267, 361}},
         // A corner far to the right: its x (320320) is held at 30000.
-        {"clamped", {{{-0.5, -0.5, 0}, {1000, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, -3}}}, kHuge,
+        {"clamped",
+         {{{-0.5, -0.5, 0}, {1000, -0.5, 0}, {0.5, 0.5, 0}, {-0.5, 0.5, -3}}},
+         kHuge,
          Rect{159, 119, 30000, 361}},
     };
     for (const Case& k : kCases) {
