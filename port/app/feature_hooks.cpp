@@ -2,14 +2,22 @@
 
 #include <mutex>
 
+#include "port/app/model_bridge.h"
 #include "port/base/settings.h"
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
+#include "port/umbravale/umbravale.h"
+#include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/dev/dev.h"
+#include "src/recomp/game/gameplay/gameplay.h"
+#include "src/recomp/game/gameplay/player_states.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
+#include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
 
@@ -21,6 +29,49 @@ void connectFeatures() {
         recomp::gx::connectConsole();
         recomp::interp::connectConsole();
         recomp::skip::connectConsole();
+        recomp::skip::Sources skip;
+        skip.skipSetting = [] { return settings().enhancements.skip_cutscenes; };
+        skip.fastForwardKeySetting = [] { return settings().enhancements.fast_forward_key; };
+        skip.onlineLinked = recomp::online::linked;
+        recomp::skip::setSources(skip);
+        recomp::audio::setGainSource(recomp::skip::audioGain);
+        recomp::pad::setFeatureFilters({recomp::skip::filterPad, recomp::states::inputFrozen});
+        recomp::gameplay::setOptionsSource([] {
+            const auto& g = settings().gameplay;
+            recomp::gameplay::GameplayOptions o;
+            o.darknessEverywhere = g.pal_darkness_everywhere;
+            o.ambientScale = g.ambient_scale;
+            o.damageScale = g.damage_scale;
+            o.healthScale = g.health_scale;
+            o.ghostHealthScale = g.ghost_health_scale;
+            o.noHeartDrops = g.no_heart_drops;
+            o.vacuumStrength = g.vacuum_strength;
+            o.alwaysRide = g.always_ride;
+            o.mirrorWorld = g.mirror_world;
+            return o;
+        });
+        recomp::gameplay::Links links;
+        links.europeanRulesActive = umbravale::europeanRulesActive;
+        links.runWithFlagHidden = umbravale::runWithFlagHidden;
+        recomp::gameplay::setLinks(links);
+        recomp::unused2::PlayerStateSteps states;
+        states.frame = [](recomp::Ctx& c) { recomp::states::frame(c, recomp::dev::playing()); };
+        states.reset = recomp::states::reset;
+        recomp::unused2::setPlayerStateSteps(states);
+        recomp::states::setSettingsSource([] {
+            const auto& u = settings().unused2;
+            recomp::states::StateSettings s;
+            s.poison = u.poison_state;
+            s.poisonDamage = u.poison_damage;
+            s.poisonSeconds = u.poison_seconds;
+            s.crawlFear = u.crawl_fear;
+            s.overheat = u.overheat;
+            s.overheatFillSeconds = u.overheat_fill_seconds;
+            s.overheatCoolSeconds = u.overheat_cool_seconds;
+            s.overheatBlowCool = u.overheat_blow_cool;
+            s.overheatDamage = u.overheat_damage;
+            return s;
+        });
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
         recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });
@@ -34,6 +85,7 @@ void connectFeatures() {
         variants.pinkMice = [] { return settings().unused2.pink_mice; };
         variants.blueHoodlings = [] { return settings().unused2.blue_hoodlings; };
         recomp::unused2::connectSettings(variants);
+        connectModels();
     });
 }
 

@@ -12,6 +12,7 @@
 #include "port/crt/crt.h"
 #include "port/menu/f1_menu.h"
 #include "port/menu/gallery_window.h"
+#include "port/menu/skip_overlay.h"
 #include "port/menu/state.h"
 #include "port/pacing/pacing.h"
 #include "port/umbravale/umbravale.h"
@@ -42,11 +43,15 @@ void useProgramSources() {
     s.pacingStatus = pacing::statusText;
     s.onlineJoining = recomp::online::joining;
     s.viewerOpen = recomp::dev::viewerOpen;
-    s.controlsKeyEvent = controls::onMenuKeyEvent;
+    s.controlsKeyEvent = [](const prism::sdl::SDL_Event& e) {
+        noteSkipKey(e);
+        return controls::onMenuKeyEvent(e);
+    };
     s.drawControlsWindow = [](const std::string& tab) {
         if (!tab.empty()) controls::setRequestedTab(tab.c_str());
         return controls::drawWindow();
     };
+    s.drawSkipOverlay = drawSkipOverlay;
     s.applyAccuracy = recomp::gx::applyAccuracy;
     s.publishLighting = recomp::lights::publishFrameConfig;
     s.postProcessUpdate = crt::update;

@@ -11,6 +11,7 @@
 #include "port/menu/f1_menu.h"
 #include "port/menu/harness.h"
 #include "port/menu/pages.h"
+#include "port/menu/restored_rows.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "src/recomp/console/core/version.h"
@@ -199,6 +200,7 @@ bool drawUnusedContent(bool) {
 
     separatorText("Ollo and the Hoovrix");
     changed |= noted("Early Ollo model", &e.early_ollo, "next map load", "Ollo's early model from the game's files.");
+    changed |= drawRestoredContentRows(0);
     changed |=
         noted("Air and water nozzles", &e.air_water_nozzles, nullptr, "The Hoovrix's unused air and water nozzles.");
     changed |= noted("Early Hoovrix 3000", &e.early_hoovrix, "next map load",
@@ -217,6 +219,7 @@ bool drawUnusedContent(bool) {
     changed |= noted("Framulator: each ghost's own model", &e.unused_portrait_models, nullptr,
                      "The Framulator shows each caught ghost's own model instead of the shared one.");
     changed |= noted("Green Pilz (pilzo2)", &e.green_pilz, nullptr, "The unused green Pilz (pilzo2).");
+    changed |= drawRestoredContentRows(1);
 
     separatorText("Gloamhall");
     changed |= noted("Beta skybox", &e.beta_skybox, "next map load", "The early sky outside the house.");
@@ -232,10 +235,12 @@ bool drawUnusedContent(bool) {
     ImGui::BeginDisabled(!e.two_player);
     changed |= checkbox("Co-op improvements", &e.coop_improvements);
     tooltip("Fixes for the unfinished 2-player mode (camera, damage, the second player's Hoovrix).", true);
+    changed |= drawRestoredContentRows(3);
     ImGui::EndDisabled();
     ImGui::Unindent();
 
     separatorText("Screens");
+    changed |= drawRestoredContentRows(2);
     recomp::dev::drawUnusedAreas();
     return changed;
 }

@@ -166,6 +166,7 @@ TEST_F(IdSweep, TheRealPagesHaveNoConflictsAndEveryPageIsShot) {
                                            "Enhancements-Silly scroll 0",
                                            "Enhancements-Unused content scroll 0",
                                            "Enhancements-Unused content scroll 1",
+                                           "Enhancements-Unused content scroll 2",
                                            "Enhancements-Debug scroll 0",
                                            "Enhancements-Debug scroll 1",
                                            "Game scroll 0"};

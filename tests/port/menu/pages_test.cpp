@@ -138,4 +138,44 @@ TEST(MenuTab, TheTopTabOfASubTab) {
     for (const auto& [sub, top] : cases) EXPECT_EQ(port::menu::topTabForSubTab(sub), top) << sub;
 }
 
+using namespace menu_test;
+
+// The restored-content rows of the Unused content page: each checkbox
+// clicked through the harness sets its [unused2] key and marks the settings
+// for saving; the rows show their notes.
+TEST_F(Pages, TheUnusedContentRowsSetTheirSettings) {
+    struct Row {
+        const char* label;
+        bool port::Settings::unused2_t::*field;
+    } rows[] = {
+        {"Play as Brann", &port::Settings::unused2_t::play_as_brann},
+        {"Unused ghost placements", &port::Settings::unused2_t::ghost_placements},
+        {"Pink mice", &port::Settings::unused2_t::pink_mice},
+        {"Blue Hoodlings", &port::Settings::unused2_t::blue_hoodlings},
+        {"Extra Zipwraiths 16-20 (not original)", &port::Settings::unused2_t::extra_zipwraiths},
+        {"Bordered view", &port::Settings::unused2_t::bordered_view},
+        {"Brann as player 2", &port::Settings::unused2_t::brann_p2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        port::settings() = port::Settings{};
+        // Brann as player 2 sits in the 2-player block, which is greyed
+        // while 2-player mode is off.
+        port::settings().enhancements.two_player = true;
+        port::menu::state().dirty = false;
+        port::menu::setClickScript(std::string("0:open=Enhancements/Unused content;2:") + r.label);
+        frames(12);
+        EXPECT_TRUE(port::settings().unused2.*r.field);
+        EXPECT_TRUE(port::menu::state().dirty);
+        port::Settings others = port::settings();
+        others.unused2.*r.field = false;
+        for (const Row& o : rows) EXPECT_FALSE(others.unused2.*o.field) << o.label;
+    }
+    std::string text;
+    frames(1, [&] { text = textOf([&] { port::menu::drawUnusedContent(false); }); });
+    for (const char* note : {"(next map load)", "(from the next load of the main map or the training room)",
+                             "(from the next load of the main map)"})
+        EXPECT_NE(text.find(note), std::string::npos) << note << "\n" << text;
+}
+
 }  // namespace

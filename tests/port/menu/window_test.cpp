@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -299,3 +300,43 @@ TEST_F(MenuWindow, MenuTabReachesTheRenderingPage) {
 }
 
 }  // namespace
+
+// Holding Tab fast-forwards the game: ">> Fast-forward" at the top right
+// over the game while it is held, the guest's retraces far ahead of the
+// frames shown; letting go brings both back.
+TEST_F(MenuWindow, HoldingTabFastForwards) {
+    Child c = start();
+    prism::test::Screen s;
+    ASSERT_TRUE(screenUntil(s, gameShown)) << test_support::readText(c.log);
+    auto whiteTopRight = [](const prism::test::Screen& sc) {
+        std::size_t n = 0;
+        for (int y = 4; y < 40; ++y)
+            for (int x = 560; x < 796; ++x) {
+                const uint8_t* p = sc.at(x, y);
+                n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return n;
+    };
+    EXPECT_EQ(whiteTopRight(s), 0u);
+    const std::string window = test_support::findVisibleWindow("", "Tandry");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(test_support::focusWindow("", window));
+    test_support::xdotool("", "keydown Tab");
+    const bool shown = screenUntil(
+        s, [&](const prism::test::Screen& sc) { return whiteTopRight(sc) > 40; }, 10000);
+    keep(s, "7-fast-forward");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    test_support::xdotool("", "keyup Tab");
+    EXPECT_TRUE(shown) << test_support::readText(c.log);
+    EXPECT_TRUE(screenUntil(s, [&](const prism::test::Screen& sc) { return gameShown(sc) && whiteTopRight(sc) == 0; }))
+        << test_support::readText(c.log);
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(c.wait(), 0) << test_support::readText(c.log);
+    // The last frame line: far more retraces than frames shown.
+    const std::string log = test_support::readText(c.log);
+    const std::size_t at = log.rfind("[frame] ");
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned presents = 0, retraces = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "[frame] %u presents, %u retraces", &presents, &retraces), 2) << log;
+    EXPECT_GT(retraces, 4 * presents) << log;
+}

@@ -5,11 +5,18 @@
 // opens maps 2, 3, 7, 8 and 5 through the game's DVD calls and reports what
 // it read; the bytes must be the rebuilt and converted archives (computed
 // here from the same disc files), map 5 the disc's own.
+//
+// The same run sets the player's model up the way the game does, with the
+// early player model and play as Brann on in settings.ini: both registry
+// entries must end on the Brann model built for the early copy, the game's
+// preparation must have been given the early copy and then Brann, and the
+// morph step must have run for the retail model only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +47,9 @@ namespace fs = std::filesystem;
 using port::archive::Bytes;
 
 namespace {
+
+// The game's hooked functions the title has.
+constexpr const char* kHooks = "fn_80061C94 us pal\nfn_8005C760 us pal\n";
 
 std::string g_dol;
 int identify(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n) == g_dol ? 1 : 0; }
@@ -93,6 +103,12 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     std::map<std::string, std::string> files;
     for (const char* m : {"map2", "map3", "map5", "map7", "map8"})
         files[std::string("Map/") + m + ".szp"] = test_support::readText(g_fixture / "Map" / (std::string(m) + ".szp"));
+    ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/restored/model_fixtures.py' write '" +
+                                       g_fixture.string() + "'")
+                  .code,
+              0);
+    for (const char* m : {"olloe.szp", "bbrann.szp", "ollo.mdl", "shadow.szp", "bfire.szp"})
+        files[std::string("model/") + m] = test_support::readText(g_fixture / "model" / m);
     g_dol = test_support::readText(fs::path(TITLE_DIR) / "main.dol");
     setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_dol, files, {"GQVE01"}));
 
@@ -100,10 +116,13 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     setup::DiscImage usa;
     ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), identify)));
     const fs::path game = data / "game" / "GQVE01";
-    ASSERT_TRUE(titletest::buildModule(TITLE_DIR, game / setup::kModuleFileName, why)) << why;
+    ASSERT_TRUE(titletest::buildModule(TITLE_DIR, game / setup::kModuleFileName, why, kHooks)) << why;
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
-    test_support::writeText(data / "settings.ini", "[unused2]\nghost_placements=true\nextra_zipwraiths=true\n");
+    test_support::writeText(
+        data / "settings.ini",
+        "[enhancements]\nearly_ollo=true\nearly_sludgar=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
+        "play_as_brann=true\n");
 
     const fs::path log = tmp / "out.log";
     const pid_t pid = fork();
@@ -133,13 +152,30 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
                   (disc ? "0" : "-1") + " \n";
     }
     EXPECT_NE(expected("/Map/map2.szp"), test_support::readBytes(g_fixture / "Map" / "map2.szp"));
-    EXPECT_EQ(test_support::firstOutOfOrder(
-                  out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
-                        "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
-                        "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
-                        "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
-                        report.c_str(), "[boot] main returned 3"}),
-              "")
+    const std::string builtAt = "[brann] Brann model built at ";
+    const size_t at = out.find(builtAt);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string brann = out.substr(at + builtAt.size(), 8);
+    for (char& ch : brann) ch = char(std::tolower(ch));
+    report += "models " + brann + " " + brann + " prepared 81f00000 " + brann + " setups2 morphs1 \n";
+    // The early Sludgar's entry: its model (the third preparation), four of
+    // its five keys loaded by the game's key loader and put in their slots.
+    const size_t sludgarAt = out.find("sludgar ");
+    ASSERT_NE(sludgarAt, std::string::npos) << out;
+    const std::string sludgar = out.substr(sludgarAt + 8, 8);
+    EXPECT_NE(sludgar, "00000000") << out;
+    report += "sludgar " + sludgar + " " + sludgar + " keys4 1 1 1 1 0 \n";
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(
+            out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
+                  "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
+                  "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
+                  "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
+                  "[early ollo] early model read (5600 bytes)\n", "[early ollo] early model built at 81F00000 (",
+                  "-> early model 81F00000\n", "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
+                  "[brann] registry ollo: Brann model ", "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
+                  "[unused] early Sludgar in use\n", report.c_str(), "[boot] main returned 3"}),
+        "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
 }

@@ -9,6 +9,18 @@
         .set    A, 0x8000B4A0
         TO      A, 0x8000B4A0, fn_8000B4A0      # the scene manager's step
         TO      A, 0x8000C188, fn_8000C188      # map set-up
+
+# The view setup's case choice: 0, or 3 (the bordered view) while patch
+# switch 50 turns the instruction at 0x80010FD4 into a branch to its third case.
+        FN      A, 0x80010F20, fn_80010F20
+        b       1f
+        .org    0x80010FD4 - A
+1:      li      r3, 0
+        blr
+        .org    0x800110AC - A
+        li      r3, 3
+        blr
+        END     fn_80010F20
         TO      A, 0x8002B6D4, fn_8002B6D4      # event trigger condition
         TO      A, 0x8003BEEC, fn_8003BEEC      # a HUD sprite draw
         TO      A, 0x8003EBB0, fn_8003EBB0      # the view before the font test

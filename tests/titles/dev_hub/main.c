@@ -35,7 +35,11 @@ enum {
 __attribute__((section(".dhd_80304C00"), used)) static u8 sFontBlock[0x40];
 __attribute__((section(".dhd_803A3A00"), used)) static u8 sManagerBlock[0x300];
 __attribute__((section(".dhd_803D2D40"), used)) static u8 sEventBlock[0x10];
-__attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0xE10];
+__attribute__((section(".dhd_8036E500"), used)) static u8 sPortraitBlock[0x240];
+__attribute__((section(".dhd_802FF200"), used)) static u8 sDoorBlock[0x40];
+__attribute__((section(".dhd_8033B580"), used)) static u8 sTypeBlock[0x120];
+__attribute__((section(".dhd_8034E400"), used)) static u8 sResourceBlock[0x200];
+__attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0x11B0];  // up to the music word 0x804D91A4
 
 static int sFrame;
 static int sSetUps;
@@ -51,9 +55,51 @@ static float sMatrix[12];
 void fn_8000C188(void);
 void fn_8000B4A0(void);
 
+// The restored content's game functions: a portrait table reader, the
+// door table's map set-up, the Scryglass HUD update and the view setup.
+#define PORTRAIT(i) W32(0x8036E52C + 28 + 24 * (i))
+static u8 sDoorRecord[1300];
+static u32 sDoorObject[8];
+static int sHudUpdates, sViewCase = -1, sPortraitReads, sDoorSetUps;
+__attribute__((noinline)) void fn_80121E14(void) { ++sPortraitReads; }
+__attribute__((noinline)) void fn_800122BC(void) { ++sDoorSetUps; }
+__attribute__((noinline)) void fn_8003CFC0(void) { ++sHudUpdates; }
+int fn_80010F20(void);
+
+// The Hoovrix's mode selector and the nozzle: the player's vacuum mode at
+// +0x1180, its nozzle actor at +0x7A4 (type at +0x3C). Nozzle types 8 and 9
+// use resources 3 and 4 ("nz_air", "nz_water"), which load three frames
+// after the game's loader is asked.
+#define RESOURCE(i) (0x8034E46C + 52 * (i))
+static u32 sNozzle[16];
+static int sLoadAsked[2], sRetypes, sSelections;
+__attribute__((noinline)) void fn_800B36B8(u32 player) { sSelections += player != 0; }
+__attribute__((noinline)) void fn_800B9064(u32 player, u32 type) {
+    ((u32*)W32(player + 0x7A4))[15] = type;
+    ++sRetypes;
+    report("nozzle type %u at frame %d\n", type, sFrame);
+}
+__attribute__((noinline)) void fn_800620F4__Fi(int index) {
+    W32(RESOURCE(index) + 0x30) = 1;
+    sLoadAsked[index - 3] = sFrame;
+}
+static void loadResources(void) {
+    for (int i = 0; i < 2; ++i)
+        if (sLoadAsked[i] && sFrame == sLoadAsked[i] + 3)
+            W32(RESOURCE(3 + i) + 8) = 0x80700000, W32(RESOURCE(3 + i) + 0x30) = 0;
+}
+
+// The archive lookup by name: which name the game's body was given.
+__attribute__((noinline)) u32 getResource__10JKRArchiveFPCc(u32 archive, const char* name) {
+    report("resource asked for %s\n", name);
+    return archive;
+}
+
 void c_fn_8000C188(void) {
     ++sSetUps;
     report("setup %d at frame %d: map %u appear %u\n", sSetUps, sFrame, W32(kMap), W32(kAppear));
+    getResource__10JKRArchiveFPCc(0, "/param/ctp/rat1.prm");
+    fn_800122BC();
 }
 
 // The scene manager: the save loads at frame 10; a scene left (0) loads the
@@ -148,6 +194,8 @@ __attribute__((noinline)) void stop__8JAISoundFUl(u32 sound, u32 arg) { (void)so
 
 // The frame-buffer switch: what the game's debug flags are when it runs.
 static int sSwitches;
+// The game's music: a sound object (+8 its id) in the word the jukebox reads.
+static u32 sMusic[4] = {0, 0, 0x2A};
 __attribute__((noinline)) void QVChangeFrameBuffer__Fv(void) {
     if (++sSwitches == 1)
         report("flags at the first switch: particle %u depth %u hud %u font %u line %08x\n", W8(0x804D8E04),
@@ -178,6 +226,19 @@ int main(void) {
     sTriggers[1].want = 1, sTriggers[1].check = 0x8002C364, sTriggers[1].id = 8;
     sTriggers[2].check = 0x80030000, sTriggers[2].id = 9;
 
+    for (int i = 0; i < 21; ++i) PORTRAIT(i) = 96;
+    PORTRAIT(7) = 0x1234;  // not the game's portrait value: left alone
+    W32(0x802FF218 + 8) = (u32)sDoorObject;
+    sDoorObject[6] = (u32)sDoorRecord;
+    sDoorRecord[1294] = 1, sDoorRecord[1266] = 1;
+    W32(0x804D846C) = 4;
+    W32(0x8033B590 + 28 * 8) = 3;
+    W32(0x8033B590 + 28 * 9) = 4;
+    W32(RESOURCE(3)) = (u32) "nz_air";
+    W32(RESOURCE(4)) = (u32) "nz_water";
+    sNozzle[15] = 6;
+    *(u32*)(sPlayer + 0x7A4) = (u32)sNozzle;
+
     fn_8018712C(1);
     for (sFrame = 1; sFrame <= kFrames; ++sFrame) {
         const int inGame = W32(kScene) == kInGame;
@@ -191,6 +252,11 @@ int main(void) {
             if (sFrame == 11) sOlloAfter = sPlayer[0x1325], sOlloHigh = sPlayer[0x1324];
         }
         fn_8000B4A0();
+        if (inGame) fn_8003CFC0();
+        loadResources();
+        *(u32*)(sPlayer + 0x1180) = sFrame >= 40 && sFrame < 80 ? 3 : sFrame >= 120 && sFrame < 160 ? 6 : 0;
+        if (inGame) fn_800B36B8(PLAYER);
+        if (inGame && sFrame == 30) fn_80121E14(), sViewCase = fn_80010F20();
         if (inGame && sFrame == 20) {
             drawPlayer();
             fn_80043920(0x80400A90);
@@ -203,6 +269,7 @@ int main(void) {
                 if (!sFired[i] && fn_8002B6D4(&sTriggers[i]) == 1) sFired[i] = sFrame - sArrival;
         }
         fn_8003EBB0();
+        if (sFrame == 100) W32(0x804D91A4) = (u32)sMusic;
         QVChangeFrameBuffer__Fv();
     }
 
@@ -217,5 +284,10 @@ int main(void) {
     report("ollo %02x %02x %02x\n", sOlloBefore, sOlloAfter, sOlloHigh);
     report("triggers fired after the arrival: %d %d %d\n", sFired[0], sFired[1], sFired[2]);
     report("switches %d set-ups %d\n", sSwitches, sSetUps);
+    report("nozzle changes %d, loads asked at %d %d, %d selections\n", sRetypes, sLoadAsked[0], sLoadAsked[1],
+           sSelections);
+    report("portraits %u %u %u (%d reads) doors %u %u (%d set-ups) screen %u hud %d view case %d\n", PORTRAIT(0),
+           PORTRAIT(7), PORTRAIT(20), sPortraitReads, sDoorRecord[1294], sDoorRecord[1266], sDoorSetUps,
+           W32(0x804D846C), sHudUpdates, sViewCase);
     return 0;
 }

@@ -17,6 +17,7 @@ namespace recomp::pad {
 namespace {
 
 Chain g_chain;
+FeatureFilters g_features;
 std::atomic<u16> g_lastButtons{0};
 int g_loggedReads = 0;
 HostPadStatus g_lastLogged[4];
@@ -105,6 +106,7 @@ void hle_PADRead(Ctx& c) {
             logf("[pad] retrace %u frame %u: buttons %04X err %d", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));
     }
+    if (g_features.filterPad) g_features.filterPad(st, 4);
     if (g_chain.alignMoveStick) g_chain.alignMoveStick(st[0], g_chain.keyboardActive && g_chain.keyboardActive());
     applyGameMouse(st);
     if (g_chain.adjust) g_chain.adjust(st);
@@ -113,7 +115,7 @@ void hle_PADRead(Ctx& c) {
         st[1].buttons &= 0xF3F0;
         if (g_chain.coopPlayer2SetAside && g_chain.coopPlayer2SetAside()) zeroInput(st[1]);
     }
-    if (g_chain.inputFrozen && g_chain.inputFrozen()) {
+    if ((g_chain.inputFrozen && g_chain.inputFrozen()) || (g_features.inputFrozen && g_features.inputFrozen())) {
         const u16 start = st[0].buttons & 0x1000;
         const u32 ext = st[0].extended;
         zeroInput(st[0]);
@@ -155,6 +157,7 @@ struct Registrar {
 }  // namespace
 
 void setChain(const Chain& chain) { g_chain = chain; }
+void setFeatureFilters(const FeatureFilters& filters) { g_features = filters; }
 u16 lastButtons() { return g_lastButtons.load(); }
 
 bool rumbleLog() {

@@ -29,6 +29,15 @@ struct Chain {
     u32 (*gameFrame)() = nullptr;                                // game frame counter
 };
 void setChain(const Chain& chain);
+// The game features' steps, installed with the features (the program and
+// qvrun alike): the cutscene skip's filter of the records after the test
+// and menu adjustments, and the player states' input freeze (port 1 keeps
+// only Start) before the campaign's playback.
+struct FeatureFilters {
+    void (*filterPad)(HostPadStatus* status, int count) = nullptr;
+    bool (*inputFrozen)() = nullptr;
+};
+void setFeatureFilters(const FeatureFilters& filters);
 
 struct TestInputEntry {
     int port = 0;

@@ -12,6 +12,7 @@
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/rooms.h"
 #include "src/recomp/game/unused_content/restored_content.h"
+#include "src/recomp/game/unused_content/restored_switches.h"
 #include "support/environment.h"
 
 namespace recomp::dev {
@@ -74,11 +75,14 @@ void onEntryEvent(Ctx& c) {
 
 namespace {
 
-// The scanner display's update (once per gameplay frame): the game's body,
-// then the program's test aids.
+// The scanner display's update (once per gameplay frame): the restored
+// Scryglass modes, the game's body, the program's test aids, then the
+// restored content's steps after it.
 void onScannerDisplay(Ctx& c) {
+    unused2::beforeScryglassHud(c);
     callOriginal(c, "fn_8003CFC0");
     runScannerStep(c);
+    unused2::afterScryglassHud();
 }
 
 struct Registrar {

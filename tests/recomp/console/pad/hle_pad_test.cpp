@@ -121,6 +121,43 @@ TEST_F(HlePad, ChainStepsRunInOrderAndScriptInputPassesTheMenuBlock) {
     ChainSwitches::menu = false;
 }
 
+// The game features' filters: the skip's sees the records after the menu
+// block and the test script (a scripted Start reaches it) and before online
+// routing; the player states' freeze keeps only Start of port 1 and comes
+// before the campaign's playback.
+TEST_F(HlePad, FeatureFiltersRunInTheirPlaces) {
+    recomp::pad::Chain chain;
+    ChainSwitches::order.clear();
+    chain.blocksGameInput = [] {
+        ChainSwitches::order += "menu ";
+        return false;
+    };
+    chain.adjust = [](HostPadStatus*) { ChainSwitches::order += "adjust "; };
+    chain.overridePadStatus = [](HostPadStatus* st) {
+        ChainSwitches::order += "campaign";
+        EXPECT_EQ(st[0].buttons, ChainSwitches::frozen ? 0x1000 : 0x1100);
+    };
+    recomp::pad::setChain(chain);
+    recomp::pad::setFeatureFilters({[](HostPadStatus* st, int count) {
+                                        ChainSwitches::order += "skip ";
+                                        EXPECT_EQ(count, 4);
+                                        EXPECT_EQ(st[0].buttons, 0x1100) << "the script's Start and A";
+                                    },
+                                    [] { return ChainSwitches::frozen; }});
+    port::commandLine().inputScript = "0:START+A+STICKLEFT*100";
+    Ctx c;
+    for (bool frozen : {false, true}) {
+        ChainSwitches::frozen = frozen;
+        ChainSwitches::order.clear();
+        call(c, "PADRead", kStatus);
+        EXPECT_EQ(ChainSwitches::order, "menu skip adjust campaign");
+        EXPECT_EQ(guestBytes(kStatus, 3),
+                  frozen ? (std::vector<u8>{0x10, 0x00, 0x00}) : (std::vector<u8>{0x11, 0x00, 0x9C}));
+    }
+    ChainSwitches::frozen = false;
+    recomp::pad::setFeatureFilters({});
+}
+
 TEST(TestScript, TokensAndWindows) {
     using recomp::pad::parseTestInput;
     struct Case {

@@ -37,8 +37,10 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     const titles::Proc r =
         run(dir,
             "QV_START_MAP=9 QV_START_APPEAR=3 QV_DEV_WARPS=5@2,13:2@3 QV_GALLERY_PARAM=3 QV_DEV_STATUS_LOG=50 "
-            "QV_ACTOR_DUMP=100",
-            "[unused2]\npink_mice=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_display=true\nscan_boxes="
+            "QV_ACTOR_DUMP=100 QV_SCG_CAM=1 QV_NOZZLES=1",
+            "[enhancements]\nunused_portrait_models=true\nheart_door=true\n"
+            "[unused2]\npink_mice=true\nbordered_view=true\n[debug]\nparticle_report=true\ndepth_blur=true\ninfo_"
+            "display=true\nscan_boxes="
             "true\n"
             "axes=true\nhud_test=2\nfont_test=true\nfont_test_latin=true\n");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -94,6 +96,38 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     EXPECT_NE(out.find("[actors] f100\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[actors] f300\n"), std::string::npos) << out;
     EXPECT_EQ(count(out, "[placements] type 104 texture set 0 -> 1"), 1u) << out;
+    // The archive lookup asks for the pink mice's parameter file at both set-ups.
+    EXPECT_EQ(count(out, "[placements] /param/ctp/rat1.prm -> /param/ctp/rat2.prm\n"), 2u) << out;
+    EXPECT_EQ(count(out, "resource asked for /param/ctp/rat2.prm\n"), 2u) << out;
+    // The guarded patches: the portrait words the game held (one foreign
+    // word left alone, logged once) and the heart door at the map set-ups;
+    // the Scryglass camera on from the start (screen mode 2); the bordered
+    // view's patch line taking the view setup's third case.
+    EXPECT_NE(out.find("portraits 100 4660 365 (1 reads) doors 7 1 (2 set-ups) screen 2 hud "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" view case 3\n"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "[unused] portrait table: unexpected value 1234 at 8036E5F0, not patching\n"), 1u) << out;
+    // The nozzles: both resources asked for at the first mode selection,
+    // the air nozzle once air is blown (frame 40, loaded by then), the
+    // retail one back at frame 80, water from frame 120.
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  out, {"nozzle type 8 at frame 40\n", "nozzle type 6 at frame 80\n", "nozzle type 9 at frame 120\n",
+                        "nozzle type 6 at frame 160\n", "nozzle changes 4, loads asked at 11 11, 290 selections\n"}),
+              "")
+        << out;
+    EXPECT_EQ(
+        test_support::firstOutOfOrder(
+            out, {"[nozzle] loading nz_air\n", "[nozzle] loading nz_water\n", "[nozzle] mode 3: nozzle type 6 -> 8\n",
+                  "[nozzle] mode 0: nozzle type 8 -> 6\n", "[nozzle] mode 6: nozzle type 6 -> 9\n"}),
+        "")
+        << out;
+    // One frame's order in the host's log: the hub's status line (its step
+    // 5), then the restored content's steps, the jukebox's music word (its
+    // step 5) before the actor dump (its step 7).
+    EXPECT_EQ(test_support::firstOutOfOrder(out, {"[dev] f50 ", "[dev] f100 ", "[jukebox] music now 0000002A\n",
+                                                  "[actors] f100\n", "[dev] f150 "}),
+              "")
+        << out;
 }
 
 // No settings: the flags stay the game's (written 0 every frame), the map
@@ -115,6 +149,10 @@ TEST(DevTitle, SwitchesAloneOnQvrun) {
     EXPECT_NE(out.find("ortho 300 default 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("axes 0:"), std::string::npos) << out;
     EXPECT_EQ(out.find("[dev] f"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "resource asked for /param/ctp/rat1.prm\n"), 1u) << out;
+    EXPECT_NE(out.find("portraits 96 4660 96 (1 reads) doors 1 1 (1 set-ups) screen 4 hud "), std::string::npos) << out;
+    EXPECT_NE(out.find(" view case 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nozzle changes 0, loads asked at 0 0, 290 selections\n"), std::string::npos) << out;
 }
 
 }  // namespace

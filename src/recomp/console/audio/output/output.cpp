@@ -45,6 +45,7 @@ std::atomic<bool> g_paused{false};
 std::atomic<int> g_devChannels{0}, g_devRate{0};
 std::atomic<std::uint64_t> g_frames{0};
 std::atomic<bool (*)()> g_joining{nullptr}, g_mirror{nullptr};
+std::atomic<float (*)()> g_gain{nullptr};
 
 bool call(const std::atomic<bool (*)()>& f) {
     bool (*fn)() = f.load();
@@ -158,6 +159,7 @@ std::uint64_t framesSubmitted() { return g_frames.load(); }
 
 void setJoiningSource(bool (*f)()) { g_joining.store(f); }
 void setMirrorSource(bool (*f)()) { g_mirror.store(f); }
+void setGainSource(float (*f)()) { g_gain.store(f); }
 
 // Bounds for counts that come from the game: the largest AI DMA block.
 constexpr std::uint32_t kMaxBlockFrames = 0x7FFF * 32 / 4;
@@ -202,7 +204,9 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes) {
     layout.channels = layoutChannels(set.output, c);
     layout.mono = set.output == 1;
     layout.swap = set.swapChannels != call(g_mirror);
-    layout.gain = std::clamp(set.masterVolume, 0.0f, 1.0f) * (call(g_joining) ? 0.0f : 1.0f) / 32768.0f;
+    float (*const gainSource)() = g_gain.load();
+    const float extra = gainSource ? std::clamp(gainSource(), 0.0f, 1.0f) : 1.0f;
+    layout.gain = std::clamp(set.masterVolume, 0.0f, 1.0f) * (call(g_joining) ? 0.0f : 1.0f) * extra / 32768.0f;
     const std::vector<MixFrame>* buses = layout.channels > 2 ? slotFor(dmaAddress) : nullptr;
     convertBlock(reinterpret_cast<const std::int16_t(*)[2]>(pairs.data()), n, buses ? buses->data() : nullptr,
                  buses ? std::uint32_t(buses->size()) : 0, layout, converted);

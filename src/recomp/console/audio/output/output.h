@@ -28,6 +28,9 @@ void submitBlock(std::uint32_t dmaAddress, std::uint32_t lengthBytes);
 // What the output asks of the rest of the program; unset: false.
 void setJoiningSource(bool (*joining)());
 void setMirrorSource(bool (*mirrorActiveOnUsaGame)());
+// A gain (0 to 1) on every block besides the volumes: the fast-forward fade.
+// Unset: 1.
+void setGainSource(float (*gain)());
 
 // Closes the device and the recorders and forgets every state (tests).
 void resetOutputForTest();
