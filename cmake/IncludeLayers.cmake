@@ -47,6 +47,7 @@ set(TANDRY_INCLUDE_LAYERS
   "src/recomp/game/viewer"
   "src/recomp/game/interp"
   "src/recomp/game/gx"
+  "src/recomp/game/portal"
   # The lighting features stand on the interpolation's tags and the bridge;
   # only the camera record's view matrix (lights.h) lies below them.
   "src/recomp/game/lights"

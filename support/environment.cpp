@@ -436,7 +436,8 @@ constexpr Switch kSwitches[] = {
      "Sets the element meter's shown level to this number on each update, and logs as QV_METER_LOG."},
     {"QV_METER_LOG", "flag", "off", "Logs the element meter's record when it changes (\"[meter] ...\")."},
     {"QV_MIRROR", "0/1", "unset",
-     "Any value but 0 asks for the mirror world (co-op swaps the halves of its split view)."},
+     "Any value but 0 asks for the mirror world in the game-play scene (wins over the mirror_world setting; co-op "
+     "swaps the halves of its split view)."},
     {"QV_MTX_DUMP", "text", "unset",
      "lo,hi (hexadecimal): logs the world placements of matrices whose source address lies in [lo, hi) as they are "
      "blended ([mtx] lines)."},
@@ -522,6 +523,9 @@ constexpr Switch kSwitches[] = {
      "1: a poison mushroom poisons Ollo instead of shrinking him, whatever the setting poison_state says."},
     {"QV_PORTABLE", "text", "unset",
      "Forces the system data folder (0, no, off or false) or the portable one (any other value)."},
+    {"QV_PORTAL_FIX", "0/1", "unset",
+     "0 leaves the game's room-portal rectangles alone, any other value clips them at the near plane (wins over "
+     "the portal_clip_fix setting)."},
     {"QV_POS_TRACE", "flag", "off", "Every 15th co-op step logs the map, room and both players' positions."},
     {"QV_PRECACHE", "0/1", "1", "0: no precache list is loaded."},
     {"QV_PRECACHE_WAIT", "0/1", "1", "0: the game starts without waiting for the known pipelines."},
@@ -685,6 +689,7 @@ constexpr Switch kSwitches[] = {
      "Interpolation: writes matrices that turn by more than 30 degrees between two frames into this file."},
     {"QV_UB_FORCE", "text", "unset",
      "A value starting with 1 sets the game's Umbravale flag whenever it reads 0 (test)."},
+    {"QV_UB_MIRROR", "text", "unset", "A value starting with 0 leaves the European Umbravale unmirrored."},
     {"QV_UB_OVERLAY", "path", "the data folder's umbravale",
      "The folder the Umbravale overlay's files are served from."},
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",

@@ -16,6 +16,7 @@
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
+#include "src/recomp/game/portal/portal.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
@@ -73,6 +74,8 @@ void connectFeatures() {
         });
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
+        recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });
+        recomp::portalFix::connectConsole();
         recomp::dev::ProgramSteps steps;
         steps.frameReport = port::campaign::writeFrameReport;
         steps.applyStatePreset = port::test::applyStatePreset;

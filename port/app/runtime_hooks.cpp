@@ -12,8 +12,11 @@
 #include "port/mods/character_packs.h"
 #include "port/mods/loose_files.h"
 #include "port/restored/rebuilt_archives.h"
+#include "port/umbravale/rules.h"
 #include "port/umbravale/umbravale.h"
+#include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/core/host_hooks.h"
+#include "src/recomp/game/mirror/mirror.h"
 
 namespace port {
 
@@ -30,12 +33,24 @@ void connectRuntime() {
         h.runLogWrite = runLogWrite;
         h.setCrashText = recovery::setCrashText;
         h.markPlaying = recovery::markPlaying;
-        h.guestFrameEnded = umbravale::updateFlag;
+        h.guestFrameEnded = [] {
+            umbravale::updateFlag();
+            recomp::mirror::update();
+        };
         umbravale::Sources ub;
         ub.palSetting = [] { return settings().enhancements.umbravale_pal; };
         ub.commandLineVariant = [] { return commandLine().umbravaleVariant; };
         ub.overlayFolder = umbravaleDir;
         umbravale::connect(ub);
+        umbravale::registerRulesHooks();
+        recomp::mirror::Sources mirror;
+        mirror.setting = [] { return settings().gameplay.mirror_world; };
+        mirror.europeanRulesActive = umbravale::europeanRulesActive;
+        mirror.runMirrored = umbravale::runMirrored;
+        recomp::mirror::connect(mirror);
+        umbravale::setMirrorQuery(recomp::mirror::active);
+        // The USA game has no stereo swap of its own: the output swaps.
+        recomp::audio::setMirrorSource(recomp::mirror::activeOnUsaGame);
         // Character packs' sound files and the enabled packs' loose game
         // files; the overlay of the other release's files answers last.
         recomp::dvd::setVirtualFileProvider(recomp::dvd::ProviderSlot::CharacterPacks, &characterPacks::provider());

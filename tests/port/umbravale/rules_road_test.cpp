@@ -1,0 +1,152 @@
+// The Umbravale rules on the program's own road: the program (umbravale
+// probe: program main with its default host) is given two test discs and
+// the variant on the command line, as a player would; its setup job builds
+// the overlay, and the USA disc's executable is the PowerPC title of
+// tests/titles/ub_rules, shaped as the game is where the rules hook it. Its
+// report is checked against qemu-ppc's run of the same title (no hooks: the
+// USA rules) and against the European rules worked by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "port/setup/disc_image.h"
+#include "port/setup/module_key.h"
+#include "port/setup/testing.h"
+#include "tests/port/menu/title_module.h"
+#include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
+#include "tests/support/result.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
+#include "window_rig.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> treeOf(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = test_support::readText(e.path());
+    return out;
+}
+
+std::string g_usaDol, g_euDol;
+int identify(const void* p, std::size_t n) {
+    const std::string dol(static_cast<const char*>(p), n);
+    return dol == g_usaDol ? 1 : dol == g_euDol ? 2 : 0;
+}
+
+// The title's report out of the program's output: the host's lines begin
+// with '[' (a character the report never holds) and may fall between two
+// pieces of one report line; the program's lines before the title's run
+// and after its last line are left out.
+std::string reportOf(const std::string& out) {
+    std::string report;
+    for (std::size_t at = 0; at < out.size();) {
+        if (out[at] == '[') {
+            const std::size_t end = out.find('\n', at);
+            at = end == std::string::npos ? out.size() : end + 1;
+        } else {
+            report += out[at++];
+        }
+    }
+    const std::size_t first = report.find("f1 "), last = report.find('\n', report.find("horse "));
+    if (first == std::string::npos || last == std::string::npos) return report;
+    return report.substr(first, last + 1 - first);
+}
+
+// Frame f's line with the European rules, worked by hand: 999 fails the
+// threshold of 1000 (the game sees 399) while 399 and 1000 are judged as
+// the USA game judges them; the Babblet's constants 40 for the call and put
+// back; its parameter 2.0; the timer 400 -> 250; the floor's step 2 shown
+// as 3, moved on from the true step (4 -> 3), put back when left (3 -> 2)
+// and left alone when moved elsewhere (5); one volley, its bomb fast (100, 30), the other bomb slow (90).
+std::string europeanFrame(int f) {
+    return "f" + std::to_string(f) +
+           " hearts 399:0/0/399/399 999:0/0/399/999 1000:1/1/1000/1000 babblet 40 40 after 20 30 d8 20 timer 250"
+           " floor 3>2 3>3 3>5 bombs 100 30 50 90\n";
+}
+
+// The lab's choice box while the overlay is there: width 300 at x 400
+// passes the edge at 580 and is shown at 280, put back after; at x 100 and
+// 200 it fits; width 600 is left alone.
+const char kLab[] = "lab 300:280,100/400,100 300:100,200/100,200 600:400,100/400,100\n";
+
+TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
+    prism::test::XvfbScreen xvfb;
+    std::string why;
+    if (!xvfb.start(why)) GTEST_SKIP() << why;
+    test_support::TempDir tmp("umbravale-rules-road");
+    const fs::path fixture = tmp / "fixture";
+    ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/setup/umbravale_discs.py' write '" +
+                                       fixture.string() + "'")
+                  .code,
+              0);
+    g_usaDol = test_support::readText(fs::path(RULES_TITLE_DIR) / "main.dol");
+    g_euDol = setuptest::makeDol("the European stand-in");
+    setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_usaDol, treeOf(fixture / "usa"), {"GQVE01"}));
+    setuptest::writeBytes(tmp / "eu.iso", setuptest::makeGcm(g_euDol, treeOf(fixture / "eu"), {"GQVP01"}));
+    const fs::path data = tmp / "data" / "Quellhaven Recompiled";
+    setup::DiscImage usa, eu;
+    ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), identify)));
+    ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(eu, (tmp / "eu.iso").string(), identify)));
+    const fs::path usaGame = data / "game" / "GQVE01", euGame = data / "game" / "GQVP01";
+    const std::string hooks = test_support::readText(RULES_HOOKS);
+    ASSERT_TRUE(titletest::buildModule(RULES_TITLE_DIR, usaGame / setup::kModuleFileName, why, hooks.c_str())) << why;
+    setuptest::writeBytes(usaGame / "module.key", setup::moduleKey(usa));
+    setuptest::writeBytes(euGame / setup::kModuleFileName, "not loaded");
+    setuptest::writeBytes(euGame / "module.key", setup::moduleKey(eu));
+
+    const fs::path log = tmp / "out.log";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        setenv("PROBE_USA_DOL", setup::sha1Hex(g_usaDol).c_str(), 1);
+        setenv("PROBE_EU_DOL", setup::sha1Hex(g_euDol).c_str(), 1);
+        setenv("QV_BACKGROUND", "1", 1);
+        setenv("QV_AUDIO", "0", 1);
+        setenv("QV_START_CHOICE", "singleplayer", 1);
+        if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
+        const std::string usaDisc = (tmp / "usa.iso").string(), euDisc = (tmp / "eu.iso").string();
+        execl(UMBRAVALE_PROBE, UMBRAVALE_PROBE, "--us-disc", usaDisc.c_str(), "--pal-disc", euDisc.c_str(),
+              "--umbravale", "pal", "--window", "640x480", nullptr);
+        _exit(99);
+    }
+    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
+    const std::string out = test_support::readText(log);
+    ASSERT_EQ(code, 0) << out;
+
+    // Frame 1 (outside Umbravale) as qemu-ppc ran it; frames 2 and 3 by the
+    // European rules; the lab's box; the rocking horse's constants patched once.
+    const std::string reference = test_support::readText(fs::path(RULES_TITLE_DIR) / "reference.out");
+    const std::string frame1 = reference.substr(0, reference.find("f2 "));
+    EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + kLab + "horse 36 100\n") << out;
+    for (const char* rule : {"fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
+                             "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0",
+                             "fn_8006D1B8 state timer 250", "fn_800B41E0 damaging-floor pattern",
+                             "fn_800A441C Skarrow volley alternation", "fn_800A926C Skarrow fast bomb"}) {
+        const std::string line = std::string("[ub] PAL rule applied: ") + rule + "\n";
+        const std::size_t first = out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << out;
+        EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "twice: " << line;
+    }
+    EXPECT_NE(out.find("[ub] lab menu: choice box width 300 moved left to stay on screen (x 400 -> 280)\n"),
+              std::string::npos)
+        << out;
+    // The European Umbravale is mirrored from the frame the flag is set.
+    EXPECT_NE(out.find("[mirror] on at guest frame 2 (European Umbravale)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+}
+
+}  // namespace
