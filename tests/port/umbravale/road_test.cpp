@@ -23,6 +23,7 @@
 #include "port/setup/testing.h"
 #include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/port/umbravale/two_disc_run.h"
 #include "tests/support/child_exit.h"
 #include "tests/support/result.h"
 #include "tests/support/shell_command.h"
@@ -38,24 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-Files treeOf(const fs::path& dir) {
-    Files out;
-    for (auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = test_support::readText(e.path());
-    return out;
-}
-
-std::string sha1Text(const std::string& bytes) { return setup::sha1Hex(bytes); }
-
-// The two executables, told apart for the key computations here.
-std::string g_usaDol, g_euDol;
-int identify(const void* p, std::size_t n) {
-    const std::string dol(static_cast<const char*>(p), n);
-    return dol == g_usaDol ? 1 : dol == g_euDol ? 2 : 0;
-}
-
 std::string fnv(const std::string& bytes) {
     std::uint32_t h = 2166136261u;
     for (unsigned char b : bytes) h = (h ^ b) * 16777619u;
@@ -69,44 +52,19 @@ TEST(UmbravaleRoad, TheSetupBuildsTheOverlayAndTheGameReadsItThroughTheDvdCalls)
     std::string why;
     if (!xvfb.start(why)) GTEST_SKIP() << why;
     test_support::TempDir tmp("umbravale-road");
-    const fs::path fixture = tmp / "fixture";
-    ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/setup/umbravale_discs.py' write '" +
-                                       fixture.string() + "'")
-                  .code,
-              0);
-    g_usaDol = test_support::readText(fs::path(TITLE_DIR) / "main.dol");
-    g_euDol = setuptest::makeDol("the European stand-in");
-    setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_usaDol, treeOf(fixture / "usa"), {"GQVE01"}));
-    setuptest::writeBytes(tmp / "eu.iso", setuptest::makeGcm(g_euDol, treeOf(fixture / "eu"), {"GQVP01"}));
-
     // Both modules are current (the USA one is the title's): the setup job
     // has only the overlay to build.
+    ASSERT_TRUE(ubtest::prepareDiscs(tmp.path(), TITLE_DIR));
+    const fs::path fixture = tmp / "fixture";
     const fs::path data = tmp / "data" / "Quellhaven Recompiled";
     setup::DiscImage usa, eu;
-    ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), identify)));
-    ASSERT_TRUE(test_support::ok(setup::testing::DiscImageAccess::open(eu, (tmp / "eu.iso").string(), identify)));
-    const fs::path usaGame = data / "game" / "GQVE01", euGame = data / "game" / "GQVP01";
-    ASSERT_TRUE(titletest::buildModule(TITLE_DIR, usaGame / setup::kModuleFileName, why)) << why;
-    setuptest::writeBytes(usaGame / "module.key", setup::moduleKey(usa));
-    setuptest::writeBytes(euGame / setup::kModuleFileName, "not loaded");
-    setuptest::writeBytes(euGame / "module.key", setup::moduleKey(eu));
+    ASSERT_TRUE(
+        test_support::ok(setup::testing::DiscImageAccess::open(usa, (tmp / "usa.iso").string(), ubtest::identify)));
+    ASSERT_TRUE(
+        test_support::ok(setup::testing::DiscImageAccess::open(eu, (tmp / "eu.iso").string(), ubtest::identify)));
 
     const fs::path log = tmp / "out.log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-        setenv("PROBE_USA_DOL", sha1Text(g_usaDol).c_str(), 1);
-        setenv("PROBE_EU_DOL", sha1Text(g_euDol).c_str(), 1);
-        setenv("QV_BACKGROUND", "1", 1);
-        setenv("QV_AUDIO", "0", 1);
-        setenv("QV_START_CHOICE", "singleplayer", 1);
-        if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
-        const std::string usaDisc = (tmp / "usa.iso").string(), euDisc = (tmp / "eu.iso").string();
-        execl(UMBRAVALE_PROBE, UMBRAVALE_PROBE, "--us-disc", usaDisc.c_str(), "--pal-disc", euDisc.c_str(),
-              "--umbravale", "pal", "--window", "640x480", nullptr);
-        _exit(99);
-    }
-    const int code = test_support::waitForExit(pid, std::chrono::minutes(2));
+    const int code = ubtest::runProbe(UMBRAVALE_PROBE, tmp.path(), log);
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 
