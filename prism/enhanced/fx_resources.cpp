@@ -419,14 +419,6 @@ bool create_target_if_missing(const std::string& name, uint32_t width, uint32_t 
     return ensure_target(t, width, height, format, usage, name.c_str());
 }
 
-uint32_t named_target_count() {
-    Resources& r = res();
-    std::lock_guard lock(r.mutex);
-    uint32_t n = 0;
-    for (const auto& [name, t] : r.targets) n += t->texture ? 1 : 0;
-    return n;
-}
-
 bool ensure_target(EnhancedTarget& t, uint32_t width, uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage,
                    const char* label) {
     width = width ? width : 1;

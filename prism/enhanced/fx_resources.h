@@ -70,9 +70,6 @@ bool ensure_target(EnhancedTarget& target, uint32_t width, uint32_t height, WGPU
 // the check and the creation under one lock); true when it was created.
 bool create_target_if_missing(const std::string& name, uint32_t width, uint32_t height, WGPUTextureFormat format,
                               WGPUTextureUsage usage);
-// Named targets that hold a texture (the prewarm's count, tests).
-uint32_t named_target_count();
-
 // A bind group of "Enhanced FX" over `uniforms` at `offset` (1088 bytes);
 // absent textures become "Enhanced dummy", an absent depth "Enhanced dummy
 // depth". The plain form binds the frame's shared uniform buffer.
