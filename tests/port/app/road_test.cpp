@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,15 +304,21 @@ TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesO
     // before in the test mode too, and the frame after begun (the run may
     // end while a frame's pictures are written).
     const auto checkable = [&] {
+        // The folder read once: a name per picture.
+        std::set<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+        const auto has = [&](unsigned frame, const char* tail) {
+            return names.count("f" + std::to_string(frame) + tail) != 0;
+        };
         std::vector<unsigned> frames;
         for (unsigned frame = 2; frame < 100000; ++frame) {
-            if (!fs::exists(out / ("f" + std::to_string(frame) + "_s1.ppm"))) {
+            if (!has(frame, "_s1.ppm")) {
                 if (!frames.empty()) break;
                 continue;
             }
-            if (!fs::exists(out / ("f" + std::to_string(frame + 1) + "_s2.ppm"))) break;
+            if (!has(frame + 1, "_s2.ppm")) break;
             if (titleCut(frame) || titleCut(frame - 1)) continue;
-            if (!fs::exists(out / ("f" + std::to_string(frame - 1) + "_s1.ppm"))) continue;
+            if (!has(frame - 1, "_s1.ppm")) continue;
             frames.push_back(frame);
         }
         return frames;
