@@ -18,13 +18,9 @@
 
 #include "port/setup/disc_image.h"
 #include "port/setup/files.h"
-#include "port/setup/module_key.h"
 #include "port/setup/plan.h"
 #include "port/setup/testing.h"
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
 #include "tests/port/umbravale/two_disc_run.h"
-#include "tests/support/child_exit.h"
 #include "tests/support/result.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
