@@ -32,6 +32,9 @@ TEST(PreparationWindow, TheGameIsHeldWhileKnownPipelinesBuildAndTheScreenShowsIt
     prism::test::WindowRig rig;
     std::string why;
     if (!rig.start(prism::gfx::gpu::kBackendVulkan, why)) GTEST_SKIP() << "no window: " << why;
+    // One pipeline worker, so the hold outlasts the 0.3 s before the screen
+    // shows however fast this machine builds them.
+    prism::pipeline::set_pipeline_threads(1);
     prism::gx_startup::start_gx_graphics();
     ASSERT_TRUE(prism::gx_startup::gx_graphics_started());
 
