@@ -135,10 +135,10 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     ASSERT_TRUE(titletest::buildModule(TITLE_DIR, game / setup::kModuleFileName, why, kHooks)) << why;
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
-    test_support::writeText(
-        data / "settings.ini",
-        "[enhancements]\nearly_ollo=true\nearly_sludgar=true\nbeta_skybox=true\nbeta_map_ollo=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
-        "play_as_brann=true\n");
+    test_support::writeText(data / "settings.ini",
+                            "[enhancements]\nearly_ollo=true\nearly_sludgar=true\nbeta_skybox=true\nbeta_map_ollo="
+                            "true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
+                            "play_as_brann=true\n");
 
     const fs::path log = tmp / "out.log";
     const pid_t pid = fork();
@@ -183,20 +183,29 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     report += "sludgar " + sludgar + " " + sludgar + " keys4 1 1 1 1 0 \n";
     report += "sky /orvath/vrbox/vrball01.bmd beta /orvath/vrbox/vrball01.btk beta /vrball01.bpk stage \npicture size" +
               std::to_string(picture.size()) + " " + fnv(picture) + " aligned1 \n";
-    EXPECT_EQ(
-        test_support::firstOutOfOrder(
-            out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
-                  "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
-                  "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
-                  "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
-                  "[early ollo] early model read (5600 bytes)\n", "[early ollo] early model built at 81F00000 (",
-                  "-> early model 81F00000\n", "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
-                  "[brann] registry ollo: Brann model ", "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
-                  "[unused] early Sludgar in use\n", "[unused] sky load: descriptor 80300B60 (beta)\n",
-                  "[unused] beta skybox: /vrball01.bmd -> /orvath/vrbox/vrball01.bmd\n",
-                  "[unused] beta skybox: /vrball01.btk -> /orvath/vrbox/vrball01.btk\n",
-                  "[unused] beta SCG-map Ollo loaded (200 bytes)\n", report.c_str(), "[boot] main returned 3"}),
-        "")
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  out, {"[start] singleplayer",
+                        "[boot] entering main",
+                        "[placements] map2 rebuilt: ",
+                        "[unused2] serving rebuilt /Map/map2.szp\n",
+                        "[unused2] serving rebuilt /Map/map3.szp\n",
+                        "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
+                        "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
+                        "[early ollo] early model read (5600 bytes)\n",
+                        "[early ollo] early model built at 81F00000 (",
+                        "-> early model 81F00000\n",
+                        "[brann] Brann model built at ",
+                        " for 8 Ollo samplers (11 samplers)\n",
+                        "[brann] registry ollo: Brann model ",
+                        "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
+                        "[unused] early Sludgar in use\n",
+                        "[unused] sky load: descriptor 80300B60 (beta)\n",
+                        "[unused] beta skybox: /vrball01.bmd -> /orvath/vrbox/vrball01.bmd\n",
+                        "[unused] beta skybox: /vrball01.btk -> /orvath/vrbox/vrball01.btk\n",
+                        "[unused] beta SCG-map Ollo loaded (200 bytes)\n",
+                        report.c_str(),
+                        "[boot] main returned 3"}),
+              "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
 }

@@ -54,10 +54,8 @@ const SymEntry kSyms[] = {{"fn_8002F4DC", 0x8002F4DC},
                           {"fn_80066FB4", 0x80066FB4},
                           {"getResource__10JKRArchiveFPCc", 0x80100000},
                           {"getResSize__10JKRArchiveCFPCv", 0x80100100}};
-const FuncEntry kFuncs[] = {{0x8002F4DC, skyLoadBody},
-                            {0x80066FB4, skyArchiveBody},
-                            {0x80100000, lookupBody},
-                            {0x80100100, sizeBody}};
+const FuncEntry kFuncs[] = {
+    {0x8002F4DC, skyLoadBody}, {0x80066FB4, skyArchiveBody}, {0x80100000, lookupBody}, {0x80100100, sizeBody}};
 GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 4, kSyms, 4, kFuncs, 4, nullptr};
 
 // The map archive as the disc reader hands it over.
@@ -169,10 +167,15 @@ TEST_F(BetaViews, TheEarlyPictureIsReadOnceAndAnsweredInPlaceOfTheGamesLookup) {
     } cases[] = {
         {models::MemberRead::ok,
          {{"map2/gide_oll.bin.old", {9}}, {"map2/gide_oll.bin", {1, 2, 3, 4, 5}}, {"gide_oll.bin", {7}}},
-         "[unused] beta SCG-map Ollo loaded (5 bytes)\n", 5},
-        {models::MemberRead::ok, {{"map2/gide_ollo.bin", {1}}},
-         "[unused] /Orvath/map2/gidemap.szp: gide_oll.bin not found\n", 0},
-        {models::MemberRead::ok, {{"gide_oll.bin", {}}}, "[unused] /Orvath/map2/gidemap.szp: gide_oll.bin not found\n",
+         "[unused] beta SCG-map Ollo loaded (5 bytes)\n",
+         5},
+        {models::MemberRead::ok,
+         {{"map2/gide_ollo.bin", {1}}},
+         "[unused] /Orvath/map2/gidemap.szp: gide_oll.bin not found\n",
+         0},
+        {models::MemberRead::ok,
+         {{"gide_oll.bin", {}}},
+         "[unused] /Orvath/map2/gidemap.szp: gide_oll.bin not found\n",
          0},
         {models::MemberRead::notArchive, {}, "[unused] /Orvath/map2/gidemap.szp: not a readable archive\n", 0},
     };
@@ -232,8 +235,8 @@ TEST_F(BetaViews, TheBorderedViewSetsBothRectanglesOnlyForTwoViews) {
         u32 mode, view2;
         bool set;
     } cases[] = {
-        {true, 2, kView2, true},  {true, 1, kView2, false},      {false, 2, kView2, false},
-        {true, 2, 0, false},      {true, 2, 0x81800000, false},  {true, 2, 0x817FFFF8, false},
+        {true, 2, kView2, true}, {true, 1, kView2, false},     {false, 2, kView2, false},
+        {true, 2, 0, false},     {true, 2, 0x81800000, false}, {true, 2, 0x817FFFF8, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.bordered) + " " + std::to_string(k.mode) + " " + std::to_string(k.view2));
