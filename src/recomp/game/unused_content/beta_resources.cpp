@@ -91,15 +91,15 @@ bool betaSkyLoading() { return state().skyLoad; }
 
 bool redirectBetaSky(Ctx& c, const std::string& name) {
     if (!state().skyLoad) return false;
-    // Both paths are made on first use and kept for the run.
-    static const u32 paths[] = {guestString(kSkyFiles[0].path), guestString(kSkyFiles[1].path)};
     for (std::size_t i = 0; i < 2; ++i) {
         if (name != kSkyFiles[i].name) continue;
-        if (paths[i] == 0) return false;
+        // The guest copy of the path is made on first use and kept.
+        const u32 path = guestString(kSkyFiles[i].path);
+        if (path == 0) return false;
         const u32 archive = callSaved(c, g_skyArchive.get(), {});
         if (!isGuestPtr(archive)) return false;
         c.r[3] = archive;
-        c.r[4] = paths[i];
+        c.r[4] = path;
         logf("[unused] beta skybox: %s -> %s", kSkyFiles[i].name, kSkyFiles[i].path);
         return true;
     }
