@@ -50,13 +50,20 @@ void sizeBody(Ctx& c) {
     c.r[3] = 1234;
 }
 void skyArchiveBody(Ctx& c) { c.r[3] = g_skyArchive; }
-const SymEntry kSyms[] = {{"fn_8002F4DC", 0x8002F4DC},
+u32 g_viewBodies = 0;
+void viewBody(Ctx&) { ++g_viewBodies; }
+// One module for every case (a module swap keeps its old symbol index).
+const SymEntry kSyms[] = {{"fn_80010F20", 0x80010F20},
+                          {"fn_8002F4DC", 0x8002F4DC},
                           {"fn_80066FB4", 0x80066FB4},
                           {"getResource__10JKRArchiveFPCc", 0x80100000},
                           {"getResSize__10JKRArchiveCFPCv", 0x80100100}};
-const FuncEntry kFuncs[] = {
-    {0x8002F4DC, skyLoadBody}, {0x80066FB4, skyArchiveBody}, {0x80100000, lookupBody}, {0x80100100, sizeBody}};
-GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 4, kSyms, 4, kFuncs, 4, nullptr};
+const FuncEntry kFuncs[] = {{0x80010F20, viewBody},
+                            {0x8002F4DC, skyLoadBody},
+                            {0x80066FB4, skyArchiveBody},
+                            {0x80100000, lookupBody},
+                            {0x80100100, sizeBody}};
+GameModule g_module{kModuleAbiVersion, "GQVE01", kFuncs, 5, kSyms, 5, kFuncs, 5, nullptr};
 
 // The map archive as the disc reader hands it over.
 models::MemberRead g_archiveRead = models::MemberRead::ok;
@@ -221,14 +228,7 @@ TEST_F(BetaViews, TheEarlyPictureIsReadOnceAndAnsweredInPlaceOfTheGamesLookup) {
 
 // The view setup with two views: view 1 from the game's words, view 2 the
 // whole screen, only with switch 50 on, view mode 2 and both views in RAM.
-u32 g_viewBodies = 0;
-void viewBody(Ctx&) { ++g_viewBodies; }
-const SymEntry kViewSyms[] = {{"fn_80010F20", 0x80010F20}};
-const FuncEntry kViewFuncs[] = {{0x80010F20, viewBody}};
-GameModule g_viewModule{kModuleAbiVersion, "GQVE01", kViewFuncs, 1, kViewSyms, 1, kViewFuncs, 1, nullptr};
-
 TEST_F(BetaViews, TheBorderedViewSetsBothRectanglesOnlyForTwoViews) {
-    setGameModule(&g_viewModule);
     constexpr u32 kView1 = 0x80630000, kView2 = 0x80631000;
     const struct Case {
         bool bordered;
