@@ -261,8 +261,8 @@ void sendHuntBeamMessage(Ctx& c) {
         const u32 result = callGuest(c, h.messageFn, r.thought, h.buffer, 0, 0);
         c = saved;
         const u32 sub = subState(r.thought);
-        logf("[ghosthunt] f%u beam message -> %08X ai %X d %.0f result %u lit %d sub %08X st %X t %u n %u", f, actor, ai,
-             double(d), result, int(rd32(r.thought + 0x908)), sub, sub ? u32(rd16(sub + 14)) : 0xFFFFu,
+        logf("[ghosthunt] f%u beam message -> %08X ai %X d %.0f result %u lit %d sub %08X st %X t %u n %u", f, actor,
+             ai, double(d), result, int(rd32(r.thought + 0x908)), sub, sub ? u32(rd16(sub + 14)) : 0xFFFFu,
              sub ? rd32(sub + 16) : 0u, sub ? rd32(sub + 20) : 0u);
         return;
     }

@@ -21,10 +21,9 @@ constexpr u32 kActorTable = 0x803D48A0, kActorCount = 0x804D8750, kTypeTable = 0
 constexpr u32 kGhosts = 0x80800000, kAi = 0x807A0000, kMessage = 0x807C0000, kPlayer2 = 0x80790000;
 constexpr u32 kGhostType = 5;
 
-const char* const kHuntSwitches[] = {"QV_GHOST_HUNT",      "QV_GHOST_HUNT_PLAYER", "QV_GHOST_HUNT_DELAY",
-                                     "QV_GHOST_HUNT_TURN", "QV_GHOST_HUNT_R",      "QV_GHOST_HUNT_FLIP",
-                                     "QV_GHOST_HUNT_CY",   "QV_GHOST_HUNT_DIV",    "QV_GHOST_HUNT_BEAM",
-                                     "QV_GHOST_HUNT_DMAX"};
+const char* const kHuntSwitches[] = {
+    "QV_GHOST_HUNT",      "QV_GHOST_HUNT_PLAYER", "QV_GHOST_HUNT_DELAY", "QV_GHOST_HUNT_TURN", "QV_GHOST_HUNT_R",
+    "QV_GHOST_HUNT_FLIP", "QV_GHOST_HUNT_CY",     "QV_GHOST_HUNT_DIV",   "QV_GHOST_HUNT_BEAM", "QV_GHOST_HUNT_DMAX"};
 
 struct Pad {
     u16 buttons;
@@ -139,7 +138,7 @@ TEST_F(GhostHunt, SwitchesChooseTheTargetStateAndThePort) {
         int port;
     } kCases[] = {
         {nullptr, nullptr, false, 10, 0}, {"1", nullptr, true, 0xA, 0}, {"1f", "2", true, 0x1F, 1},
-        {"0", nullptr, false, 10, 0},     {"", "3", false, 10, 0},       {"zz", "x2", true, 10, 0},
+        {"0", nullptr, false, 10, 0},     {"", "3", false, 10, 0},      {"zz", "x2", true, 10, 0},
     };
     for (const auto& k : kCases) {
         for (const char* s : kHuntSwitches) unsetenv(s);
@@ -238,7 +237,7 @@ TEST_F(GhostHunt, PlayerTwoDrivesTheSecondPortFromItsOwnActor) {
     EXPECT_EQ(frame(1), kUntouched) << "no player 2 recorded";
     lights::setPlayer2ActorSource([](int n) { return n == 1 ? kPlayer2 : 0u; });
     putVec3(kPlayer2 + 68, 1200, 0, -1000);  // the ghost 300 along +x from player 2
-    runTo(160, 1);  // player 2's vacuum is off: it only waits
+    runTo(160, 1);                           // player 2's vacuum is off: it only waits
     EXPECT_EQ(frame(1), (Pad{0, -42, 0, 0, 0})) << "a step back along -x";
 }
 
