@@ -404,6 +404,9 @@ constexpr Switch kSwitches[] = {
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
     {"QV_KEEP_WARM_CAP", "number", "0.9",
      "Share of the target period below which GPU keep-warm keeps a frame's GPU time."},
+    {"QV_LIGHTNING", "text", "unset",
+     "\"first,period,value\": lightning strikes at room-update call first and every period calls after it, and a "
+     "room without lightning strikes with that value (test)."},
     {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
     {"QV_LIGHT_SELECT_LOG", "number", "unset",
      "Logs shadow slots gained and handed over (\"[lights]\" lines); 2 or more also each pass's shadowed lights."},
@@ -695,6 +698,8 @@ constexpr Switch kSwitches[] = {
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
      "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
      "working folder or above is served."},
+    {"QV_UB_TRACE_OLLO", "flag", "off",
+     "Logs the player's map, position and movement mode every 30th player update (\"[ub] ollo ...\")."},
     {"QV_UMBRAVALE", "text", "unset", "The Umbravale variant as QV_UMBRAVALE_VARIANT, when that is unset."},
     {"QV_UMBRAVALE_VARIANT", "text", "the command line's",
      "Forces the Umbravale variant: us for the USA rules, any other value the European rules (over --umbravale and "

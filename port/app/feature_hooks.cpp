@@ -6,6 +6,7 @@
 #include "port/base/settings.h"
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
+#include "port/umbravale/rules.h"
 #include "port/umbravale/umbravale.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
@@ -17,6 +18,7 @@
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
+#include "src/recomp/game/unused_content/player_update.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
@@ -54,6 +56,7 @@ void connectFeatures() {
         links.europeanRulesActive = umbravale::europeanRulesActive;
         links.runWithFlagHidden = umbravale::runWithFlagHidden;
         recomp::gameplay::setLinks(links);
+        recomp::unused_content::setMovementModeStep(umbravale::playerMovementMode);
         recomp::unused2::PlayerStateSteps states;
         states.frame = [](recomp::Ctx& c) { recomp::states::frame(c, recomp::dev::playing()); };
         states.reset = recomp::states::reset;
