@@ -268,9 +268,9 @@ void roomAmbient(Ctx& c) {
     static const char* const kName = "fn_800168EC";
     recomp::lightning::RoomUpdate lightning;
     const float factor = recomp::gameplay::ambientScale();
-    const u32 roomAt = at<0x803A3CAC>(), tableAt = at<0x804D8178>();
-    if (factor == 1.0f || !roomAt || !tableAt || !valid(roomAt, 4)) return runOriginal(c, kName);
-    const u32 room = recomp::rd32(roomAt) >> 24;
+    const u32 roomRecord = at<0x803A3CA0>(), tableAt = at<0x804D8178>();
+    if (factor == 1.0f || !roomRecord || !tableAt || !valid(roomRecord + 12, 4)) return runOriginal(c, kName);
+    const u32 room = recomp::rd32(roomRecord + 12) >> 24;
     const u32 table = pointerAt(tableAt);
     const u32 record = table ? pointerAt(table + room * 332 + 24) : 0;
     if (!record || !valid(record + 44, 3)) return runOriginal(c, kName);
