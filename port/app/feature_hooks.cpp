@@ -11,10 +11,12 @@
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/dev/dev.h"
+#include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/player_states.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/mirror/mirror.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
@@ -57,6 +59,7 @@ void connectFeatures() {
         links.runWithFlagHidden = umbravale::runWithFlagHidden;
         recomp::gameplay::setLinks(links);
         recomp::unused_content::setMovementModeStep(umbravale::playerMovementMode);
+        recomp::mirror::setCoopViewsSource([] { return recomp::coop::twoPlayerOn() && !recomp::coop::scanViewUp(); });
         recomp::unused2::PlayerStateSteps states;
         states.frame = [](recomp::Ctx& c) { recomp::states::frame(c, recomp::dev::playing()); };
         states.reset = recomp::states::reset;

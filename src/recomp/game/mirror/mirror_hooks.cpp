@@ -73,8 +73,26 @@ void withSignFlipped(Ctx& c, u32 address, const char* name) {
     callOriginal(c, name);
 }
 
+// The 2-player deferral: a copy held back, and the late copy running.
+bool (*g_coopViews)() = nullptr;
+bool g_lateCopyPending = false, g_insideLateCopy = false, g_lateCopyLogged = false;
+constexpr u32 kViewCount = 0x804CFF90;
+
+u32 viewCount() {
+    const u32 a = ver::translateUsAddress(kViewCount);
+    return a ? rd32(a) : 0;
+}
+
 void screenCopy(Ctx& c) {
     static const char* const kName = "fn_8005F8B8";
+    if (!g_insideLateCopy && coopViewsLateCopy()) {
+        if (!g_lateCopyLogged) {
+            g_lateCopyLogged = true;
+            logf("[mirror] 2-player views: the mirrored scene copy is made after the last view");
+        }
+        g_lateCopyPending = true;
+        return;
+    }
     if (ver::isEuropean()) return runMirrored(c, kName);
     if (!activeOnUsaGame()) return callOriginal(c, kName);
     if (!g_screenCopyLogged) {
@@ -226,7 +244,29 @@ u32 screenCopyFilter(u32 value, int size) {
     return value;
 }
 
-void hudStep(Ctx&, u32) {}
+void setCoopViewsSource(bool (*twoPlayerViews)()) { g_coopViews = twoPlayerViews; }
+
+bool coopViewsLateCopy() { return active() && g_coopViews && g_coopViews() && viewCount() > 1; }
+
+void lateScreenCopy(Ctx& c, u32 view) {
+    if (!g_lateCopyPending || view + 1 < viewCount()) return;
+    g_lateCopyPending = false;
+    // The game's copy (this hook again, now mirroring), then its 2D set-up
+    // for the HUD that follows.
+    const u32 copy = ver::translateUsAddress(0x8005F8B8), ortho = findGuestSymbol("QVDefaultOrthoView__Fv");
+    const u32 steps[3] = {ver::translateUsAddress(0x80009B80), ortho, ver::translateUsAddress(0x8005DF84)};
+    if (copy) {
+        g_insideLateCopy = true;
+        OnExit inside{[] { g_insideLateCopy = false; }};
+        Ctx saved = c;
+        callGuest(saved, copy);
+    }
+    for (const u32 step : steps)
+        if (step) {
+            Ctx saved = c;
+            callGuest(saved, step);
+        }
+}
 
 void patchGuestTable(Ctx& c) {
     if (ver::isEuropean() || !g_mapDraw || c.r[3] != kMapMatrix) return;
@@ -249,6 +289,7 @@ void clearPending() {
 void resetHooksForTests() {
     g_previousWriteSize = 0;
     g_screenCopyLogged = g_mapLogged = false;
+    g_lateCopyPending = g_insideLateCopy = g_lateCopyLogged = false;
     g_wipe = g_hudProjection = false;
     g_mapDraw = g_matrixPending = g_mapFocus = false;
     g_negated.clear();
