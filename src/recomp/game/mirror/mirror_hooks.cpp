@@ -214,6 +214,24 @@ void cameraResetB(Ctx& c) {
     withSignFlipped(c, kCameraResetFloat, kName);
 }
 
+// The map marker, called through the stub while mirrored: drawn by the
+// game's fn_80164F5C at its position with x negated (a copy in the scratch
+// buffer, after the map matrix's 12 words).
+constexpr u32 kMarkerReturn = 0x8002B038, kMarkerDraw = 0x80164F5C, kMarkerCopy = 4 * kMatrixWords;
+void mapMarker(Ctx& c) {
+    static const char* const kName = "fn_80164F58";
+    if (ver::isEuropean() || c.lr != kMarkerReturn) return callOriginal(c, kName);
+    const u32 position = c.r[4], copy = scratch();
+    if (copy && position >= 0x80000000u && position < 0x81800000u && isGuestRange(position, 12)) {
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 w = rd32(position + 4 * i);
+            wr32(copy + kMarkerCopy + 4 * i, i == 0 ? w ^ 0x80000000u : w);
+        }
+        c.r[4] = copy + kMarkerCopy;
+    }
+    callGuest(c, kMarkerDraw, c.r[3], c.r[4], c.r[5], c.r[6]);
+}
+
 struct Registrar {
     Registrar() {
         hleRegister("fn_8005F8B8", screenCopy);
@@ -232,6 +250,7 @@ struct Registrar {
         hleRegister("fn_8001D894", mapFocus);
         hleRegister("fn_8002A5A0", cameraResetA);
         hleRegister("fn_8002A74C", cameraResetB);
+        hleRegister("fn_80164F58", mapMarker);
     }
 } s_registrar;
 
