@@ -230,8 +230,9 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_PARTICLE_REPORT", "number", "unset",
      "0 or more: the particle manager's report off (0) or on, in place of the particle_report setting."},
     {"QV_DEV_ROOM", "text", "unset",
-     "\"index@frame\", comma-separated: a visit of that leftover room at that developer frame (the room table is not "
-     "built yet: nothing is visited)."},
+     "\"index@frame\", comma-separated: a visit of that leftover room (0 to 5) at that developer frame."},
+    {"QV_DEV_ROOM_RETAIL", "text", "unset",
+     "1 as the first character: room visits warp and place the player but keep the retail room files and models."},
     {"QV_DEV_SCAN_BOXES", "number", "0",
      "Non-zero draws the Scryglass scan boxes, whatever the scan_boxes setting says."},
     {"QV_DEV_STATUS_LOG", "number", "0",

@@ -292,9 +292,7 @@ struct Riding {
 };
 Riding g_riding;
 
-bool liveRider(u32 actor) {
-    return recomp::gameplay::options().alwaysRide && recomp::gameplay::isLiveTarget(actor);
-}
+bool liveRider(u32 actor) { return recomp::gameplay::options().alwaysRide && recomp::gameplay::isLiveTarget(actor); }
 u32 currentMap() {
     const u32 a = at<kCurMapNo>();
     return a ? recomp::rd32(a) : ~0u;

@@ -106,21 +106,22 @@ TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
     const std::string frame1 = reference.substr(0, reference.find("f2 "));
     EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + kLab + kAfterFrames + "horse 36 100\n")
         << out;
-    for (const char* rule : {"fn_800168EC room ambient x0.2", "fn_800B783C Mobbeth movement mode",
-                             "fn_8009F1DC Babblet ball spawn z = +700",
-                             "fn_800A184C rocking horse weave + hit shapes x2", "fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
-                             "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0",
-                             "fn_8006D1B8 state timer 250", "fn_800B41E0 damaging-floor pattern",
-                             "fn_800A441C Skarrow volley alternation", "fn_800A926C Skarrow fast bomb"}) {
+    for (const char* rule :
+         {"fn_800168EC room ambient x0.2", "fn_800B783C Mobbeth movement mode",
+          "fn_8009F1DC Babblet ball spawn z = +700", "fn_800A184C rocking horse weave + hit shapes x2",
+          "fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
+          "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0", "fn_8006D1B8 state timer 250",
+          "fn_800B41E0 damaging-floor pattern", "fn_800A441C Skarrow volley alternation",
+          "fn_800A926C Skarrow fast bomb"}) {
         const std::string line = std::string("[ub] PAL rule applied: ") + rule + "\n";
         const std::size_t first = out.find(line);
         EXPECT_NE(first, std::string::npos) << line << out;
         EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "twice: " << line;
     }
-    for (const char* line : {"[lightning] forcing a strike at room-update call 1\n",
-                             "[lightning] forcing a strike at room-update call 3\n",
-                             "[gameplay] always ride the Hoovrix: on\n",
-                             "[gameplay] always ride the Hoovrix: suspended/off\n"})
+    for (const char* line :
+         {"[lightning] forcing a strike at room-update call 1\n",
+          "[lightning] forcing a strike at room-update call 3\n", "[gameplay] always ride the Hoovrix: on\n",
+          "[gameplay] always ride the Hoovrix: suspended/off\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(out.find("[lightning] forcing a strike at room-update call 2"), std::string::npos);
     EXPECT_NE(out.find("[ub] lab menu: choice box width 300 moved left to stay on screen (x 400 -> 280)\n"),

@@ -81,9 +81,9 @@ TEST_F(CoopPictures, MirrorWorldSplitMakesTheSceneCopyOnceAfterTheLastView) {
     };
     for (const Row& r : {Row{"", "copies view0 copy hud view1 copy hud ortho ortho ortho\n"},
                          Row{"QV_MIRROR=1 ", "copies view0 hud view1 hud copy a ortho b ortho ortho ortho\n"}}) {
-        const titles::Proc p = titles::runQvrun(tmp_, std::string(kCoop) + r.env,
-                                                titles::titleArgs("coop_gx") + " --hooks " + hooks_.string() +
-                                                    " --frames 5");
+        const titles::Proc p =
+            titles::runQvrun(tmp_, std::string(kCoop) + r.env,
+                             titles::titleArgs("coop_gx") + " --hooks " + hooks_.string() + " --frames 5");
         ASSERT_EQ(p.code, 0) << p.err;
         const std::string shared = "copies view0 copy hud ortho ortho\n";
         EXPECT_NE(p.out.find(std::string(r.split) + r.split + r.split + shared + shared), std::string::npos)
