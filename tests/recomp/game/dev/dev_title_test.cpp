@@ -167,7 +167,8 @@ TEST(DevTitle, ALeftoverRoomVisitOnQvrun) {
             EXPECT_GT(onFrame, 120);
             EXPECT_EQ(offFrame, onFrame + 30) << "the hub at the frame's end sees the room the title left";
             EXPECT_NE(
-                out.find("[rooms] Hidden Room, bare alternate model (room01A): back to the retail model (left the room)"),
+                out.find(
+                    "[rooms] Hidden Room, bare alternate model (room01A): back to the retail model (left the room)"),
                 std::string::npos)
                 << out;
         }
