@@ -235,8 +235,9 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_PARTICLE_REPORT", "number", "unset",
      "0 or more: the particle manager's report off (0) or on, in place of the particle_report setting."},
     {"QV_DEV_ROOM", "text", "unset",
-     "\"index@frame\", comma-separated: a visit of that leftover room at that developer frame (the room table is not "
-     "built yet: nothing is visited)."},
+     "\"index@frame\", comma-separated: a visit of that leftover room (0 to 5) at that developer frame."},
+    {"QV_DEV_ROOM_RETAIL", "text", "unset",
+     "1 as the first character: room visits warp and place the player but keep the retail room files and models."},
     {"QV_DEV_SCAN_BOXES", "number", "0",
      "Non-zero draws the Scryglass scan boxes, whatever the scan_boxes setting says."},
     {"QV_DEV_STATUS_LOG", "number", "0",
@@ -429,6 +430,9 @@ constexpr Switch kSwitches[] = {
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
     {"QV_KEEP_WARM_CAP", "number", "0.9",
      "Share of the target period below which GPU keep-warm keeps a frame's GPU time."},
+    {"QV_LIGHTNING", "text", "unset",
+     "\"first,period,value\": lightning strikes at room-update call first and every period calls after it, and a "
+     "room without lightning strikes with that value (test)."},
     {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
     {"QV_LIGHT_SELECT_LOG", "number", "unset",
      "Logs shadow slots gained and handed over (\"[lights]\" lines); 2 or more also each pass's shadowed lights."},
@@ -720,6 +724,8 @@ constexpr Switch kSwitches[] = {
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
      "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
      "working folder or above is served."},
+    {"QV_UB_TRACE_OLLO", "flag", "off",
+     "Logs the player's map, position and movement mode every 30th player update (\"[ub] ollo ...\")."},
     {"QV_UMBRAVALE", "text", "unset", "The Umbravale variant as QV_UMBRAVALE_VARIANT, when that is unset."},
     {"QV_UMBRAVALE_VARIANT", "text", "the command line's",
      "Forces the Umbravale variant: us for the USA rules, any other value the European rules (over --umbravale and "
