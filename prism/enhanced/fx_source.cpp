@@ -845,6 +845,29 @@ fn fs_xlcube(in: VOut) -> CubeOut {
 }
 )";
 
+// The glow pass's depth: per glow texel the farthest scene depth of the
+// pixels it covers, nudged farther, so that a source drawn on a floor seen
+// at a grazing angle still passes against its own surface.
+constexpr const char* kGlow = R"(
+@fragment
+fn fs_glowdepth(in: VOut) -> @builtin(frag_depth) f32 {
+    let p0 = vec2i(floor(floor(in.pos.xy) * fx.glowdepth.xy));
+    let n = vec2i(clamp(ceil(fx.glowdepth.xy), vec2f(1.0), vec2f(4.0)));
+    let dim = vec2i(textureDimensions(tdepth));
+    let reversed = fx.glowdepth.z > 0.5;
+    var d = select(0.0, 1.0, reversed);
+    for (var y = 0; y < n.y; y = y + 1) {
+        for (var x = 0; x < n.x; x = x + 1) {
+            let c = clamp(p0 + vec2i(x, y), vec2i(0), dim - vec2i(1));
+            let s = textureLoad(tdepth, c, 0).r;
+            d = select(max(d, s), min(d, s), reversed);
+        }
+    }
+    let keep = 1.0 - fx.glowdepth.w;
+    return clamp(select(1.0 - (1.0 - d) * keep, d * keep, reversed), 0.0, 1.0);
+}
+)";
+
 }  // namespace
 
 std::string fx_source() {
@@ -855,6 +878,7 @@ std::string fx_source() {
     s += kComposite;
     s += kLightShadow;
     s += kShadowMaps;
+    s += kGlow;
     s += shader::beam_profile_library();
     return s;
 }

@@ -103,6 +103,7 @@ uint32_t run_prewarm(const PrewarmJob& job) {
     const uint64_t start = static_cast<uint64_t>(support::steadyNanos());
     if (!build_fx_pipelines()) return 0;
     composite_pipeline(job.color_format, job.samples);
+    if (job.config.bloom && job.config.bloom_emissive > 0) glow_depth_pipeline(job.depth_format);
     // The light-shadow masks' pipelines, as the settings will use them.
     if (job.config.extra_lights && job.config.extra_light_shadows) {
         if (job.config.extra_shadow_mode == 1) shadow_map_pipeline();

@@ -146,6 +146,9 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
     EXPECT_NE(lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm), nullptr);
     EXPECT_NE(shadow_map_pipeline(), nullptr) << "the atlas mask's own layout";
     EXPECT_NE(tile_flag_pipeline(), nullptr) << "the tile flags' own layout";
+    WGPURenderPipeline glow = glow_depth_pipeline(WGPUTextureFormat_Depth32Float);
+    EXPECT_NE(glow, nullptr) << "the glow pass's depth";
+    EXPECT_EQ(glow_depth_pipeline(WGPUTextureFormat_Depth32Float), glow) << "same format: kept";
     WGPURenderPipeline one = composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1);
     EXPECT_NE(one, nullptr);
     EXPECT_EQ(composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1), one) << "same format: kept";
