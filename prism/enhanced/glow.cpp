@@ -28,7 +28,7 @@ constexpr LogModule kLog{"prism::enhanced"};
 struct GlowState {
     int64_t debug_override = -1;
     uint32_t debug_counter = 0;
-    uint32_t queued = 0;
+    uint32_t planned = 0, queued = 0;
     GlowPassPlan last;
 };
 GlowState& glow_state() {
@@ -101,12 +101,13 @@ void flush_glow() {
     const gfx::Range u = gfx::push_uniform(&fx, sizeof fx);
     if (u.size == 0) return;
     plan->uniform_offset = u.offset;
+    st.last = *plan;
+    ++st.planned;
     const bool queued = gfx::push_scene_op(
         [plan](WGPUCommandEncoder enc, const gfx::ScenePassTargets& t) { run_glow_pass(enc, t, *plan); });
     if (!queued) return;
     set_glow_started(true);
     ++st.queued;
-    st.last = *plan;
 }
 
 void run_glow_pass(WGPUCommandEncoder enc, const gfx::ScenePassTargets& t, const GlowPassPlan& plan) {
@@ -185,6 +186,7 @@ void reset_glow_for_test() {
     glow_state() = GlowState{};
     glow_state().debug_override = dbg;
 }
+uint32_t glow_plans_made() { return glow_state().planned; }
 uint32_t glow_ops_queued() { return glow_state().queued; }
 const GlowPassPlan& last_glow_plan() { return glow_state().last; }
 }  // namespace detail

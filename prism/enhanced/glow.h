@@ -41,6 +41,8 @@ namespace detail {
 // PRISM_ENH_GLOWDBG as the glow planning reads it (-1: the switch).
 void set_glow_debug_for_test(int64_t value);
 void reset_glow_for_test();
+// Plans made (the operation filled in) and operations the pass accepted.
+uint32_t glow_plans_made();
 uint32_t glow_ops_queued();
 const GlowPassPlan& last_glow_plan();
 }  // namespace detail
