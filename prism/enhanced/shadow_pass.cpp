@@ -7,6 +7,7 @@
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
@@ -50,7 +51,7 @@ void place(WGPURenderPassEncoder pass, const EnhancedDraw& e, const ShadowPassPl
 
 // The depth pre-pass of the casters from `first`; returns the casters drawn.
 uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarget& depth, size_t first,
-                      bool normals) {
+                      bool normals, const WGPUPassTimestampWrites* timed) {
     WGPURenderPassDepthStencilAttachment da{};
     da.view = depth.view;
     da.depthLoadOp = first == 0 ? WGPULoadOp_Clear : WGPULoadOp_Load;
@@ -73,7 +74,7 @@ uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, Enhanc
         rp.colorAttachmentCount = 2;
         rp.colorAttachments = ca;
     }
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced light-shadow depth");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Enhanced light-shadow depth");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     gfx::begin_foreign_gx_pass(pass);
     const gfx::DrawCallback execute = gfx::gx_draw_executor();
@@ -94,7 +95,7 @@ uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, Enhanc
 // The casters from `first` into the atlas, one instance per light face;
 // counts drawn and skipped (pipeline not ready) casters.
 void draw_atlas(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarget& atlas, size_t first,
-                uint32_t& drawn, uint32_t& skipped) {
+                uint32_t& drawn, uint32_t& skipped, const WGPUPassTimestampWrites* timed) {
     WGPURenderPassDepthStencilAttachment da{};
     da.view = atlas.view;
     da.depthLoadOp = first == 0 ? WGPULoadOp_Clear : WGPULoadOp_Load;
@@ -103,7 +104,7 @@ void draw_atlas(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarg
     WGPURenderPassDescriptor rp{};
     rp.label = sv("Enhanced shadow-map atlas");
     rp.depthStencilAttachment = &da;
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced shadow-map atlas");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Enhanced shadow-map atlas");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     gfx::begin_foreign_gx_pass(pass);
     wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(plan.atlas_width), float(plan.atlas_height), 0, 1);
@@ -157,7 +158,8 @@ bool copy_to_plane(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextu
     return true;
 }
 
-bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth) {
+bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     const WGPUPassTimestampWrites* timed) {
     WGPURenderPipeline pipeline = lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm);
     if (!pipeline) return false;
     EnhancedTarget& mask = named_target("Enhanced light-shadow mask");
@@ -165,7 +167,7 @@ bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
                   "Enhanced light-shadow mask");
     auto group = make_fx_bind_group(plan.uniform_offset, nullptr, nullptr, nullptr, depth);
     if (!group) return false;
-    run_fullscreen_pass(enc, "Light-shadow mask", mask.view, pipeline, group, false);
+    run_fullscreen_pass(enc, "Light-shadow mask", mask.view, pipeline, group, false, timed);
     return copy_to_plane(enc, plan, mask.texture, kPlaneLights0);
 }
 
@@ -198,7 +200,7 @@ WGPUTextureView mark_changed_tiles(WGPUCommandEncoder enc, const ShadowPassPlan&
 }
 
 bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView atlas,
-                     WGPUTextureView tile_flags, bool load_masks) {
+                     WGPUTextureView tile_flags, bool load_masks, const WGPUPassTimestampWrites* timed) {
     WGPURenderPipeline pipeline = shadow_map_pipeline();
     if (!pipeline) return false;
     EnhancedTarget* masks[4];
@@ -224,7 +226,7 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     rp.label = sv("Shadow-map mask");
     rp.colorAttachmentCount = 4;
     rp.colorAttachments = ca;
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Shadow-map mask");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Shadow-map mask");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -236,9 +238,8 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     return ok;
 }
 
-void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
-    if (!build_fx_pipelines()) return;
-    mark_passes_started();
+namespace {
+void shadow_operation(WGPUCommandEncoder enc, const ShadowPassPlan& plan, TimedRun& run) {
     const WGPUTextureFormat depth_format = gfx::gpu::graphics_config().depth_format;
     EnhancedTarget& depth = named_target("Enhanced light-shadow depth");
     const bool remade = ensure_target(depth, plan.mask_width, plan.mask_height, depth_format, kDepthUsage,
@@ -253,7 +254,7 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
                       WGPUTextureFormat_RGBA8Unorm, kUsageAttachmentOnly, "Enhanced pre-pass color placeholder");
         if (made || !g_last_normals) first = 0;
     }
-    draw_prepass(enc, plan, depth, first, normals);
+    draw_prepass(enc, plan, depth, first, normals, run.pass(0));
     g_last_normals = normals;
 
     // Incremental: the records swap, and the tiles whose depth changed
@@ -277,7 +278,7 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
                                                 "Enhanced shadow-map atlas");
         const size_t from = atlas_remade ? 0 : size_t(std::min<uint64_t>(plan.first_draw, plan.draws.size()));
         uint32_t drawn = 0, skipped = 0;
-        draw_atlas(enc, plan, atlas, from, drawn, skipped);
+        draw_atlas(enc, plan, atlas, from, drawn, skipped, run.pass(1));
         set_shadow_stats(plan.shadow_lights, drawn, skipped);
         WGPUTextureViewDescriptor vd{};
         vd.format = depth_format;
@@ -286,11 +287,20 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
         vd.arrayLayerCount = 1;
         vd.aspect = WGPUTextureAspect_DepthOnly;
         auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas.texture, &vd));
-        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view, flags, tiles)) return;
+        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view, flags, tiles, run.pass(2))) return;
     }
     // Screen-space masks, also for an atlas plan whose mask pipeline is
     // missing (its first four slots).
-    run_light_masks(enc, plan, depth_r.view);
+    run_light_masks(enc, plan, depth_r.view, run.pass(2));
+}
+}  // namespace
+
+void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
+    if (!build_fx_pipelines()) return;
+    mark_passes_started();
+    TimedRun run(TimingSet::kLightShadows);
+    shadow_operation(enc, plan, run);
+    run.finish(enc);
 }
 
 }  // namespace prism::enhanced

@@ -17,7 +17,9 @@ void run_shadow_pass(WGPUCommandEncoder encoder, const ShadowPassPlan& plan);
 
 // The light-shadow step alone, on a float depth image of mask size: the
 // mask drawn and copied into plane 0. False when its pipeline is missing.
-bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth);
+// `timed`: the pass's timestamp writes (null: the GPU profiler's).
+bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     const WGPUPassTimestampWrites* timed = nullptr);
 
 // The atlas step alone, on a float depth image and a filled atlas: the four
 // masks drawn, plane 0 copied and planes 1-3 as the plan's lights need.
@@ -25,7 +27,8 @@ bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGP
 // `tile_flags` null: every texel is worked out; else texels away from
 // flagged tiles keep what the masks held (loaded when `load_masks`).
 bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
-                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false);
+                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false,
+                     const WGPUPassTimestampWrites* timed = nullptr);
 
 // "Enhanced mask tile flags" at 1 for every 8x8 mask block whose depth
 // differs from `previous` (null: every block); returns its view.

@@ -292,7 +292,8 @@ TEST_F(LightingRoad, TheLampInSightGlowsAndTheHiddenOneDoesNot) {
     const fs::path plain = tmp_->path() / "glow-off", glow = tmp_->path() / "glow-on";
     const std::string logPlain = run(base + "bloom_emissive=0\n", stream, {}, plain);
     ASSERT_EQ(exitCode_, 0) << logPlain;
-    EXPECT_TRUE(std::regex_search(logPlain, std::regex(R"(scene end 1 after [0-9]+/[0-9]+/[0-9]+ draws: 0 glow draws)")))
+    EXPECT_TRUE(
+        std::regex_search(logPlain, std::regex(R"(scene end 1 after [0-9]+/[0-9]+/[0-9]+ draws: 0 glow draws)")))
         << logPlain;
     const std::string log = run(base + "bloom_emissive=1\n", stream, {}, glow);
     ASSERT_EQ(exitCode_, 0) << log;
@@ -378,10 +379,14 @@ TEST_F(LightingRoad, APointLightLightsTheDiscItsSphereCutsFromTheFloor) {
                    on = tmp_->path() / "point-on";
     ASSERT_EQ((run("", stream, {light}, accurate), exitCode_), 0);
     ASSERT_EQ((run("[enhanced_lighting]\nenabled=false\n" + quiet, stream, {light}, off), exitCode_), 0);
-    const std::string log = run("[enhanced_lighting]\nenabled=true\n" + quiet, stream, {light}, on);
+    // The timing switch as a developer sets it: this device has no
+    // timestamp queries, so the passes are not timed and nothing is logged.
+    const std::string log =
+        run("[enhanced_lighting]\nenabled=true\n" + quiet, stream, {light, {"PRISM_ENH_GPU_TIMING", "1"}}, on);
     ASSERT_EQ(exitCode_, 0) << log;
     EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
     EXPECT_NE(log.find("light shadows: 1 lights"), std::string::npos) << log;
+    EXPECT_EQ(log.find("light shadows GPU"), std::string::npos) << log;
     if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
         for (const fs::path& d : {accurate, off, on})
             fs::copy(d, fs::path(keep) / d.filename(),

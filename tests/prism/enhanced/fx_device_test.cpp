@@ -15,6 +15,7 @@
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/enhanced/prewarm.h"
 #include "prism/enhanced/scene_pass.h"
 #include "prism/enhanced/target_sizes.h"
@@ -158,6 +159,24 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
     EXPECT_FALSE(answer.error) << answer.message;
     EXPECT_FALSE(prism::test::log_contains("failed to build"));
     EXPECT_TRUE(build_fx_pipelines()) << "a second call finds it built";
+}
+
+// The timing switch on a device without timestamp queries (lavapipe):
+// nothing is timed, the passes keep the profiler's timestamps, no line.
+TEST_F(FxDevice, TimingWithoutTimestampQueriesTimesNothing) {
+    if (gfx::gpu::features().timestamp_query) GTEST_SKIP() << "this device has timestamp queries";
+    setenv("PRISM_ENH_GPU_TIMING", "1", 1);
+    release_gpu_timing();  // decided again
+    EXPECT_FALSE(detail::gpu_timing_enabled());
+    TimedRun run(TimingSet::kLightShadows);
+    EXPECT_FALSE(run.active());
+    EXPECT_EQ(run.pass(0), nullptr);
+    auto enc = encoder();
+    run.finish(enc);
+    for (int i = 0; i < 300; ++i) read_gpu_timings();
+    EXPECT_FALSE(prism::test::log_contains("GPU ("));
+    unsetenv("PRISM_ENH_GPU_TIMING");
+    release_gpu_timing();
 }
 
 TEST_F(FxDevice, NamedTargetsAreMadeOnceAndRemadeOnChange) {

@@ -36,9 +36,7 @@ constexpr float kSource[4] = {0.25f, 0.5f, 1.0f, 1.0f};
 
 float scene_depth_at(uint32_t x) { return x < kW / 2 || (x & 1) ? kNearDepth : kFarDepth; }
 
-webgpu::Ref<WGPUShaderModule> module(const std::string& text) {
-    return webgpu::adopt(prism::test::wgsl_module(text));
-}
+webgpu::Ref<WGPUShaderModule> module(const std::string& text) { return webgpu::adopt(prism::test::wgsl_module(text)); }
 
 // The scene depth, drawn through frag_depth (a depth texture takes no copy).
 webgpu::Ref<WGPUTexture> scene_depth() {
@@ -57,8 +55,10 @@ webgpu::Ref<WGPUTexture> scene_depth() {
 }
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     let x = u32(pos.x);
-    if (x < )" + std::to_string(kW / 2) + R"(u || (x & 1u) == 1u) { return )" + std::to_string(kNearDepth) + R"(; }
-    return )" + std::to_string(kFarDepth) + R"(;
+    if (x < )" + std::to_string(kW / 2) +
+                    R"(u || (x & 1u) == 1u) { return )" + std::to_string(kNearDepth) + R"(; }
+    return )" + std::to_string(kFarDepth) +
+                    R"(;
 })");
     WGPUDepthStencilState ds{};
     ds.format = WGPUTextureFormat_Depth32Float;
@@ -104,11 +104,12 @@ void make_source_pipeline() {
     auto m = module(R"(
 @vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
     let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" + std::to_string(kSourceDepth) + R"(, 1.0);
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" +
+                    std::to_string(kSourceDepth) + R"(, 1.0);
 }
 @fragment fn fs() -> @location(0) vec4f { return vec4f()" +
-                    std::to_string(kSource[0]) + ", " + std::to_string(kSource[1]) + ", " +
-                    std::to_string(kSource[2]) + ", " + std::to_string(kSource[3]) + R"(); })");
+                    std::to_string(kSource[0]) + ", " + std::to_string(kSource[1]) + ", " + std::to_string(kSource[2]) +
+                    ", " + std::to_string(kSource[3]) + R"(); })");
     WGPUDepthStencilState ds{};
     ds.format = gfx::gpu::graphics_config().depth_format;
     ds.depthWriteEnabled = WGPUOptionalBool_False;
@@ -350,8 +351,9 @@ TEST_F(GlowDevice, HiddenSourcesDoNotGlowAndTheFrameAccumulates) {
                 for (int c = 0; c < 4; ++c) {
                     const float got = glow[(size_t(y) * kGW + x) * 4 + c];
                     if (std::fabs(got - kSource[c] * times) > 1e-3f) {
-                        if (wrong++ < 5) ADD_FAILURE() << "round " << round << " texel " << x << "," << y << " ch " << c
-                                                       << ": " << got << " want " << kSource[c] * times;
+                        if (wrong++ < 5)
+                            ADD_FAILURE() << "round " << round << " texel " << x << "," << y << " ch " << c << ": "
+                                          << got << " want " << kSource[c] * times;
                     }
                 }
             }
@@ -372,7 +374,9 @@ TEST(GlowPlacement, ScalesClampsAndReverses) {
     };
     const Case cases[] = {
         {"the whole picture", {0, 0, 160, 120, 0, 1}, {0, 0, 80, 60, 0, 1, {0, 0, 80, 60}, true}},
-        {"a depth range reversed", {10, 20, 40, 30, 0.25f, 0.75f}, {5, 10, 20, 15, 0.25f, 0.75f, {5, 10, 20, 15}, true}},
+        {"a depth range reversed",
+         {10, 20, 40, 30, 0.25f, 0.75f},
+         {5, 10, 20, 15, 0.25f, 0.75f, {5, 10, 20, 15}, true}},
         {"odd edges round outwards", {3, 5, 7, 9, 0, 1}, {1.5f, 2.5f, 3.5f, 4.5f, 0, 1, {1, 2, 4, 5}, true}},
         {"a tiny viewport keeps one texel", {40, 40, 0.5f, 0.5f, 0, 1}, {20, 20, 1, 1, 0, 1, {20, 20, 1, 1}, true}},
         {"reaching past the edge is cut", {100, 100, 200, 200, 0, 1}, {50, 50, 30, 10, 0, 1, {50, 50, 30, 10}, true}},
