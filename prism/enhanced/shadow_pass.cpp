@@ -158,6 +158,66 @@ bool copy_to_plane(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextu
     return true;
 }
 
+namespace {
+// One full-screen pass into an AO target, loaded or cleared to `clear`.
+void ao_pass(WGPUCommandEncoder enc, const char* label, WGPUTextureView target, WGPURenderPipeline pipeline,
+             WGPUBindGroup group, bool load, WGPUColor clear) {
+    WGPURenderPassColorAttachment ca{};
+    ca.view = target;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = load ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    ca.storeOp = WGPUStoreOp_Store;
+    ca.clearValue = clear;
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv(label);
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps(label);
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+}
+}  // namespace
+
+Size2 ao_size(uint32_t mask_width, uint32_t mask_height) {
+    if (mask_height > 900) return {(mask_width + 1) / 2, (mask_height + 1) / 2};
+    return {mask_width, mask_height};
+}
+
+bool run_ao_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView normals,
+                  WGPUTextureView tile_flags) {
+    WGPURenderPipeline mask_p = lazy_fx_pipeline("fs_aomask", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline den1 = lazy_fx_pipeline("fs_aodenoise", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline den2 = lazy_fx_pipeline("fs_aodenoise2", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline up = lazy_fx_pipeline("fs_aoblur4", WGPUTextureFormat_RGBA8Unorm);
+    if (!mask_p || !den1 || !den2 || !up) return false;
+    const Size2 a = ao_size(plan.mask_width, plan.mask_height);
+    EnhancedTarget& mask = named_target("Enhanced ambient occlusion mask");
+    ensure_target(mask, plan.mask_width, plan.mask_height, WGPUTextureFormat_RGBA8Unorm, kUsageCopiedTarget,
+                  "Enhanced ambient occlusion mask");
+    EnhancedTarget& raw = named_target("Enhanced ambient occlusion raw");
+    const bool raw_kept = !ensure_target(raw, a.width, a.height, WGPUTextureFormat_RGBA16Float, kUsageSampledTarget,
+                                         "Enhanced ambient occlusion raw");
+    EnhancedTarget& den = named_target("Enhanced ambient occlusion denoised");
+    ensure_target(den, a.width, a.height, WGPUTextureFormat_RGBA16Float, kUsageSampledTarget,
+                  "Enhanced ambient occlusion denoised");
+    // Texels away from changed tiles keep what they held.
+    const bool load = plan.incremental && tile_flags;
+    const WGPUColor open{1, 0, 0, 0}, none{0, 0, 0, 0};
+    auto g = make_fx_bind_group(plan.uniform_offset, normals, tile_flags, nullptr, depth);
+    if (!g) return false;
+    ao_pass(enc, "Ambient occlusion mask", raw.view, mask_p, g, load && raw_kept, open);
+    g = make_fx_bind_group(plan.uniform_offset, raw.view, tile_flags, nullptr, depth);
+    ao_pass(enc, "Ambient occlusion denoise", den.view, den1, g, load, open);
+    g = make_fx_bind_group(plan.uniform_offset, den.view, tile_flags, nullptr, depth);
+    ao_pass(enc, "Ambient occlusion denoise", raw.view, den2, g, load, open);
+    g = make_fx_bind_group(plan.uniform_offset, raw.view, tile_flags, normals, depth);
+    ao_pass(enc, "Ambient occlusion blur", mask.view, up, g, load, none);
+    return copy_to_plane(enc, plan, mask.texture, kPlaneOcclusion);
+}
+
 bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
                      const WGPUPassTimestampWrites* timed) {
     WGPURenderPipeline pipeline = lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm);
@@ -271,6 +331,9 @@ void shadow_operation(WGPUCommandEncoder enc, const ShadowPassPlan& plan, TimedR
     WGPUTextureView flags =
         tiles ? mark_changed_tiles(enc, plan, depth_r.view, comparable ? previous.view.get() : nullptr) : nullptr;
     copy_to_plane(enc, plan, depth_r.texture, kPlaneDepth);
+    if (plan.ambient_occlusion)
+        run_ao_masks(enc, plan, depth_r.view, normals ? named_target("Enhanced pre-pass normals").view.get() : nullptr,
+                     flags);
     if (!plan.light_shadows) return;
     if (plan.atlas && plan.face_records_size && shadow_map_pipeline()) {
         EnhancedTarget& atlas = named_target("Enhanced shadow-map atlas");

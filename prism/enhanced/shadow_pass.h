@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "prism/enhanced/shadow_plan.h"
+#include "prism/enhanced/target_sizes.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::enhanced {
@@ -34,6 +35,15 @@ bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGP
 // differs from `previous` (null: every block); returns its view.
 WGPUTextureView mark_changed_tiles(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
                                    WGPUTextureView previous);
+
+// The occlusion's own size: the mask's, halved (rounded up) above 900 rows.
+Size2 ao_size(uint32_t mask_width, uint32_t mask_height);
+// The occlusion step alone, on a float depth image (and the pre-pass
+// normals, null: from the depth): raw horizon occlusion, two denoise
+// halves, the upsample into "Enhanced ambient occlusion mask" and plane 4.
+// False when a pipeline is missing or the copy did not fit.
+bool run_ao_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                  WGPUTextureView normals, WGPUTextureView tile_flags = nullptr);
 
 // Copies a mask-size texture of 4-byte texels into `plane` of the mask
 // buffer; false (nothing copied) when the planes do not fit the buffer.

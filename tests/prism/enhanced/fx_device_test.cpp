@@ -145,6 +145,9 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
         EXPECT_NE(fx_pipeline(e), nullptr) << e;
     EXPECT_TRUE(beam_pipelines_built());
     EXPECT_NE(lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm), nullptr);
+    for (const char* e : {"fs_aomask", "fs_aodenoise", "fs_aodenoise2"})
+        EXPECT_NE(lazy_fx_pipeline(e, WGPUTextureFormat_RGBA16Float), nullptr) << e;
+    EXPECT_NE(lazy_fx_pipeline("fs_aoblur4", WGPUTextureFormat_RGBA8Unorm), nullptr);
     EXPECT_NE(shadow_map_pipeline(), nullptr) << "the atlas mask's own layout";
     EXPECT_NE(tile_flag_pipeline(), nullptr) << "the tile flags' own layout";
     WGPURenderPipeline glow = glow_depth_pipeline(WGPUTextureFormat_Depth32Float);
