@@ -144,6 +144,18 @@ static void floorQuad(void) {
         GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
     }
     GXEnd();
+#ifdef LIGHTS_POINT
+    // A wall standing on the floor's far edge, facing the eye: the crease
+    // where they meet.
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    for (int i = 0; i < 4; ++i) {
+        const f32 x = (i == 1 || i == 2) ? FLOOR_HALF_WIDTH : -FLOOR_HALF_WIDTH, y = i < 2 ? FLOOR_Y : FLOOR_Y + 150;
+        GXPosition3f32(x, y, FLOOR_FAR);
+        GXNormal3f32(0, 0, 1);
+        GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
+    }
+    GXEnd();
+#endif
 }
 
 // The flashlight's cone: additive, its texture coordinate from an SRTG
