@@ -64,10 +64,12 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_DRAWLOG_ALL", "flag", "off",
      "With PRISM_ENH_DRAWLOG: every draw of the scene, not only glow candidates."},
     {"PRISM_ENH_GLOWDBG", "number", "0",
-     "Glow debugging: above 2 and not 4 every colour-writing draw is a glow candidate; 5 glow draws without depth "
-     "test; 6 with the depth test GREATER."},
+     "Glow debugging: 2 and 4 draw one glow draw per flush, cycling through the list, with a \"glow dbg scene\" "
+     "line; above 2 and not 4 every colour-writing draw is a glow candidate; 5 glow draws without depth test; 6 with "
+     "the depth test GREATER; 7 shows the glow pass's scene depth."},
     {"PRISM_ENH_GPU_TIMING", "flag", "off",
-     "Creates the device with timestamp queries, for timing the enhanced renderer."},
+     "Creates the device with timestamp queries and times the enhanced light-shadow and flashlight passes: every "
+     "240 timed runs a \"light shadows GPU\" and a \"flashlight GPU\" line (nothing without timestamp queries)."},
     {"PRISM_ENH_HIDE_ADDITIVE", "flag", "off", "Tagged glow-candidate draws (additive, emissive) are not drawn."},
     {"PRISM_ENH_LOG", "text", "unset",
      "A value starting with 1: the enhanced renderer's info lines (EFB clears, scene ends, the beam's summary every "
