@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "prism/gx/guest_window.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/game/options/silly.h"
@@ -62,6 +63,12 @@ struct Retired {
     u32 lastHeld;
 };
 std::list<Retired> g_retired;
+
+// A recoloured image, which the GX stream may read from while it lives.
+struct Recoloured {
+    std::vector<u8> bytes;
+    prism::gx::TrustedHostRange trust;  // after the bytes: removed before them
+};
 int g_buildLogs = 0;
 
 ColourKey colourKey(const PlayerSettings& s) {
@@ -272,8 +279,10 @@ std::shared_ptr<const std::vector<u8>> recolouredImage(u32 image, u32 width, u32
         return hit->second.image;
     }
     if (g_cache.size() > kCachedLimit) evictUnused(frame);
-    auto built = std::make_shared<const std::vector<u8>>(
-        buildRecoloured(bytes, size, format, g_known[static_cast<size_t>(index)].classifier, s));
+    auto owner = std::make_shared<Recoloured>();
+    owner->bytes = buildRecoloured(bytes, size, format, g_known[static_cast<size_t>(index)].classifier, s);
+    owner->trust = prism::gx::TrustedHostRange(owner->bytes.data(), owner->bytes.size());
+    std::shared_ptr<const std::vector<u8>> built(owner, &owner->bytes);
     g_cache.emplace(key, Cached{built, frame});
     if (g_buildLogs < kBuildLogLines) {
         ++g_buildLogs;

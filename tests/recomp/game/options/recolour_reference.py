@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Independent check of an outfit recolouring.
 
-Usage: recolour_reference.py in.bin out.bin FORMAT WIDTH HEIGHT CLASSIFIER ON0..ON4 COL0..COL4
+Usage: recolour_reference.py [--emit] in.bin out.bin FORMAT WIDTH HEIGHT CLASSIFIER ON0..ON4 COL0..COL4
 
 Computes the expected recoloured colours from the input's own statistics,
 decodes the program's output with a plain GX CMPR (or RGB565) decoder and
 compares texel by texel with the input's indices painted in the expected
-colours; prints "ok" or the first differences."""
+colours; prints "ok" or the first differences. With --emit (RGB565 only) it
+writes the expected image to out.bin instead."""
 import math
 import sys
 
@@ -103,11 +104,14 @@ def decode_cmpr(data, w, h, colours=None):
 
 
 def main():
-    src = open(sys.argv[1], "rb").read()
-    got = open(sys.argv[2], "rb").read()
-    fmt, w, h, cls = (int(v) for v in sys.argv[3:7])
-    on = [v == "1" for v in sys.argv[7:12]]
-    col = [int(v, 16) for v in sys.argv[12:17]]
+    args = sys.argv[1:]
+    emit = args[0] == "--emit"
+    if emit:
+        args = args[1:]
+    src = open(args[0], "rb").read()
+    fmt, w, h, cls = (int(v) for v in args[2:6])
+    on = [v == "1" for v in args[6:11]]
+    col = [int(v, 16) for v in args[11:16]]
     if fmt == 4:
         words = [be16(src, i) for i in range(0, len(src), 2)]
     else:
@@ -124,6 +128,14 @@ def main():
         r = region(cls, expand(v))
         return recolour(expand(v), col[r], means[r]) if r is not None and on[r] else v
 
+    if emit:
+        out = bytearray()
+        for v in words:
+            n = new(v)
+            out += bytes((n >> 8, n & 255))
+        open(args[1], "wb").write(out)
+        return
+    got = open(args[1], "rb").read()
     bad = []
     if fmt == 4:
         for i, v in enumerate(words):
