@@ -18,6 +18,7 @@
 #include "src/recomp/game/options/silly_outfit.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
+#include "src/recomp/game/silly/joints.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
@@ -58,6 +59,7 @@ void storeSillyPlayer(const recomp::silly::PlayerSettings& s) {
 void connectSilly() {
     recomp::silly::setPlayerSettingsLink({loadSillyPlayer, storeSillyPlayer});
     recomp::silly::setViewerOpenSource(recomp::viewer::isOpen);
+    recomp::silly::connectJoints();
 }
 
 }  // namespace
