@@ -146,6 +146,11 @@ constexpr Switch kSwitches[] = {
      "after it."},
     {"QV_BEAM_LOG", "flag", "off",
      "Logs each light pass's main view and each ghost flare of the flashlight beam (\"[beam]\" lines)."},
+    {"QV_BETA_MAP_OLLO", "0/1", "the setting",
+     "1: the Scryglass map shows the early picture of Ollo from the map archive ([enhancements] beta_map_ollo "
+     "otherwise)."},
+    {"QV_BETA_SKY", "0/1", "the setting",
+     "1: the sky loads take the beta sky dome's files ([enhancements] beta_skybox otherwise)."},
     {"QV_BLUE_HOODLINGS", "0/1", "the setting",
      "1 shows the blue Hoodlings' texture sets and parameter files ([unused2] blue_hoodlings otherwise)."},
     {"QV_BODY_SCALE", "number", "unset",
