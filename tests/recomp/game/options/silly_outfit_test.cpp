@@ -186,12 +186,12 @@ TEST_F(Outfit, ColourRuleEdges) {
         double mean;
         double want[3];
     } cases[] = {
-        {{128, 128, 128}, 0x3CA03C, 128, {60, 160, 60}},   // the mean keeps the pick
-        {{128, 128, 128}, 0x000000, 128, {28, 28, 28}},    // black lifted to luma 28
-        {{64, 64, 64}, 0x000000, 128, {14, 14, 14}},       // and shaded from there
-        {{255, 255, 255}, 0xF4F4F4, 64, {255, 255, 255}},  // too bright: grey of the same luma
+        {{128, 128, 128}, 0x3CA03C, 128, {60, 160, 60}},         // the mean keeps the pick
+        {{128, 128, 128}, 0x000000, 128, {28, 28, 28}},          // black lifted to luma 28
+        {{64, 64, 64}, 0x000000, 128, {14, 14, 14}},             // and shaded from there
+        {{255, 255, 255}, 0xF4F4F4, 64, {255, 255, 255}},        // too bright: grey of the same luma
         {{100, 100, 100}, 0xFF0000, 50, {255, 108.77, 108.77}},  // top channel held at 255
-        {{0, 0, 0}, 0x3CA03C, 0, {0, 0, 0}},               // a zero mean counts as 1
+        {{0, 0, 0}, 0x3CA03C, 0, {0, 0, 0}},                     // a zero mean counts as 1
     };
     for (const Case& c : cases) {
         double out[3];
