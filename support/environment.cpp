@@ -155,6 +155,8 @@ constexpr Switch kSwitches[] = {
      "1: the sky loads take the beta sky dome's files ([enhancements] beta_skybox otherwise)."},
     {"QV_BLUE_HOODLINGS", "0/1", "the setting",
      "1 shows the blue Hoodlings' texture sets and parameter files ([unused2] blue_hoodlings otherwise)."},
+    {"QV_BODY_SCALE", "number", "unset",
+     "Ollo's body size (0.25 to 3), over the body_scale setting, applied once at start."},
     {"QV_BRANN_P2", "0/1", "the setting",
      "1 shows player 2 as Brann in two-player mode ([unused2] brann_p2 otherwise; online play always does)."},
     {"QV_CACHE_DIR", "path", "the data folder", "Folder of the shader and pipeline caches."},
@@ -374,6 +376,10 @@ constexpr Switch kSwitches[] = {
     {"QV_HANG_TEST_SPEED", "number", "1",
      "Test: the hang watchdog's clock runs this many times faster (its 15 s come sooner; the seconds it "
      "reports are its own)."},
+    {"QV_HAT_COLOR", "text", "unset",
+     "Hexadecimal RRGGBB: Ollo's cap recoloured to it (over the hat colour settings, applied once at start)."},
+    {"QV_HEAD_SCALE", "number", "unset",
+     "Ollo's head size (0.25 to 3), over the head_scale setting, applied once at start."},
     {"QV_HEALTH_LOG", "flag", "off", "Logs each change of the player's health or maximum (\"[test]\" lines)."},
     {"QV_HEAP_LOG", "text", "unset",
      "A value starting with 1 logs every game heap allocation and free ([heap] lines); failed allocations are always "
@@ -385,6 +391,9 @@ constexpr Switch kSwitches[] = {
     {"QV_HOLD_FPS", "text", "automatic",
      "Frames per second of the shader-preparation screen; a value starting with o (off): every 8 ms; 0 or less: no "
      "pacing."},
+    {"QV_HOOVRIX_COLOR", "text", "unset",
+     "Hexadecimal RRGGBB: the Hoovrix tank recoloured to it (over the hoovrix colour settings, applied once at "
+     "start)."},
     {"QV_HUD_TRACE", "text", "unset",
      "\"first,last,step\": logs held 2D draws, viewports and scissors of those game frames ([hud] lines)."},
     {"QV_IND_EXP", "number", "0", "Added to the scale exponent of every indirect texture matrix the game sets (test)."},
@@ -500,6 +509,12 @@ constexpr Switch kSwitches[] = {
     {"QV_ONLINE_SERVER", "text", "the setting", "The matchmaking server address (ws:// or wss://)."},
     {"QV_ONLINE_TRACE", "flag", "off",
      "Every 15th co-op step of an online session logs both players and the partner's reported position."},
+    {"QV_OUTFIT", "text", "unset",
+     "An outfit preset by its name or the start of it, in any case (Classic, Brann, Grubb, Drolm, Fire Ollo), applied "
+     "once at start."},
+    {"QV_OVERALLS_COLOR", "text", "unset",
+     "Hexadecimal RRGGBB: Ollo's overalls recoloured to it (over the overalls colour settings, applied once at "
+     "start)."},
     {"QV_OVERHEAT", "0/1", "0",
      "1: vacuuming too long overheats the Hoovrix and sets Ollo on fire, whatever the setting overheat says."},
     {"QV_OWNCAM_INSTANCES", "number", "1",
@@ -518,6 +533,8 @@ constexpr Switch kSwitches[] = {
      "\"start,ms,window\": from start seconds after program start and for window seconds, each present first waits ms "
      "(test)."},
     {"QV_PAD_LOG", "0/1", "0", "Any value but 0 logs each change of the pads the game reads."},
+    {"QV_PAPER", "0/1", "unset",
+     "Paper Ollo on (or off for a value starting with 0), over the paper setting, applied once at start."},
     {"QV_PARTICLE", "text", "unset", "\"row@frame,...\": starts the particle test's row (0 to 12) at that game frame."},
     {"QV_PATCHES", "text", "unset",
      "Comma-separated patch switch numbers (0 to 63) turned on at the first gameplay frame."},
@@ -606,6 +623,10 @@ constexpr Switch kSwitches[] = {
     {"QV_SHADOW_SNAP", "number", "3",
      "How frame interpolation sees the shadow pass: 1 matrices as captured, 2 the pass's position matrices as texture "
      "matrices, 3 its view data and blend policy; others only the pass mark."},
+    {"QV_SHIRT_COLOR", "text", "unset",
+     "Hexadecimal RRGGBB: Ollo's shirt recoloured to it (over the shirt colour settings, applied once at start)."},
+    {"QV_SHOES_COLOR", "text", "unset",
+     "Hexadecimal RRGGBB: Ollo's shoes recoloured to it (over the shoes colour settings, applied once at start)."},
     {"QV_SHOT", "text", "unset",
      "\"folder,first,last[,step[,count]]\": screenshots of the range's game frames as folder/s%05u.ppm."},
     {"QV_SKEW_FLIP_SWITCH", "flag", "off", "Turns the interpolation's skew-flip pair test off."},
@@ -754,6 +775,9 @@ constexpr Switch kSwitches[] = {
     {"QV_WATCH", "text", "unset", "address[,size[,stride[,offset]]] in hex: guest memory writes to watch."},
     {"QV_WATCHDOG", "flag", "off", "Dumps the scheduler's state every 3 s."},
     {"QV_WATCH_RING", "number", "0", "Entries of the write watch's ring."},
+    {"QV_WOBBLE", "number", "unset",
+     "Above 0: Ollo's wobbly head on with this strength (0.25 to 3); 0 or below: off. Over the wobble settings, "
+     "applied once at start."},
     {"QV_WORLD_LIGHTS", "0/1", "0",
      "World lights (and all their kinds) are built whatever the settings and enhanced lighting say."},
     {"QV_WORLD_LIGHT_AB", "0/1", "0", "World lights are sent only in even world-light passes (A/B comparison)."},

@@ -19,14 +19,55 @@
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/mirror/mirror.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/options/silly_outfit.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
+#include "src/recomp/game/silly/joints.h"
 #include "src/recomp/game/unused_content/player_update.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace port {
+
+namespace {
+
+// The [silly_ollo] record as the game side reads it, field by field.
+recomp::silly::PlayerSettings loadSillyPlayer() {
+    const auto& o = settings().silly_ollo;
+    recomp::silly::PlayerSettings s;
+    s.headScale = o.head_scale;
+    s.bodyScale = o.body_scale;
+    s.wobble = o.wobble;
+    s.wobbleStrength = o.wobble_strength;
+    s.paper = o.paper;
+    s.pieceOn = {o.hat_color_on, o.shirt_color_on, o.overalls_color_on, o.shoes_color_on, o.hoovrix_color_on};
+    s.pieceColour = {o.hat_color, o.shirt_color, o.overalls_color, o.shoes_color, o.hoovrix_color};
+    return s;
+}
+
+void storeSillyPlayer(const recomp::silly::PlayerSettings& s) {
+    auto& o = settings().silly_ollo;
+    o.head_scale = s.headScale;
+    o.body_scale = s.bodyScale;
+    o.wobble = s.wobble;
+    o.wobble_strength = s.wobbleStrength;
+    o.paper = s.paper;
+    bool* on[] = {&o.hat_color_on, &o.shirt_color_on, &o.overalls_color_on, &o.shoes_color_on, &o.hoovrix_color_on};
+    std::uint32_t* colour[] = {&o.hat_color, &o.shirt_color, &o.overalls_color, &o.shoes_color, &o.hoovrix_color};
+    for (int k = 0; k < recomp::silly::kPieceCount; ++k) {
+        *on[k] = s.pieceOn[static_cast<size_t>(k)];
+        *colour[k] = s.pieceColour[static_cast<size_t>(k)];
+    }
+}
+
+void connectSilly() {
+    recomp::silly::setPlayerSettingsLink({loadSillyPlayer, storeSillyPlayer});
+    recomp::silly::setViewerOpenSource(recomp::viewer::isOpen);
+    recomp::silly::connectJoints();
+}
+
+}  // namespace
 
 void connectFeatures() {
     static std::once_flag once;
@@ -80,6 +121,7 @@ void connectFeatures() {
             s.overheatDamage = u.overheat_damage;
             return s;
         });
+        connectSilly();
         recomp::viewer::connectConsole();
         recomp::dev::connectConsole();
         recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });

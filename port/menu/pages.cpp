@@ -12,6 +12,7 @@
 #include "port/menu/harness.h"
 #include "port/menu/jukebox_page.h"
 #include "port/menu/scale.h"
+#include "port/menu/silly_page.h"
 #include "port/menu/state.h"
 #include "port/menu/widgets.h"
 #include "port/update/update.h"
@@ -51,7 +52,7 @@ const std::vector<TopTab>& tabTree() {
          false,
          {{"General", drawEnhancementsGeneral},
           {"Gameplay", drawGameplay},
-          {"Silly", [](bool) { return notBuilt("The silly options are not in this build yet."); }},
+          {"Silly", drawSilly},
           {"Unused content", drawUnusedContent},
           {"Debug", drawDebug}},
          {}},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "prism/gx/gx.h"
@@ -17,6 +18,7 @@
 #include "src/recomp/game/gx/traces.h"
 #include "src/recomp/game/interp/gx_capture.h"
 #include "src/recomp/game/options/silly.h"
+#include "src/recomp/game/options/silly_outfit.h"
 #include "support/environment.h"
 
 namespace recomp::gx {
@@ -32,6 +34,9 @@ struct ObjectTable {
     std::deque<HostObject> objects;  // never moves: the host holds pointers
     std::vector<u32> owner;
     std::vector<u32> imageOffset;
+    // A host image the object was made from (a recoloured texture), kept
+    // alive while the object can be loaded.
+    std::vector<std::shared_ptr<const void>> held;
     std::vector<u32> freeList;
     u32 allocations = 0;
     u32 live = 0;
@@ -59,12 +64,14 @@ struct ObjectTable {
             objects.emplace_back();
             owner.push_back(r);
             imageOffset.push_back(0);
+            held.emplace_back();
         } else {
             slot = freeList.back();
             freeList.pop_back();
             objects[slot] = HostObject{};
             owner[slot] = r;
             imageOffset[slot] = 0;
+            held[slot].reset();
         }
         wr32(r, tag);
         wr32(r + 4, slot);
@@ -174,8 +181,9 @@ u32 mapImageOffset(u32 map) { return map < 8 ? g_mapImage[map] : 0; }
 
 void body_GXInitTexObj(Ctx& c) {
     const u32 slot = g_textures.allocate(c.r[3]);
-    void* image = silly::recolourTexture(c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
-    if (!image) image = imagePointer("GXInitTexObj", c);
+    auto recoloured = silly::recolouredImage(c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7]);
+    void* image = recoloured ? const_cast<u8*>(recoloured->data()) : imagePointer("GXInitTexObj", c);
+    g_textures.held[slot] = std::move(recoloured);
     GXInitTexObj(&g_textures.objects[slot], image, static_cast<uint16_t>(c.r[5]), static_cast<uint16_t>(c.r[6]), c.r[7],
                  c.r[8], c.r[9], c.r[10] ? 1 : 0);
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
@@ -188,6 +196,7 @@ void body_GXInitTexObjCI(Ctx& c) {
     GXInitTexObjCI(&g_textures.objects[slot], imagePointer("GXInitTexObjCI", c), static_cast<uint16_t>(c.r[5]),
                    static_cast<uint16_t>(c.r[6]), c.r[7], c.r[8], c.r[9], c.r[10] ? 1 : 0, rd32(c.r[1] + 8));
     g_textures.imageOffset[slot] = c.r[4] & kHostMemMask;
+    g_textures.held[slot].reset();
     copyOverlapLog("INITCI", c.r[3], c.r[4], c.r[5] & 0xFFFF, c.r[6] & 0xFFFF, c.r[7], c.lr);
 }
 

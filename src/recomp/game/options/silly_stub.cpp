@@ -4,7 +4,6 @@
 
 namespace recomp::silly {
 
-void* recolourTexture(u32, u32, u32, u32) { return nullptr; }
 void tintLightColour(u32&) {}
 void scaleGhost(u32, u32) {}
 void tintGhost(Ctx&, u32) {}

@@ -1,0 +1,52 @@
+// The program with a test title for its game, as the menu's window probe
+// runs it (program main, its loop and every service of the default host;
+// the start screen passed over for PROBE_DISC and PROBE_MODULE), with one
+// known outfit texture added for the title's own image: PROBE_KNOWN_TEXTURE
+// is "hash,format,width,height,classifier" (the hash in hexadecimal), since
+// a test title has none of the game's textures.
+#include <cstdio>
+#include <cstdlib>
+
+#include "port/app/program.h"
+#include "port/setup/main_dol.h"
+#include "src/recomp/game/options/silly_outfit.h"
+#include "support/digest.h"
+
+namespace {
+
+class ProbeHost : public port::Host {
+public:
+    bool runStartScreen(const port::StartScreenRequest&, port::StartScreenResult& result) override {
+        const char* disc = std::getenv("PROBE_DISC");
+        const char* module = std::getenv("PROBE_MODULE");
+        if (!disc || !module) return false;
+        result.release = recomp::ver::Release::Usa;
+        result.discPath = disc;
+        result.modulePath = module;
+        return true;
+    }
+    int identifyDisc(const std::vector<std::uint8_t>& dol) override {
+        static std::uint8_t digest[20];
+        support::sha1(digest, dol.data(), dol.size());
+        port::setSupportedDigest(1, digest);
+        Host::identifyDisc(dol);
+        return 1;
+    }
+};
+
+void addKnownTexture() {
+    const char* row = std::getenv("PROBE_KNOWN_TEXTURE");
+    unsigned long long hash = 0;
+    unsigned format = 0, width = 0, height = 0;
+    int classifier = 0;
+    if (row && std::sscanf(row, "%llx,%u,%u,%u,%d", &hash, &format, &width, &height, &classifier) == 5)
+        recomp::silly::testing::addKnownTexture({hash, format, width, height, classifier});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    addKnownTexture();
+    static ProbeHost host;
+    return port::programMain(argc, argv, host);
+}
