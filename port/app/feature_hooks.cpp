@@ -23,6 +23,7 @@
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
 #include "src/recomp/game/silly/joints.h"
+#include "src/recomp/game/silly/world.h"
 #include "src/recomp/game/unused_content/player_update.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
@@ -61,7 +62,38 @@ void storeSillyPlayer(const recomp::silly::PlayerSettings& s) {
     }
 }
 
+// The [silly_world] record as the world modifiers read and the page writes it.
+recomp::silly::WorldSettings loadSillyWorld() {
+    const auto& w = settings().silly_world;
+    recomp::silly::WorldSettings s;
+    s.ghostSize = w.ghost_size;
+    s.ghostSizeTargets = w.ghost_size_targets;
+    s.ghostColourShuffle = w.ghost_color_shuffle;
+    s.disco = w.disco;
+    s.discoSpeed = w.disco_speed;
+    s.voicePitch = w.ollo_voice_pitch;
+    s.moonGravity = w.moon_gravity;
+    s.moonGravityScale = w.moon_gravity_scale;
+    s.confettiCoins = w.confetti_coins;
+    return s;
+}
+
+void storeSillyWorld(const recomp::silly::WorldSettings& s) {
+    auto& w = settings().silly_world;
+    w.ghost_size = s.ghostSize;
+    w.ghost_size_targets = s.ghostSizeTargets;
+    w.ghost_color_shuffle = s.ghostColourShuffle;
+    w.disco = s.disco;
+    w.disco_speed = s.discoSpeed;
+    w.ollo_voice_pitch = s.voicePitch;
+    w.moon_gravity = s.moonGravity;
+    w.moon_gravity_scale = s.moonGravityScale;
+    w.confetti_coins = s.confettiCoins;
+}
+
 void connectSilly() {
+    recomp::silly::setWorldSettingsLink({loadSillyWorld, storeSillyWorld});
+    recomp::silly::connectWorld();
     recomp::silly::setPlayerSettingsLink({loadSillyPlayer, storeSillyPlayer});
     recomp::silly::setViewerOpenSource(recomp::viewer::isOpen);
     recomp::silly::connectJoints();

@@ -18,6 +18,7 @@
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/lightning.h"
+#include "src/recomp/game/options/silly.h"
 #include "support/environment.h"
 
 namespace port::umbravale {
@@ -263,13 +264,16 @@ struct ByteFor {
 
 // The room update: the lightning aid around all of it; the room's ambient
 // colour (three bytes of its light record) scaled by the gameplay options'
-// ambient factor for the call (0.2 under the European rules on the USA game).
+// ambient factor for the call (0.2 under the European rules on the USA game),
+// then tinted by disco while that is on.
 void roomAmbient(Ctx& c) {
     static const char* const kName = "fn_800168EC";
     recomp::lightning::RoomUpdate lightning;
     const float factor = recomp::gameplay::ambientScale();
     const u32 roomRecord = at<0x803A3CA0>(), tableAt = at<0x804D8178>();
-    if (factor == 1.0f || !roomRecord || !tableAt || !valid(roomRecord + 12, 4)) return runOriginal(c, kName);
+    const bool disco = recomp::silly::discoOn();
+    if ((factor == 1.0f && !disco) || !roomRecord || !tableAt || !valid(roomRecord + 12, 4))
+        return runOriginal(c, kName);
     const u32 room = recomp::rd32(roomRecord + 12) >> 24;
     const u32 table = pointerAt(tableAt);
     const u32 record = table ? pointerAt(table + room * 332 + 24) : 0;
@@ -278,7 +282,9 @@ void roomAmbient(Ctx& c) {
         const float v = static_cast<float>(recomp::rd8(record + offset)) * factor;
         return v >= 255.0f ? 255u : v > 0.0f ? static_cast<u32>(v) : 0u;
     };
-    ByteFor red{record + 44, scaled(44)}, green{record + 45, scaled(45)}, blue{record + 46, scaled(46)};
+    recomp::u8 colour[3] = {recomp::u8(scaled(44)), recomp::u8(scaled(45)), recomp::u8(scaled(46))};
+    if (disco) recomp::silly::tintColour(colour);
+    ByteFor red{record + 44, colour[0]}, green{record + 45, colour[1]}, blue{record + 46, colour[2]};
     if (europeanRulesOnUsaGame()) applied(kRoomAmbient, "fn_800168EC room ambient x0.2");
     runOriginal(c, kName);
 }

@@ -14,6 +14,7 @@
 #include "src/recomp/console/audio/dsp/dsp.h"
 #include "src/recomp/console/audio/dsp/jaudio_map.h"
 #include "src/recomp/console/audio/output/output.h"
+#include "src/recomp/console/audio/sound_start.h"
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/memory.h"
@@ -225,7 +226,12 @@ void withInterruptsOff(Ctx& c, const char* original) {
 }
 void hle_fn_8019754C(Ctx& c) { withInterruptsOff(c, "fn_8019754C"); }
 void hle_fn_80197B30(Ctx& c) { withInterruptsOff(c, "fn_80197B30"); }
-void hle_fn_80197810(Ctx& c) { withInterruptsOff(c, "fn_80197810"); }
+SoundStartHook g_soundStart = nullptr;
+void hle_fn_80197810(Ctx& c) {
+    const u32 id = c.r[6], handle = c.r[4];
+    withInterruptsOff(c, "fn_80197810");
+    if (g_soundStart) g_soundStart(c, id, handle);
+}
 
 const HleRegistrar kRegs[] = {
     {"AIInit", nothing},
@@ -273,5 +279,6 @@ const HleRegistrar kRegs[] = {
 }  // namespace
 
 void setSettingsSaver(void (*save)(const Settings&)) { g_saveSettings = save; }
+void setSoundStartHook(SoundStartHook hook) { g_soundStart = hook; }
 
 }  // namespace recomp::audio

@@ -141,7 +141,7 @@ void ghostMaterial(Ctx& c) {
     if (fromGhostLoop(c.lr)) {
         const u32 ghost = c.r[21];
         ScopedTag s(kObject, ghost, ownType<0x800581E8>(), 0);
-        silly::scaleGhost(ghost, c.r[3]);
+        silly::tintGhostColour(ghost, c.r[3]);
         callOriginal(c, "fn_800581E8");
         silly::tintGhost(c, ghost);
     } else {
