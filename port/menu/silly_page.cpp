@@ -1,4 +1,4 @@
-// The silly options page. Sliders count as changed only when their edit
+// The silly options page: the player part and the world part. Sliders count as changed only when their edit
 // ends, so a drag writes settings.ini once.
 #include "port/menu/silly_page.h"
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "port/base/settings.h"
+#include "port/menu/harness.h"
 #include "port/menu/widgets.h"
 #include "src/recomp/game/options/silly_outfit.h"
 
@@ -28,6 +29,14 @@ constexpr Swatch kTank[] = {
     {"Gold", 0xD4AF37},   {"Chrome", 0xC8CCD4}, {"Ollo green", 0x3CA03C}, {"Blue", 0x2050D0},
     {"Purple", 0x7A3CC0}, {"Black", 0x303030},  {"Pink", 0xF070B0},       {"Brann red", 0xE01818},
 };
+
+// A radio button the menu's harness can find and press like its widgets.
+bool radio(const char* label, bool active) {
+    const bool pressed = ImGui::RadioButton(label, active);
+    reportWidget(label);
+    noteItem();
+    return pressed;
+}
 
 ImVec4 disabledText() { return ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]; }
 
@@ -173,16 +182,79 @@ bool drawSillyPlayer() {
     return changed;
 }
 
+bool drawSillyWorld() {
+    auto& w = settings().silly_world;
+    bool changed = false;
+
+    separatorText("Ghosts");
+    changed |= sizeSlider("Ghost size", &w.ghost_size, 0.5f, 3.0f, "%.2fx");
+    tooltip(
+        "Draws every ghost's whole model scaled about its position.\n"
+        "Hit boxes, the vacuum fight and the camera keep the game's sizes. 1.00x is the game's size.");
+    ImGui::Indent();
+    ImGui::BeginDisabled(w.ghost_size == 1.0f);
+    for (int targets : {0, 1}) {
+        if (targets) ImGui::SameLine();
+        if (radio(targets ? "Shees only##swsize" : "All ghosts##swsize", w.ghost_size_targets == targets)) {
+            w.ghost_size_targets = targets;
+            changed = true;
+        }
+    }
+    ImGui::EndDisabled();
+    ImGui::Unindent();
+    changed |= checkbox("Ghost colour shuffle", &w.ghost_color_shuffle);
+    tooltip(
+        "Every ghost glows in a random colour kept for that ghost; with enhanced lighting its light takes\n"
+        "the same colour. Applies to every ghost the ghost layer draws. With disco on the ghosts cycle\n"
+        "through the disco colours instead, each from its shuffled colour.");
+
+    separatorText("Grelmont");
+    changed |= checkbox("Disco grelmont", &w.disco);
+    tooltip(
+        "The room light slowly cycles through the rainbow; with enhanced lighting lamps and chandeliers\n"
+        "join in. Dark rooms stay dark until their lights come on. The ghosts cycle too, each from its\n"
+        "own colour, and their lights follow. Overrides the colour shuffle while on.");
+    ImGui::Indent();
+    ImGui::BeginDisabled(!w.disco);
+    changed |= sizeSlider("Disco speed", &w.disco_speed, 0.1f, 5.0f, "%.1f");
+    tooltip("Colour cycles per 10 seconds.", true);
+    ImGui::EndDisabled();
+    ImGui::Unindent();
+
+    separatorText("Ollo's voice");
+    changed |= sizeSlider("Voice pitch", &w.ollo_voice_pitch, 0.5f, 2.0f, "%.2fx");
+    tooltip(
+        "Higher (chipmunk) or lower (deep) voice clips only (calling Brann, yelps and other reactions),\n"
+        "not music or other sounds. Applies to the next clip.");
+
+    separatorText("Treasure");
+    changed |= checkbox("Moon gravity", &w.moon_gravity);
+    tooltip(
+        "Coins, bills, gold bars and gems that spill out fall slowly, fly higher and bounce more,\n"
+        "then settle and can be collected. They vanish after the usual time.");
+    ImGui::Indent();
+    ImGui::BeginDisabled(!w.moon_gravity);
+    changed |= sizeSlider("Gravity", &w.moon_gravity_scale, 0.05f, 1.0f, "%.2fx");
+    tooltip("Gravity on spilled treasure while Moon gravity is on (0.17x is the Moon's).", true);
+    ImGui::EndDisabled();
+    ImGui::Unindent();
+    changed |= checkbox("Confetti coins", &w.confetti_coins);
+    tooltip(
+        "Every burst of coins or bills throws coloured sparks\n"
+        "(the game's own pink, green, blue and yellow Shee-key sparkles).");
+    return changed;
+}
+
 bool drawSilly(bool) {
     ImGui::PushStyleColor(ImGuiCol_Text, disabledText());
     ImGui::TextWrapped("Just for fun. Every option off = the original game.");
     ImGui::PopStyleColor();
-    const bool changed = drawSillyPlayer();
-    ImGui::PushStyleColor(ImGuiCol_Text, disabledText());
-    ImGui::TextWrapped("The silly world options (ghosts, disco, voice, treasure) are not in this build yet.");
-    ImGui::PopStyleColor();
-    // Saved now; a failed write is left to the menu's own save.
-    return changed && !saveSettings();
+    // Each part saves once at the end of its drawing; a failed write is left
+    // to the menu's own save.
+    bool unsaved = false;
+    if (drawSillyPlayer()) unsaved |= !saveSettings();
+    if (drawSillyWorld()) unsaved |= !saveSettings();
+    return unsaved;
 }
 
 }  // namespace port::menu

@@ -2,7 +2,8 @@
 // a save only when an edit ends (a slider drag writes settings.ini once,
 // when let go), "Original sizes" only while a size is changed, the outfit
 // presets ("Classic" keeping the colours and the tank), and a piece's
-// colour widgets greyed while it is off with the colour kept.
+// colour widgets greyed while it is off with the colour kept; the world
+// part's rows, greyed while what they belong to is off, saved once a click.
 #include "port/menu/silly_page.h"
 
 #include "port/base/settings.h"
@@ -110,6 +111,42 @@ TEST_F(SillyPage, ADragSavesOnceWhenLetGo) {
     frames(2);
     ImVec2 a, b;
     EXPECT_FALSE(port::menu::widgetRect("Original sizes", a, b)) << "no longer drawn";
+}
+
+TEST_F(SillyPage, TheWorldPartItsRowsAndASaveWhenClicked) {
+    std::string text;
+    frames(1, [&] { text = textOf([] { port::menu::drawSilly(false); }); });
+    size_t at = text.find("Hoovrix 3000");
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const char* want : {"Ghosts", "Ghost size", "All ghosts", "Shees only", "Ghost colour shuffle", "Grelmont",
+                             "Disco grelmont", "Disco speed", "Ollo's voice", "Voice pitch", "Treasure",
+                             "Moon gravity", "Gravity", "Confetti coins"}) {
+        const size_t found = text.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << " after " << at << "\n" << text;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("not in this build"), std::string::npos);
+    // The indented rows are greyed while what they belong to is off.
+    for (const char* label : {"All ghosts##swsize", "Shees only##swsize", "Disco speed", "Gravity"})
+        EXPECT_EQ(port::menu::widgetDisabled(label), true) << label;
+
+    // Pressed as the menu's click script presses them (it scrolls to each).
+    auto& w = port::settings().silly_world;
+    port::menu::setClickScript("0:Disco grelmont");
+    frames(14);
+    EXPECT_TRUE(w.disco);
+    EXPECT_EQ(writes.take(), 1) << "a click saves once";
+    EXPECT_EQ(port::menu::widgetDisabled("Disco speed"), false);
+    w.ghost_size = 2.0f;
+    port::menu::setClickScript("0:Shees only##swsize");
+    frames(14);
+    EXPECT_EQ(w.ghost_size_targets, 1);
+    EXPECT_EQ(writes.take(), 1);
+    port::menu::setClickScript("");
+    port::settings().silly_world = {};
+    port::loadSettings(config / "settings.ini");
+    EXPECT_TRUE(w.disco) << "the file holds what was clicked";
+    EXPECT_EQ(w.ghost_size_targets, 1);
 }
 
 TEST_F(SillyPage, PresetsAndPieces) {
