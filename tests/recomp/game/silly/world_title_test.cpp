@@ -73,4 +73,28 @@ TEST(SillyWorldTitle, TheOptionsReachTheGamesRoutinesAndAreWrittenBack) {
     EXPECT_NE(out.find(" (Ollo voice)"), std::string::npos) << out;
 }
 
+// Disco on the room-ambient hook, on the rules title of tests/titles/ub_rules
+// (the USA game outside Umbravale: no ambient factor of its own): the room's
+// colour 200,100,10 (average 103.3) tinted by disco's colour at phase 0
+// (1, 0, 0) for each of its five room updates, and put back after.
+TEST(SillyWorldTitle, DiscoTintsTheRoomsAmbientColour) {
+    const struct {
+        const char* settings;
+        const char* seen;
+    } kCases[] = {{"", "200,100,10"}, {"[silly_world]\ndisco=true\n", "207,16,16"}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.settings);
+        test_support::TempDir dir("silly_world_disco");
+        test_support::writeText(dir / "settings.ini", k.settings);
+        const std::string args = titles::titleArgs("ub_rules") + " --hooks " + UB_RULES_HOOKS + " --settings " +
+                                 (dir / "settings.ini").string();
+        const titles::Proc r = titles::runQvrun(dir.path(), "timeout 300 ", args);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string c = k.seen;
+        const std::string want = "room " + c + "/0/41200000 " + c + "/0/41200000 " + c + "/0/41200000 " + c +
+                                 "/3/41200000 " + c + "/0/41200000 after 200,100,10/41200000\n";
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << r.out;
+    }
+}
+
 }  // namespace
