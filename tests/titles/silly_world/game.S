@@ -12,6 +12,8 @@
         .section .sw_b, "ax", @progbits
         .set    B, 0x800CD1F4
         TO      B, 0x800CD1F4, fn_800CD1F4      # treasure item fall state
+        TO      B, 0x800E8904, fn_800E8904      # item spawn
+        TO      B, 0x800E9750, fn_800E9750__Q24Veld9EnManagerFl
 
         .section .sw_c, "ax", @progbits
         .set    C, 0x8015066C

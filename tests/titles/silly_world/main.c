@@ -5,6 +5,8 @@
 // call, all at their canonical addresses (game.S). Every routine reports
 // what it saw; the title then reports a checksum of its game data, so a run
 // with the hooks and every option off can be held against a run without them.
+// Last, three frames go through the game's frame-buffer switch, where the
+// test switches throw treasure at the player.
 #include "title.h"
 
 #define F32(a) (*(volatile float*)(a))
@@ -21,6 +23,7 @@ void fn_80059710(u32 instance, float* view);
 void fn_80197810(u32 a, u32* handle, u32 b, u32 id);
 
 static u8 sFrameBuffer[64] __attribute__((aligned(32)));
+__attribute__((noinline)) void QVChangeFrameBuffer__Fv(void) { VISetNextFrameBuffer(sFrameBuffer); }
 
 // The game's tables at their own addresses: the type table (28-byte
 // entries), the unscaled view matrix's slot, the actor list and its count.
@@ -53,8 +56,27 @@ void c_fn_80164F5C(u32 effect, float* position, u8* block) {
     report("effect %u at %d,%d,%d scale %d\n", effect, (int)position[0], (int)position[1], (int)position[2],
            (int)(F32(block + 4) * 100));
 }
-void c_fn_801589A8(float* position, u32 unused, u32 count) { report("coin burst of %u\n", count & 0xFF); }
-void c_fn_80151CC8(float* position, u32 a, u32 b, u32 count) { report("bill burst of %u\n", count & 0xFF); }
+void c_fn_801589A8(float* position, u32 unused, u32 count) {
+    report("coin burst of %u at %d,%d,%d\n", count & 0xFF, (int)position[0], (int)position[1], (int)position[2]);
+}
+void c_fn_80151CC8(float* position, u32 a, u32 b, u32 count) {
+    report("bill burst of %u at %d,%d,%d\n", count & 0xFF, (int)position[0], (int)position[1], (int)position[2]);
+}
+
+// The player for the test switches' throws, and the item spawner.
+static int sFrame;
+static float sPlayer[32] __attribute__((aligned(4)));
+u32 c_fn_800E9750__Q24Veld9EnManagerFl(s32 index) { return index == 0 ? (u32)sPlayer : 0; }
+void c_fn_800E8904(u32 item, float* position, u32 unused) {
+    report("frame %d: item %u at %d,%d,%d\n", sFrame, item, (int)position[0], (int)position[1], (int)position[2]);
+}
+
+// The sound functions the jukebox (a step of the developer hub) looks up by
+// name.
+__attribute__((noinline)) u32 getSoundInfoFromID__8JAIBasicFUl(u32 system, u32 id) { return system + id; }
+__attribute__((noinline)) void fn_80188760(u32 id, u32 arg) { (void)id, (void)arg; }
+__attribute__((noinline)) void fn_8018A570(u32 arg) { (void)arg; }
+__attribute__((noinline)) void stop__8JAISoundFUl(u32 sound, u32 arg) { (void)sound, (void)arg; }
 
 // ---- ghosts -----------------------------------------------------------------
 
@@ -167,6 +189,8 @@ int main(void) {
 
     report("data %08X %08X %08X %08X\n", checksum(sSmall, sizeof sSmall), checksum(sTypes, sizeof sTypes),
            checksum(sViewSlot, sizeof sViewSlot), checksum(sMatrices, sizeof sMatrices));
-    VISetNextFrameBuffer(sFrameBuffer);
+    // Three frames through the game's frame-buffer switch.
+    sPlayer[17] = 1000, sPlayer[18] = 50, sPlayer[19] = -200;  // +68, +72, +76
+    for (sFrame = 1; sFrame <= 3; ++sFrame) QVChangeFrameBuffer__Fv();
     return 0;
 }

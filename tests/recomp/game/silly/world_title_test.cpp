@@ -59,7 +59,8 @@ TEST(SillyWorldTitle, TheOptionsReachTheGamesRoutinesAndAreWrittenBack) {
         "after grains: 20000 8000 20000\n"
         "item fall: gravity 750\nafter fall: 15000\n"
         // A count byte of 0 throws no confetti.
-        "coin burst of 0\ncoin burst of 3\n" + effects + "bill burst of 0\nbill burst of 2\n" + effects +
+        "coin burst of 0 at 100,200,300\ncoin burst of 3 at 100,200,300\n" + effects +
+        "bill burst of 0 at 100,200,300\nbill burst of 2 at 100,200,300\n" + effects +
         "effects 8\n"
         // The Shee drawn at twice its size about its position; the other
         // ghost (Shees only) as it is; the unscaled view in the game's slot.
@@ -71,6 +72,21 @@ TEST(SillyWorldTitle, TheOptionsReachTheGamesRoutinesAndAreWrittenBack) {
     EXPECT_NE(out.find("[silly] confetti at 100,200,300"), std::string::npos) << out;
     EXPECT_NE(out.find("[silly-se] f0 id 00002801 sound "), std::string::npos) << out;
     EXPECT_NE(out.find(" (Ollo voice)"), std::string::npos) << out;
+}
+
+// The test switch's throw from the developer hub's silly-world step: on the
+// hub's frame 2 (the title's third frame: the game's count ends inside the
+// switch) coins, bills and a gem at the player (1000, 50, -200) moved by
+// (10, 80, 20), the bursts with their counts, and confetti on each.
+TEST(SillyWorldTitle, TheHubsStepThrowsTreasureAtThePlayer) {
+    const std::string out = run("[silly_world]\nconfetti_coins=true\n", "QV_SW_TREASURE=2:10:20,9:0:0");
+    std::string effects;
+    for (int e : {62, 64, 66, 68}) effects += "effect " + std::to_string(e) + " at 1010,130,-180 scale 100\n";
+    const std::string want = "coin burst of 15 at 1010,130,-180\n" + effects + "bill burst of 9 at 1010,130,-180\n" +
+                             effects + "frame 3: item 203 at 1010,130,-180\n";
+    const std::string report = reportOf(out);
+    EXPECT_EQ(report.substr(report.find('\n', report.find("data ")) + 1), want) << out;
+    EXPECT_NE(out.find("[silly] f2 treasure thrown at 1010,130,-180\n"), std::string::npos) << out;
 }
 
 // Disco on the room-ambient hook, on the rules title of tests/titles/ub_rules
