@@ -239,12 +239,15 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER", "text", "unset",
      "\"path#model\", a vertical bar and an animation after it: opens the model viewer at start; once the disc "
      "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
-     "(\"-\": none), hands it to the viewer's load request and logs the choice (nothing loads it yet)."},
+     "(\"-\": none), hands it to the viewer's load request and logs the choice; the game frame then loads it with the "
+     "game's own heap and loaders and logs the load (nothing draws it yet)."},
     {"QV_DEV_VIEWER_BG", "number", "303440",
      "The viewer's backdrop, hexadecimal RRGGBB (0x accepted; nothing draws it yet)."},
     {"QV_DEV_VIEWER_CAM", "text", "0.6,0.25,1",
      "\"yaw,pitch,zoom\": the viewer's start camera, each number that reads replacing its default; set, the camera "
      "does not spin."},
+    {"QV_DEV_VIEWER_FRAME", "number", "unset",
+     "At each viewer load: show that animation frame (clamped to the loaded frames) and stop playback."},
     {"QV_DEV_VIEWER_FURNANIM", "flag", "off", "The viewer's map loads play the furniture's action animations."},
     {"QV_DEV_VIEWER_GHOSTFX", "text", "1",
      "A decimal integer: 0, or a text that is no number, draws the viewer's ghosts plain, at start and each time an "
@@ -254,6 +257,8 @@ constexpr Switch kSwitches[] = {
      "yet)."},
     {"QV_DEV_VIEWER_NOFIT", "flag", "off", "No automatic picture fit after the viewer loads one model."},
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
+    {"QV_DEV_VIEWER_STATE", "flag", "off",
+     "While the viewer shows models, logs the 96 bytes at r13 + 0x700 every 60 viewer frames (\"[viewer] state\")."},
     {"QV_DEV_VIEWER_SWEEP", "flag", "off",
      "Opens the model viewer at start (for the model sweep, which is not built yet)."},
     {"QV_DEV_VIEWER_TOGGLE", "text", "unset",

@@ -91,8 +91,18 @@ struct ViewerState {
 
     ViewerRequest request;
     bool isGhost = false;  // the loaded selection is a ghost
-    bool playing = true;
+    bool playing = true, loop = true;
+    float speed = 1.0f;  // frames added per guest frame
+    // Written by the guest frame: the animation clock, the scene's centre and
+    // radius, and the texts of the last load.
+    float frame = 0;
+    std::uint32_t frameCount = 0;
+    std::array<float, 3> centre{0, 0, 0};
+    float radius = 100.0f;
+    bool follow = false;
+    std::uint32_t pieceCount = 0;
     std::string statusText, errorText, summaryText, animText;
+    std::string shotName = "viewer";
 };
 
 std::mutex& stateMutex();

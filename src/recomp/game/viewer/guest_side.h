@@ -1,0 +1,102 @@
+#pragma once
+// The viewer's game side: what the guest frame keeps between frames (the
+// loaded pieces, the model heap, the animation clock, the scene box), its
+// model heap in guest memory, and the loaders that turn a load entry into a
+// piece with the game's own code. Game thread only.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/recomp/ctx.h"
+#include "src/recomp/game/viewer/viewer.h"
+
+namespace recomp::viewer {
+
+struct PieceAnim {
+    std::uint8_t kind = 0;  // as EntryAnim's kind
+    u32 target = 0;         // guest address of the animation
+    u32 frameCount = 1;
+    std::string name;
+};
+
+struct LoadedPiece {
+    std::uint8_t kind = 0;  // 0 mdl, 1 bin, 2 bmd
+    u32 model = 0;
+    u32 ownFrames = 1;
+    u32 jointCount = 0;
+    u32 motion = 0;  // mdl: the joint animation in the heap
+    u32 drawBufferA = 0, drawBufferB = 0;
+    u32 placement = 0;
+    u32 binObject = 0;
+    bool noFrameControl = false;
+    std::vector<PieceAnim> anims;
+    std::string name;
+};
+
+// The guest addresses the viewer owns, above main memory (see
+// console/core/memory.h).
+inline constexpr u32 kScratchMatrix = 0x81810300;  // 48 bytes
+inline constexpr u32 kHeapObject = 0x81811000;     // 4,096 bytes
+inline constexpr u32 kHeapMemory = 0x82000000;
+inline constexpr u32 kHeapSize = 0x01FF0000;  // 32,704 KiB
+
+struct GuestSide {
+    std::atomic<u32> viewerFrames{0};
+    bool heapReady = false;
+    u32 heapUsed = 0;
+    std::vector<LoadedPiece> pieces;
+    Box box;  // the scene box of the load in progress
+    u32 frameCount = 0;
+    float frame = 0;
+    bool follow = false;
+    std::array<float, 3> followOffset{0, 0, 0};
+    std::array<float, 3> centre{0, 0, 0};
+    float radius = 100;
+    u32 ghostBufferA = 0, ghostBufferB = 0;
+    std::string summaryText;
+};
+
+GuestSide& guestSide();
+
+// ---- the model heap ----
+// True once the viewer's heap exists; false while the game has no root heap.
+bool ensureModelHeap(Ctx& c);
+// 32-byte aligned memory of the viewer's heap (the game's current heap
+// before it exists); 0 when refused.
+u32 guestAlloc(Ctx& c, u32 size);
+// A copy of the bytes in the heap (at least 32 bytes taken); 0 when refused.
+u32 copyToGuest(Ctx& c, const Bytes& bytes);
+// Empties the heap (every load starts so).
+void resetModelHeap(Ctx& c);
+// While it lives, the viewer's heap is the game's current heap.
+class HeapSwap {
+public:
+    HeapSwap();
+    ~HeapSwap();
+    HeapSwap(const HeapSwap&) = delete;
+    HeapSwap& operator=(const HeapSwap&) = delete;
+
+private:
+    u32 saved_;
+};
+
+// ---- loaders and what they share ----
+bool loadMdl(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
+bool loadBin(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
+// The J3D loader; its attachment is not built, so every bmd entry fails.
+bool loadBmd(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
+
+// fileStem, animKindName, animFitsModel and identityPlacement: model_files.h.
+Bytes makeBindPoseMotion(u32 jointCount);
+void writeGuestWords(u32 address, const u32* words, u32 count);
+void applyBinPlacement(Ctx& c, u32 object, u32 placement);
+// The mean of an mdl model's joint positions.
+std::array<float, 3> jointCentre(u32 model, u32 jointCount);
+
+// ---- the driver ----
+void runLoad(Ctx& c);
+
+}  // namespace recomp::viewer
