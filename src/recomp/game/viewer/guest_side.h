@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/recomp/console/core/guest_regions.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/viewer/viewer.h"
 
@@ -39,9 +40,10 @@ struct LoadedPiece {
 // The guest addresses the viewer owns, above main memory (see
 // console/core/memory.h).
 inline constexpr u32 kScratchMatrix = 0x81810300;  // 48 bytes
-inline constexpr u32 kHeapObject = 0x81811000;     // 4,096 bytes
-inline constexpr u32 kHeapMemory = 0x82000000;
-inline constexpr u32 kHeapSize = 0x01FF0000;  // 32,704 KiB
+inline constexpr u32 kHeapObject = kViewerHeapObject;  // 4,096 bytes
+inline constexpr u32 kHeapMemory = kViewerHeapStart;
+inline constexpr u32 kHeapSize = kViewerHeapEnd - kViewerHeapStart;  // 32,704 KiB
+static_assert(kHeapObject == 0x81811000 && kHeapMemory == 0x82000000 && kHeapSize == 0x01FF0000);
 
 struct GuestSide {
     std::atomic<u32> viewerFrames{0};

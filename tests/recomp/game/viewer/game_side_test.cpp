@@ -1,0 +1,579 @@
+// The viewer's game side (driver, load state machine, model heap, mdl and bin
+// loaders) on guest memory with a stand-in game module: host functions under
+// the game's symbol names record their order and arguments and give back
+// what the viewer reads. These tests show what the viewer passes and reads,
+// not that the game's own routines draw its models right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/recomp/console/core/dispatch.h"
+#include "src/recomp/console/core/memory.h"
+#include "src/recomp/game/viewer/guest_side.h"
+#include "src/recomp/game/viewer/model_files.h"
+#include "src/recomp/module_abi.h"
+
+using namespace recomp;
+using namespace recomp::viewer;
+
+namespace {
+
+constexpr u32 kSystemHeap = 0x804D94F0, kCurrentHeap = 0x804D94F4, kRootHeap = 0x804D94F8;
+constexpr u32 kGameHeap = 0x80500000;  // the game's current heap before the viewer has one
+constexpr u32 kJoints = 0x80700000;    // the stand-in model's joint matrices
+constexpr u32 kBinBlock = 0x80710000;
+
+std::vector<std::string> g_calls;
+std::vector<double> g_poseFrames;
+u32 g_bump = 0, g_heapEnd = 0, g_gameBump = kGameHeap;
+u32 g_ctorCurrentHeap = 0;
+float g_frame = 0;
+
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* fmt, ...) {
+    char buf[160];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_calls.emplace_back(buf);
+}
+
+// ---- the heap classes ----
+void heapCtor(Ctx& c) {
+    note("JKRExpHeap(%08X, %08X, %08X, %08X, %u)", c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]);
+    g_bump = c.r[4], g_heapEnd = c.r[4] + c.r[5];
+    // As a game's heap may: the new heap becomes the system and current heap.
+    wr32(kSystemHeap, c.r[3]);
+    wr32(kCurrentHeap, c.r[3]);
+}
+void heapAlloc(Ctx& c) {
+    const u32 size = c.r[3], heap = c.r[5];
+    u32& bump = heap == kHeapObject ? g_bump : g_gameBump;
+    const u32 end = heap == kHeapObject ? g_heapEnd : kGameHeap + 0x10000;
+    const u32 a = (bump + 31) & ~31u;
+    if (size > 0x1000000u || a + size > end) {
+        c.r[3] = 0;
+        return;
+    }
+    bump = a + size;
+    c.r[3] = a;
+}
+void heapFreeAll(Ctx& c) {
+    note("freeAll(%08X)", c.r[3]);
+    g_bump = kHeapMemory;
+}
+
+// ---- the mdl model ----
+u32 g_model = 0, g_jointCount = 0;
+void prepareFile(Ctx& c) { note("prepare(file)"); (void)c; }
+void prepareMotion(Ctx& c) { note("prepare(motion)"); (void)c; }
+void modelCtor(Ctx& c) {
+    g_ctorCurrentHeap = rd32(kCurrentHeap);
+    g_model = c.r[3];
+    g_jointCount = rd16(c.r[4] + 8);
+    note("S3DModel(r5=%u)", c.r[5]);
+    wr32(c.r[3] + 20, kJoints);
+    std::memset(hostp(c.r[3] + 44), 0xAB, 128);  // what the viewer must clear
+}
+void setMotion(Ctx& c) { note("setMotion"); (void)c; }
+void setFrame(Ctx& c) {
+    g_frame = float(c.f[1]);
+    g_poseFrames.push_back(c.f[1]);
+    EXPECT_EQ(c.f[1], c.ps1[1]) << "the paired-single copy";
+}
+// Joint i at (i + frame * travel, 2 i, 3 i); travel from the test.
+float g_travel = 1;
+void calcPose(Ctx& c) {
+    for (u32 i = 0; i < g_jointCount; ++i) {
+        const u32 m = kJoints + 48 * i;
+        for (u32 k = 0; k < 12; ++k) wrf32(m + 4 * k, (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f);
+        wrf32(m + 12, float(i) + g_frame * g_travel);
+        wrf32(m + 28, 2.0f * float(i));
+        wrf32(m + 44, 3.0f * float(i));
+    }
+    (void)c;
+}
+void bindCalc(Ctx& c) { note("bindCalc"); (void)c; }
+void mtxIdentity(Ctx& c) {
+    note("PSMTXIdentity(+%u)", (c.r[3] - kJoints) / 48);
+    for (u32 k = 0; k < 12; ++k) wrf32(c.r[3] + 4 * k, (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f);
+}
+// The inverse of a pure translation.
+void mtxInverse(Ctx& c) {
+    for (u32 k = 0; k < 12; ++k) wrf32(c.r[4] + 4 * k, (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f);
+    for (u32 k : {12u, 28u, 44u}) wrf32(c.r[4] + k, -rdf32(c.r[3] + k));
+}
+void txpInit(Ctx& c) { note("txp(%08X)", c.r[3]); }
+void clkInit(Ctx& c) { note("clk(%08X)", c.r[3]); }
+
+// ---- the bin model ----
+void binInit(Ctx& c) { note("binInit"); (void)c; }
+void binLoad(Ctx& c) {
+    note("binLoad(size %u)", c.r[5]);
+    if (rd8(c.r[4]) == 0xFF) return;  // a file the game refuses
+    wr8(c.r[3], 2);
+    wr32(c.r[3] + 60, kBinBlock);
+    wr16(kBinBlock + 2, 0xFFFE);
+    wr16(kBinBlock + 4, 5);
+}
+void mtxCopy(Ctx& c) {
+    note("PSMTXCopy");
+    std::memcpy(hostp(c.r[4]), hostp(c.r[3]), 48);
+}
+void binPlace(Ctx& c) { note("binPlace(%u)", c.r[4]); }
+void binNode(Ctx& c) { note("binNode(%d, %s)", s32(c.r[5]), c.r[6] == kBinBlock + 84 ? "block" : "placement"); }
+void animObj(Ctx& c) { note("anim %08X", rd32(kCurrentHeap)); (void)c; }
+void animAttach(Ctx& c) { note("animAttach"); (void)c; }
+void animSetUp(Ctx& c) { note("animSetUp"); (void)c; }
+void actInit(Ctx& c) { note("actInit"); (void)c; }
+void actLoad(Ctx& c) { wr32(c.r[3] + 16, rd32(c.r[4])); }
+void actStart(Ctx& c) {
+    wr32(c.r[3], 1);
+    wr32(c.r[3] + 296, c.r[4]);
+}
+
+struct Fn {
+    const char* name;
+    u32 addr;
+    GuestFn fn;
+};
+// Sorted by address, as a module's table is.
+const Fn kFns[] = {
+    {"fn_8001CF64", 0x8001CF64, binInit},     {"fn_8001CFB4", 0x8001CFB4, binNode},
+    {"fn_8001D3F4", 0x8001D3F4, binLoad},     {"fn_8001D96C", 0x8001D96C, binPlace},
+    {"fn_8001DE1C", 0x8001DE1C, actInit},     {"fn_8001DE90", 0x8001DE90, actLoad},
+    {"fn_8001E7EC", 0x8001E7EC, animObj},     {"fn_8001E8EC", 0x8001E8EC, animAttach},
+    {"fn_8001E908", 0x8001E908, actStart},    {"fn_8001E938", 0x8001E938, animSetUp},
+    {"fn_80058850", 0x80058850, bindCalc},    {"fn_800589B0", 0x800589B0, calcPose},
+    {"fn_8005AA34", 0x8005AA34, setFrame},    {"fn_8005AA3C", 0x8005AA3C, setMotion},
+    {"fn_8005C8E4", 0x8005C8E4, txpInit},     {"fn_8005C920", 0x8005C920, clkInit},
+    {"fn_80061A24", 0x80061A24, prepareMotion}, {"fn_80061B40", 0x80061B40, prepareFile},
+    {"__ct__8S3DModelFll", 0x80090000, modelCtor}, {"PSMTXIdentity", 0x800A0000, mtxIdentity},
+    {"PSMTXCopy", 0x800A0100, mtxCopy},        {"PSMTXInverse", 0x800A0200, mtxInverse},
+    {"__ct__10JKRExpHeapFPvUlP7JKRHeapb", 0x800B0000, heapCtor},
+    {"alloc__7JKRHeapFUliP7JKRHeap", 0x800B0100, heapAlloc},
+    {"freeAll__10JKRExpHeapFv", 0x800B0200, heapFreeAll},
+};
+constexpr u32 kFnCount = sizeof kFns / sizeof kFns[0];
+FuncEntry g_funcs[kFnCount];
+SymEntry g_syms[kFnCount];
+GameModule g_module{kModuleAbiVersion, "GQVE01", g_funcs, kFnCount, g_syms, kFnCount, nullptr, 0, nullptr};
+
+// ---- files ----
+void put16(Bytes& b, std::size_t at, u32 v) { b[at] = u8(v >> 8), b[at + 1] = u8(v); }
+void put32(Bytes& b, std::size_t at, u32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = u8(v >> (24 - 8 * i));
+}
+// An mdl file: joints at 8, textures at 36, one material record at 128
+// (one texture slot).
+Bytes mdlFile(u32 joints, u32 textures = 2) {
+    Bytes b(128 + 288, 0);
+    put16(b, 8, joints);
+    put16(b, 36, textures);
+    put16(b, 40, 1);
+    put32(b, 104, 128);
+    b[128 + 7] = 1;
+    return b;
+}
+Bytes keyFile(u32 joints, u32 frames) {
+    Bytes b(48, 0);
+    put16(b, 2, joints);
+    put16(b, 6, frames);
+    return b;
+}
+// A texture pattern of one entry: material, slot 0, the textures per frame.
+Bytes txpFile(u32 material, std::vector<u32> textures) {
+    Bytes b(12 + 12 + 2 * textures.size(), 0);
+    put16(b, 4, 1);
+    put16(b, 6, u32(textures.size()));
+    put16(b, 12 + 2, material);
+    put32(b, 12 + 8, 24);
+    for (std::size_t i = 0; i < textures.size(); ++i) put16(b, 24 + 2 * i, textures[i]);
+    return b;
+}
+LoadEntry mdlEntry(const std::string& name, u32 joints, u32 frames) {
+    LoadEntry e;
+    e.kind = 0;
+    e.name = name;
+    e.modelFile = mdlFile(joints);
+    if (frames) e.motionFile = keyFile(joints, frames);
+    return e;
+}
+
+class ViewerGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (u32 i = 0; i < kFnCount; ++i) {
+            g_funcs[i] = {kFns[i].addr, kFns[i].fn};
+            g_syms[i] = {kFns[i].name, kFns[i].addr};
+        }
+    }
+    void SetUp() override {
+        ASSERT_NE(allocGuestMemory(), nullptr);
+        std::memset(hostp(kCachedBase), 0, kMem1Size);
+        setGameModule(&g_module);
+        GuestSide& g = guestSide();
+        g.heapReady = false;
+        g.heapUsed = 0;
+        g.pieces.clear();
+        g.viewerFrames = 0;
+        withState([](ViewerState& s) { s = ViewerState{}; });
+        g_calls.clear();
+        g_poseFrames.clear();
+        g_travel = 1;
+        g_gameBump = kGameHeap;
+        wr32(kSystemHeap, 0x80401000);
+        wr32(kCurrentHeap, 0x80402000);
+        wr32(kRootHeap, 0x80400000);
+        unsetenv("QV_DEV_VIEWER_FRAME");
+        c_ = Ctx{};
+        c_.r[1] = 0x80300000;
+    }
+    void TearDown() override {
+        setOpen(false);
+        setGameModule(nullptr);
+    }
+    // Runs one guest frame with this request pending; the log lines.
+    std::string frameWith(ViewerRequest r) {
+        setOpen(true);
+        submitRequest(std::move(r));
+        testing::internal::CaptureStdout();
+        guestFrame(c_);
+        return testing::internal::GetCapturedStdout();
+    }
+    template <class F>
+    auto state(F&& f) {
+        return withState(f);
+    }
+    Ctx c_;
+};
+
+// The heap waits for the game's root heap, is made once with the game's
+// constructor, and leaves the game's heap words as they were.
+TEST_F(ViewerGame, TheModelHeapWaitsForTheGameAndKeepsItsWords) {
+    wr32(kRootHeap, 0);
+    ViewerRequest r;
+    r.entries.push_back(mdlEntry("a.mdl", 2, 0));
+    std::string log = frameWith(r);
+    EXPECT_EQ(state([](ViewerState& s) { return s.statusText; }), "game heaps not ready");
+    EXPECT_TRUE(g_calls.empty()) << g_calls.front();
+    EXPECT_EQ(log.find("[viewer] loaded"), std::string::npos) << "a request that waits for the heaps is gone";
+
+    wr32(kRootHeap, 0x81900000);  // outside the cached main memory
+    frameWith(r);
+    EXPECT_FALSE(guestSide().heapReady);
+
+    wr32(kRootHeap, 0x80400000);
+    log = frameWith(r);
+    EXPECT_NE(log.find("[viewer] model heap 82000000: 32704 KiB\n"), std::string::npos) << log;
+    ASSERT_GE(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0], "JKRExpHeap(81811000, 82000000, 01FF0000, 80400000, 0)");
+    EXPECT_EQ(g_calls[1], "freeAll(81811000)");
+    EXPECT_EQ(rd32(kSystemHeap), 0x80401000u);
+    EXPECT_EQ(rd32(kCurrentHeap), 0x80402000u);
+    EXPECT_EQ(g_ctorCurrentHeap, kHeapObject) << "the model is built with the viewer's heap current";
+    g_calls.clear();
+    frameWith(r);
+    EXPECT_EQ(g_calls[0], "freeAll(81811000)") << "made once; emptied at every load";
+}
+
+// Allocations are counted in 32-byte steps; a short file still takes 32.
+TEST_F(ViewerGame, AllocationsCountIn32ByteSteps) {
+    ASSERT_TRUE(ensureModelHeap(c_));
+    const struct {
+        u32 size, used;
+    } kCases[] = {{1, 32}, {31, 64}, {32, 96}, {33, 160}};
+    for (const auto& k : kCases) {
+        const u32 a = guestAlloc(c_, k.size);
+        EXPECT_EQ(a % 32, 0u);
+        EXPECT_EQ(guestSide().heapUsed, k.used) << k.size;
+    }
+    const u32 a = copyToGuest(c_, Bytes{1, 2, 3, 4, 5});
+    EXPECT_EQ(guestSide().heapUsed, 192u);
+    EXPECT_EQ(rd32(a), 0x01020304u);
+    EXPECT_EQ(copyToGuest(c_, Bytes(0x2000000, 0)), 0u) << "a file the heap cannot take";
+    resetModelHeap(c_);
+    EXPECT_EQ(guestSide().heapUsed, 0u);
+}
+
+// The caller's registers come back unchanged from every guest call.
+TEST_F(ViewerGame, GuestCallsLeaveTheCallersRegisters) {
+    for (u32 i = 0; i < 32; ++i) c_.r[i] = 0x1000 + i, c_.f[i] = c_.ps1[i] = double(i) / 3;
+    const Ctx before = c_;
+    ensureModelHeap(c_);
+    guestAlloc(c_, 64);
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(std::memcmp(before.r, c_.r, sizeof c_.r), 0);
+    EXPECT_EQ(std::memcmp(before.f, c_.f, sizeof c_.f), 0);
+    EXPECT_EQ(std::memcmp(before.ps1, c_.ps1, sizeof c_.ps1), 0);
+}
+
+// The load report, its texts and the scene's centre and radius.
+TEST_F(ViewerGame, LoadReports) {
+    // Nothing to load.
+    ViewerRequest empty;
+    empty.label = "nothing";
+    std::string log = frameWith(empty);
+    EXPECT_NE(log.find("[viewer] loaded nothing: 0/0 models, heap 0 KiB used, centre 0 0 0 radius 100\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(state([](ViewerState& s) { return s.summaryText; }), "0 models");
+
+    // The request's box alone sets centre and radius.
+    ViewerRequest boxed;
+    boxed.label = "box";
+    boxed.box.min = {0, 0, 0}, boxed.box.max = {6, 8, 0};
+    log = frameWith(boxed);
+    EXPECT_NE(log.find("centre 3 4 0 radius 5\n"), std::string::npos) << log;
+
+    // Three entries, one the game refuses, one of an unknown kind.
+    ViewerRequest three;
+    three.label = "/Map/map3.arc";
+    three.entries.push_back(mdlEntry("a.mdl", 2, 0));
+    LoadEntry broken;
+    broken.kind = 1;
+    broken.name = "broken.bin";
+    broken.modelFile = Bytes(40, 0xFF);
+    three.entries.push_back(broken);
+    LoadEntry odd = mdlEntry("odd", 1, 0);
+    odd.kind = 9;
+    three.entries.push_back(odd);
+    three.entries.push_back(mdlEntry("b.mdl", 3, 0));
+    log = frameWith(three);
+    EXPECT_NE(log.find("[viewer] loaded /Map/map3.arc: 2/4 models, heap "), std::string::npos) << log;
+    EXPECT_NE(log.find(" - 2 of 4 failed to load (first: broken.bin)\n"), std::string::npos) << log;
+    state([](ViewerState& s) {
+        EXPECT_EQ(s.summaryText, "2 models");
+        EXPECT_EQ(s.statusText, "2 of 4 failed to load (first: broken.bin)");
+        EXPECT_EQ(s.animText, "") << "bind poses are not animated";
+        EXPECT_EQ(s.shotName, "/Map/map3.arc");
+        EXPECT_EQ(s.pieceCount, 2u);
+        return 0;
+    });
+    EXPECT_EQ(guestSide().pieces[1].name, "b.mdl");
+
+    // One model with a joint animation of 120 frames.
+    ViewerRequest one;
+    one.label = "/Chara/olloe.arc:olloe.mdl";
+    one.entries.push_back(mdlEntry("olloe.mdl", 3, 120));
+    log = frameWith(one);
+    state([](ViewerState& s) {
+        EXPECT_EQ(s.summaryText, "3 joints, 120 frames");
+        EXPECT_EQ(s.animText, "key 120f");
+        EXPECT_EQ(s.shotName, "olloe.arc:olloe") << "the stem of the label";
+        EXPECT_EQ(s.frameCount, 120u);
+        return 0;
+    });
+}
+
+// The bind pose: each joint at the identity (no inverse bind matrices), the
+// summary "bind pose", the scene box from the joints.
+TEST_F(ViewerGame, BindPoseWithoutInverseMatrices) {
+    ViewerRequest r;
+    r.label = "m";
+    r.entries.push_back(mdlEntry("m.mdl", 3, 0));
+    frameWith(r);
+    const std::vector<std::string> want = {"JKRExpHeap(81811000, 82000000, 01FF0000, 80400000, 0)",
+                                           "freeAll(81811000)",
+                                           "prepare(file)",
+                                           "prepare(motion)",
+                                           "S3DModel(r5=0)",
+                                           "setMotion",
+                                           "PSMTXIdentity(+0)",
+                                           "PSMTXIdentity(+1)",
+                                           "PSMTXIdentity(+2)",
+                                           "bindCalc"};
+    EXPECT_EQ(g_calls, want);
+    EXPECT_EQ(state([](ViewerState& s) { return s.summaryText; }), "3 joints, bind pose");
+    ASSERT_EQ(guestSide().pieces.size(), 1u);
+    EXPECT_TRUE(guestSide().pieces[0].noFrameControl);
+    for (u32 i = 0; i < 128; i += 4) EXPECT_EQ(rd32(g_model + 44 + i), 0u) << "animation slots cleared";
+    // The motion the viewer made: 3 joints, one frame, sections at 32.
+    const u32 motion = guestSide().pieces[0].motion;
+    EXPECT_EQ(rd16(motion + 2), 3u);
+    EXPECT_EQ(rd16(motion + 6), 1u);
+    EXPECT_EQ(rd32(motion + 28), 32u);
+    EXPECT_EQ(makeBindPoseMotion(1).size(), 160u);
+    EXPECT_EQ(makeBindPoseMotion(2).size(), 168u);
+}
+
+// With inverse bind matrices the box comes from 24 poses over the
+// animation: frames 0, 99/23, ..., 99 for 100 frames; one pose for 1 frame.
+TEST_F(ViewerGame, SampledPosesAndTheirBox) {
+    const struct {
+        u32 frames;
+        std::vector<double> want;
+    } kCases[] = {
+        {1, {0.0, 0.0, 0.0}},
+        {100, {}},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.frames);
+        g_poseFrames.clear();
+        ViewerRequest r;
+        r.label = "anim";
+        LoadEntry e = mdlEntry("anim.mdl", 2, k.frames);
+        // Inverse bind matrices in the model's own file, at +128 + 288.
+        e.modelFile.resize(128 + 288 + 96, 0);
+        r.entries.push_back(e);
+        setOpen(true);
+        submitRequest(r);
+        // The stand-in's preparation turns the offset into an address.
+        testing::internal::CaptureStdout();
+        auto* prev = g_funcs[17].fn;
+        g_funcs[17].fn = [](Ctx& c) { wr32(c.r[3] + 56, c.r[3] + 128 + 288); };
+        guestFrame(c_);
+        g_funcs[17].fn = prev;
+        const std::string log = testing::internal::GetCapturedStdout();
+        std::vector<double> want = k.want;
+        if (want.empty()) {
+            want.push_back(0);
+            for (int s = 0; s < 24; ++s) want.push_back(s * 99.0 / 23);
+            want.push_back(0);
+        }
+        EXPECT_EQ(g_poseFrames, want);
+        if (k.frames == 100) {
+            // Joint 0 travels 0..99 in x, joint 1 sits at 1 + f, 2, 3.
+            EXPECT_NE(log.find("centre 50 1 2 radius 50\n"), std::string::npos) << log;
+        }
+    }
+}
+
+// A cutscene model whose joints travel far beyond the scene's box follows
+// its joint centre; the box is widened only by the pose at frame 0.
+TEST_F(ViewerGame, FarTravelTurnsFollowOn) {
+    g_travel = 10;
+    ViewerRequest r;
+    r.label = "cut";
+    r.box.min = {0, 0, 0}, r.box.max = {2, 2, 2};
+    LoadEntry e = mdlEntry("cut.mdl", 2, 30);
+    e.modelFile.resize(128 + 288 + 96, 0);
+    r.entries.push_back(e);
+    setOpen(true);
+    submitRequest(r);
+    testing::internal::CaptureStdout();
+    auto* prev = g_funcs[17].fn;
+    g_funcs[17].fn = [](Ctx& c) { wr32(c.r[3] + 56, c.r[3] + 128 + 288); };
+    guestFrame(c_);
+    g_funcs[17].fn = prev;
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[viewer] loaded cut [follow]: 1/1 models"), std::string::npos) << log;
+    EXPECT_TRUE(guestSide().follow);
+    // The box's centre (1, 1, 1) less the bind mean (0, 0, 0: the file's inverse matrices are zero).
+    EXPECT_EQ(guestSide().followOffset, (std::array<float, 3>{1, 1, 1}));
+    // Box = request box widened by joints at frame 0: (0,0,0)-(2,2,3).
+    EXPECT_NE(log.find("centre 1 1 2 radius 2\n"), std::string::npos) << log;
+}
+
+// Further animations: one that fits is attached, one that does not is
+// skipped with a line and the model still loads.
+TEST_F(ViewerGame, TexturePatternsThatFitAndThatDoNot) {
+    ViewerRequest r;
+    r.label = "hero";
+    LoadEntry e = mdlEntry("hero.mdl", 1, 10);
+    e.anims.push_back({1, "Chara/hero_eye.txp", txpFile(0, {0, 1, 1})});
+    e.anims.push_back({1, "bad_material.txp", txpFile(3, {0})});
+    e.anims.push_back({1, "bad_texture.txp", txpFile(0, {2})});
+    e.anims.push_back({3, "ignored.bck", Bytes(40, 0)});
+    r.entries.push_back(e);
+    const std::string log = frameWith(r);
+    EXPECT_NE(log.find("[viewer] bad_material.txp does not fit this model's materials: skipped\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[viewer] bad_texture.txp does not fit this model's materials: skipped\n"), std::string::npos)
+        << log;
+    ASSERT_EQ(guestSide().pieces.size(), 1u);
+    const LoadedPiece& p = guestSide().pieces[0];
+    ASSERT_EQ(p.anims.size(), 1u);
+    EXPECT_EQ(rd32(p.model + 44), p.anims[0].target);
+    EXPECT_EQ(state([](ViewerState& s) { return s.animText; }), "key 10f, txp hero_eye 3f");
+}
+
+// A bin model with an action animation and no placement gets the identity;
+// with a placement, the game's node routine places it.
+TEST_F(ViewerGame, BinModelsPlacedAndAnimated) {
+    ViewerRequest r;
+    r.label = "room";
+    LoadEntry plain;
+    plain.kind = 1;
+    plain.name = "chair.bin";
+    plain.modelFile = Bytes(64, 1);
+    Bytes act(40, 0);
+    put32(act, 0, 45);  // the stand-in reads the frame count from here
+    plain.anims.push_back({7, "chair.anm", act});
+    r.entries.push_back(plain);
+    LoadEntry placed = plain;
+    placed.anims.clear();
+    placed.name = "table.bin";
+    placed.hasPlacement = 1;
+    placed.placement = {0, 0, -1, 10, 0, 1, 0, 20, 1, 0, 0, 30};
+    r.entries.push_back(placed);
+    const std::string log = frameWith(r);
+    ASSERT_EQ(guestSide().pieces.size(), 2u) << log;
+    const LoadedPiece& a = guestSide().pieces[0];
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(rdf32(a.placement + 4 * i), identityPlacement()[i]) << i;
+    ASSERT_EQ(a.anims.size(), 1u);
+    EXPECT_EQ(a.anims[0].frameCount, 45u);
+    EXPECT_NE(a.binObject, 0u);
+    const std::vector<std::string> placing = {"PSMTXCopy", "binPlace(0)", "binNode(5, placement)",
+                                              "binNode(-2, block)"};
+    auto at = std::search(g_calls.begin(), g_calls.end(), placing.begin(), placing.end());
+    EXPECT_NE(at, g_calls.end());
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "PSMTXCopy"), 1) << "the unplaced chair is not placed";
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "anim 81811000"), g_calls.end())
+        << "the action object is built with the viewer's heap current";
+    EXPECT_EQ(rdf32(kBinBlock + 84 + 12), 10.0f);
+    EXPECT_EQ(state([](ViewerState& s) { return s.animText; }), "1 animated models");
+}
+
+// Playback and QV_DEV_VIEWER_FRAME: clamped to the loaded frames, stopped.
+TEST_F(ViewerGame, FrameSwitchAndPlayback) {
+    const struct {
+        const char* value;
+        float frame;
+    } kCases[] = {{"500", 119}, {"-3", 0}, {"42.5", 42.5f}};
+    for (const auto& k : kCases) {
+        setenv("QV_DEV_VIEWER_FRAME", k.value, 1);
+        ViewerRequest r;
+        r.entries.push_back(mdlEntry("m.mdl", 1, 120));
+        frameWith(r);
+        state([&](ViewerState& s) {
+            EXPECT_EQ(s.frame, k.frame) << k.value;
+            EXPECT_FALSE(s.playing);
+            s.playing = true;  // what the window's play button does
+            return 0;
+        });
+    }
+    unsetenv("QV_DEV_VIEWER_FRAME");
+    // Playing on past the end wraps with loop, stops on the last frame without.
+    state([](ViewerState& s) {
+        s.frame = 119.5f, s.speed = 1, s.loop = true;
+        return 0;
+    });
+    guestFrame(c_);
+    EXPECT_FLOAT_EQ(state([](ViewerState& s) { return s.frame; }), 0.5f);
+    state([](ViewerState& s) {
+        s.frame = 119.5f, s.loop = false;
+        return 0;
+    });
+    guestFrame(c_);
+    state([](ViewerState& s) {
+        EXPECT_EQ(s.frame, 119.0f);
+        EXPECT_FALSE(s.playing);
+        return 0;
+    });
+    // Closed: nothing runs, not even the frame counter.
+    const u32 frames = guestSide().viewerFrames;
+    setOpen(false);
+    guestFrame(c_);
+    EXPECT_EQ(guestSide().viewerFrames.load(), frames);
+}
+
+}  // namespace
