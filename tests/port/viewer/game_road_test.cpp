@@ -1,0 +1,83 @@
+// The viewer's game side on the program's road: the real program main with
+// its default host on a title that stands in for the game under its names
+// (heap class, mdl routines, matrix routines; tests/titles/viewer_game) and
+// ends each frame through QVChangeFrameBuffer__Fv, where the developer hub
+// runs the viewer's guest frame. The switch or the command line a user would
+// set opens the viewer; the start-up model from the disc catalogue is loaded
+// in the game frame with the game's own heap class. What the title's stand-ins
+// do is ours: this shows what the viewer passes and reads back, not that the
+// game's own models load right.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/port/viewer/road_program.h"
+#include "tests/prism/platform/xvfb_display.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
+}
+
+namespace {
+
+class ViewerGameRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        program_ = new viewertest::RoadProgram;
+        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_);
+    }
+    static void TearDownTestSuite() { delete program_; }
+    void SetUp() override {
+        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(built_) << why_;
+    }
+    static bool has(const std::string& log, const std::string& part) { return log.find(part) != std::string::npos; }
+
+    prism_test::XvfbDisplay xvfb_;
+    static viewertest::RoadProgram* program_;
+    static bool built_;
+    static std::string why_;
+};
+viewertest::RoadProgram* ViewerGameRoad::program_ = nullptr;
+bool ViewerGameRoad::built_ = false;
+std::string ViewerGameRoad::why_;
+
+// --model-viewer: the heap made once from the game's root heap, emptied at
+// the load, the model built with the viewer's heap current, the game's heap
+// words as they were, and the load's line with the scene's centre and radius
+// (the file's box, 0..2 0..4 0..8, widened by the stand-in's joints at
+// 0 0 0, 2 1 0 and 4 2 0).
+TEST_F(ViewerGameRoad, TheStartUpModelLoadsInTheGameFrame) {
+    const std::string log =
+        program_->run({{"QV_DEV_VIEWER_STATE", ""}}, {"--model-viewer", "/Chara/olloe.arc#olloe|ldr"},
+                      "[viewer] state f61 ", 0.5);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    EXPECT_TRUE(has(log, "heap made 81811000 at 82000000 size 01ff0000 parent root flag 0\n")) << log;
+    EXPECT_TRUE(has(log, "[viewer] model heap 82000000: 32704 KiB\n")) << log;
+    EXPECT_TRUE(has(log, "heap emptied 81811000\n")) << log;
+    EXPECT_TRUE(has(log, "file prepared, 3 joints\nmotion prepared, 10 frames\nmodel built, heap 81811000 flags 0\n"))
+        << log;
+    EXPECT_TRUE(has(log, "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl: 1/1 models, heap 0 KiB used, centre 2 2 4 "
+                         "radius 5\n"))
+        << log;
+    EXPECT_FALSE(has(log, "the game's heaps changed")) << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] model heap"), 1) << log;
+    // The state lines every 60 viewer frames once models are shown (the load
+    // waits for the catalogue, so not at frame 1).
+    EXPECT_LT(log.find("[viewer] loaded"), log.find("[viewer] state f61 r13 ")) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
+// QV_DEV_VIEWER on a ghost's J3D model: the J3D loader is not built, so the
+// load names it as failed; the ghost layer's buffers still come from the heap.
+TEST_F(ViewerGameRoad, AGhostsJ3dModelIsReportedAsFailed) {
+    const std::string log = program_->run({{"QV_DEV_VIEWER", "/Ghost/teresa.arc"}}, {}, "[viewer] loaded ", 0.5);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 0/1 models, heap 0 KiB used, "
+                         "centre 0 5 1 radius 7 - 1 of 1 failed to load (first: /Ghost/teresa.arc:teresa.bmd)\n"))
+        << log;
+}
+
+}  // namespace
