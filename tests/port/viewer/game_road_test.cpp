@@ -70,14 +70,18 @@ TEST_F(ViewerGameRoad, TheStartUpModelLoadsInTheGameFrame) {
     EXPECT_FALSE(has(log, "FATAL")) << log;
 }
 
-// QV_DEV_VIEWER on a ghost's J3D model: the J3D loader is not built, so the
-// load names it as failed; the ghost layer's buffers still come from the heap.
-TEST_F(ViewerGameRoad, AGhostsJ3dModelIsReportedAsFailed) {
+// QV_DEV_VIEWER on a ghost's J3D model: built by the game's J3D loaders with
+// the viewer's heap current, with its two draw buffers; the ghost layer is
+// named in the line.
+TEST_F(ViewerGameRoad, AGhostsJ3dModel) {
     const std::string log = program_->run({{"QV_DEV_VIEWER", "/Ghost/teresa.arc"}}, {}, "[viewer] loaded ", 0.5);
     EXPECT_EQ(program_->exitCode, 0) << log;
-    EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 0/1 models, heap 0 KiB used, "
-                         "centre 0 5 1 radius 7 - 1 of 1 failed to load (first: /Ghost/teresa.arc:teresa.bmd)\n"))
+    EXPECT_TRUE(has(log, "J3D model data, flags 54020000, heap 81811000\n")) << log;
+    EXPECT_TRUE(has(log, "J3D model built, 00010000 0\ndraw buffer 1024\ndraw buffer 1024\n")) << log;
+    EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 1/1 models, heap "))
         << log;
+    EXPECT_TRUE(has(log, " KiB used, centre 0 5 1 radius 7\n")) << log;
+    EXPECT_FALSE(has(log, "the game's heaps changed")) << log;
 }
 
 }  // namespace

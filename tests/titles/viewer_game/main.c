@@ -1,6 +1,6 @@
 // A game for the model viewer's game side: the game's heap words, its heap
-// class, the mdl model's routines and the matrix routines under the game's
-// names, standing in for the game (they record what they are given and
+// class, the mdl model's routines, the J3D loaders and the matrix routines
+// under the game's names, standing in for the game (they record what they are given and
 // build what the viewer reads back), the two ghost tables at their canonical
 // addresses, and QVChangeFrameBuffer__Fv at the end of every frame (the
 // developer hub runs the viewer from there). Drawn until the program ends.
@@ -89,6 +89,46 @@ __attribute__((noinline)) void PSMTXInverse(const float* src, float* dst) {
     PSMTXIdentity(dst);
     dst[3] = -src[3], dst[7] = -src[7], dst[11] = -src[11];
 }
+
+// The J3D model: model data with a root joint and two materials, the
+// animations loaded in place, the model object and its draw buffers.
+static u8 sJ3dData[64] __attribute__((aligned(32)));
+static u8 sRootJoint[128] __attribute__((aligned(32)));
+static u8 sMaterial[2][64] __attribute__((aligned(32)));
+static u32 sJointTable[1], sMaterialTable[2];
+__attribute__((noinline)) u32 load__22J3DModelLoaderDataBaseFPCvUl(const u8* file, u32 flags) {
+    report("J3D model data, flags %08x, heap %08x\n", flags, W32(kCurrentHeap));
+    sJointTable[0] = (u32)sRootJoint;
+    sMaterialTable[0] = (u32)sMaterial[0], sMaterialTable[1] = (u32)sMaterial[1];
+    sJ3dData[11] = 0x12;
+    *(u32*)(sJ3dData + 24) = (u32)sJointTable;
+    *(u16*)(sJ3dData + 28) = 2;
+    *(u32*)(sJ3dData + 32) = (u32)sMaterialTable;
+    (void)file;
+    return (u32)sJ3dData;
+}
+__attribute__((noinline)) u32 load__20J3DAnmLoaderDataBaseFPCv(u8* anim) {
+    report("J3D animation, %d frames\n", (int)*(s16*)(anim + 2));
+    return (u32)anim;
+}
+__attribute__((noinline)) u32 fn_801CC844(u32 bits, u8* anim) {
+    report("joint calculator %u\n", bits);
+    (void)anim;
+    return (u32)sRootJoint + 64;
+}
+__attribute__((noinline)) void searchUpdateMaterialID__19J3DAnmTextureSRTKeyFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
+__attribute__((noinline)) void searchUpdateMaterialID__11J3DAnmColorFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
+__attribute__((noinline)) void searchUpdateMaterialID__15J3DAnmTevRegKeyFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
+__attribute__((noinline)) void fn_801CA7A4(u8* o) { (void)o; }
+__attribute__((noinline)) void fn_801BC7D4(u8* m) { (void)m; }
+__attribute__((noinline)) void entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey(u8* d, u8* a) { (void)d, (void)a; }
+__attribute__((noinline)) void entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor(u8* d, u8* a) { (void)d, (void)a; }
+__attribute__((noinline)) void fn_801C6E54(u8* d, u8* a) { (void)d, (void)a; }
+__attribute__((noinline)) void __ct__8J3DModelFP12J3DModelDataUlUl(u8* model, u8* data, u32 a, u32 b) {
+    report("J3D model built, %08x %u\n", a, b);
+    (void)model, (void)data;
+}
+__attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) { report("draw buffer %u\n", size); (void)buffer; }
 
 __attribute__((noipa)) void QVChangeFrameBuffer__Fv(void) {}
 

@@ -88,8 +88,9 @@ private:
 // ---- loaders and what they share ----
 bool loadMdl(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
 bool loadBin(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
-// The J3D loader; its attachment is not built, so every bmd entry fails.
 bool loadBmd(Ctx& c, const LoadEntry& entry, LoadedPiece& piece);
+// Joint scales below 0.001 in a J3D model file's JNT1 block become 1.
+void fixJointScales(Bytes& file);
 
 // fileStem, animKindName, animFitsModel and identityPlacement: model_files.h.
 Bytes makeBindPoseMotion(u32 jointCount);

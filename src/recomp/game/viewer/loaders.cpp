@@ -251,6 +251,4 @@ bool loadBin(Ctx& c, const LoadEntry& entry, LoadedPiece& piece) {
     return true;
 }
 
-bool loadBmd(Ctx&, const LoadEntry&, LoadedPiece&) { return false; }
-
 }  // namespace recomp::viewer

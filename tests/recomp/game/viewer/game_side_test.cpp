@@ -140,12 +140,53 @@ void actStart(Ctx& c) {
     wr32(c.r[3] + 296, c.r[4]);
 }
 
+// ---- the J3D model ----
+constexpr u32 kJ3dData = 0x80720000, kRootJoint = kJ3dData + 0x200, kMaterials = kJ3dData + 0x300;
+constexpr u32 kCalc = 0x80730000;
+void j3dModelLoad(Ctx& c) {
+    // The first joint's scales as the game is given them.
+    const u32 e = c.r[3] + 32 + rd32(c.r[3] + 32 + 12);
+    note("J3DModelData(flags %08X, scales %g %g %g)", c.r[4], rdf32(e + 4), rdf32(e + 8), rdf32(e + 12));
+    if (rd8(c.r[3]) == 'X') {
+        c.r[3] = 0;
+        return;
+    }
+    wr8(kJ3dData + 11, 0x35);
+    wr32(kJ3dData + 24, kJ3dData + 0x100);
+    wr32(kJ3dData + 0x100, kRootJoint);
+    wr16(kJ3dData + 28, 2);
+    wr32(kJ3dData + 32, kMaterials);
+    wr32(kMaterials, kJ3dData + 0x400);
+    wr32(kMaterials + 4, kJ3dData + 0x500);
+    wr32(kJ3dData + 0x400 + 20, 0x10);
+    c.r[3] = kJ3dData;
+}
+// An animation file whose first byte is 0xFF is refused; the object is the copy.
+void j3dAnmLoad(Ctx& c) {
+    note("J3DAnm(%s)", rd8(c.r[3]) == 0xFF ? "refused" : "loaded");
+    wr32(c.r[3] + 4, 0x3F800000);  // the viewer sets the frame back to 0
+    if (rd8(c.r[3]) == 0xFF) c.r[3] = 0;
+}
+void jointCalc(Ctx& c) {
+    note("jointCalc(%u)", c.r[3]);
+    c.r[3] = rd8(c.r[4] + 1) == 0xEE ? 0 : kCalc;
+}
+void btkIds(Ctx& c) { note("btk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
+void bpkIds(Ctx& c) { note("bpk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
+void brkIds(Ctx& c) { note("brk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
+void animatorCt(Ctx& c) { note("animator"); (void)c; }
+void materialSetUp(Ctx& c) { note("material %X", c.r[3] - kJ3dData); }
+void brkEntry(Ctx& c) { note("brk entry"); (void)c; }
+void bpkEntry(Ctx& c) { note("bpk entry"); (void)c; }
+void btkEntry(Ctx& c) { note("btk entry"); (void)c; }
+void j3dModelCt(Ctx& c) { note("J3DModel(%08X, %u)", c.r[5], c.r[6]); }
+void drawBuffer(Ctx& c) { note("drawBuffer(%u)", c.r[4]); }
+
 struct Fn {
     const char* name;
     u32 addr;
     GuestFn fn;
 };
-// Sorted by address, as a module's table is.
 const Fn kFns[] = {
     {"fn_8001CF64", 0x8001CF64, binInit},     {"fn_8001CFB4", 0x8001CFB4, binNode},
     {"fn_8001D3F4", 0x8001D3F4, binLoad},     {"fn_8001D96C", 0x8001D96C, binPlace},
@@ -161,11 +202,40 @@ const Fn kFns[] = {
     {"__ct__10JKRExpHeapFPvUlP7JKRHeapb", 0x800B0000, heapCtor},
     {"alloc__7JKRHeapFUliP7JKRHeap", 0x800B0100, heapAlloc},
     {"freeAll__10JKRExpHeapFv", 0x800B0200, heapFreeAll},
+    {"load__22J3DModelLoaderDataBaseFPCvUl", 0x801A0000, j3dModelLoad},
+    {"load__20J3DAnmLoaderDataBaseFPCv", 0x801A0100, j3dAnmLoad},
+    {"fn_801CC844", 0x801CC844, jointCalc},
+    {"searchUpdateMaterialID__19J3DAnmTextureSRTKeyFP12J3DModelData", 0x801A0200, btkIds},
+    {"searchUpdateMaterialID__11J3DAnmColorFP12J3DModelData", 0x801A0300, bpkIds},
+    {"searchUpdateMaterialID__15J3DAnmTevRegKeyFP12J3DModelData", 0x801A0400, brkIds},
+    {"fn_801CA7A4", 0x801CA7A4, animatorCt},
+    {"fn_801BC7D4", 0x801BC7D4, materialSetUp},
+    {"entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey", 0x801A0500, brkEntry},
+    {"entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor", 0x801A0600, bpkEntry},
+    {"fn_801C6E54", 0x801C6E54, btkEntry},
+    {"__ct__8J3DModelFP12J3DModelDataUlUl", 0x801A0700, j3dModelCt},
+    {"fn_801BFF44", 0x801BFF44, drawBuffer},
 };
 constexpr u32 kFnCount = sizeof kFns / sizeof kFns[0];
-FuncEntry g_funcs[kFnCount];
+FuncEntry g_funcs[kFnCount];  // sorted by address, as a module's table is
 SymEntry g_syms[kFnCount];
 GameModule g_module{kModuleAbiVersion, "GQVE01", g_funcs, kFnCount, g_syms, kFnCount, nullptr, 0, nullptr};
+
+// Swaps the stand-in at a canonical address for this scope.
+struct Swap {
+    Swap(u32 addr, GuestFn fn) {
+        for (FuncEntry& f : g_funcs)
+            if (f.addr == addr) entry = &f;
+        old = entry->fn;
+        entry->fn = fn;
+    }
+    ~Swap() { entry->fn = old; }
+    FuncEntry* entry = nullptr;
+    GuestFn old = nullptr;
+};
+// The game's preparation turns the inverse bind matrices' offset into an
+// address: here they follow the material record, at +416.
+void prepareWithInverses(Ctx& c) { wr32(c.r[3] + 56, c.r[3] + 128 + 288); }
 
 // ---- files ----
 void put16(Bytes& b, std::size_t at, u32 v) { b[at] = u8(v >> 8), b[at + 1] = u8(v); }
@@ -215,6 +285,7 @@ protected:
             g_funcs[i] = {kFns[i].addr, kFns[i].fn};
             g_syms[i] = {kFns[i].name, kFns[i].addr};
         }
+        std::sort(g_funcs, g_funcs + kFnCount, [](const FuncEntry& a, const FuncEntry& b) { return a.addr < b.addr; });
     }
     void SetUp() override {
         ASSERT_NE(allocGuestMemory(), nullptr);
@@ -426,12 +497,11 @@ TEST_F(ViewerGame, SampledPosesAndTheirBox) {
         r.entries.push_back(e);
         setOpen(true);
         submitRequest(r);
-        // The stand-in's preparation turns the offset into an address.
         testing::internal::CaptureStdout();
-        auto* prev = g_funcs[17].fn;
-        g_funcs[17].fn = [](Ctx& c) { wr32(c.r[3] + 56, c.r[3] + 128 + 288); };
-        guestFrame(c_);
-        g_funcs[17].fn = prev;
+        {
+            Swap swap(0x80061B40, prepareWithInverses);
+            guestFrame(c_);
+        }
         const std::string log = testing::internal::GetCapturedStdout();
         std::vector<double> want = k.want;
         if (want.empty()) {
@@ -460,10 +530,10 @@ TEST_F(ViewerGame, FarTravelTurnsFollowOn) {
     setOpen(true);
     submitRequest(r);
     testing::internal::CaptureStdout();
-    auto* prev = g_funcs[17].fn;
-    g_funcs[17].fn = [](Ctx& c) { wr32(c.r[3] + 56, c.r[3] + 128 + 288); };
-    guestFrame(c_);
-    g_funcs[17].fn = prev;
+    {
+        Swap swap(0x80061B40, prepareWithInverses);
+        guestFrame(c_);
+    }
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[viewer] loaded cut [follow]: 1/1 models"), std::string::npos) << log;
     EXPECT_TRUE(guestSide().follow);
@@ -574,6 +644,138 @@ TEST_F(ViewerGame, FrameSwitchAndPlayback) {
     setOpen(false);
     guestFrame(c_);
     EXPECT_EQ(guestSide().viewerFrames.load(), frames);
+}
+
+// A J3D model file: one JNT1 block at 32 with the joints' scales.
+Bytes bmdFile(std::vector<std::array<float, 3>> scales, char first = 'J') {
+    const u32 n = u32(scales.size());
+    Bytes b(32 + 16 + 64 * n, 0);
+    b[0] = u8(first);
+    std::memcpy(b.data() + 32, "JNT1", 4);
+    put32(b, 36, 16 + 64 * n);
+    put16(b, 40, n);
+    put32(b, 44, 16);
+    for (u32 i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) {
+            u32 bits;
+            std::memcpy(&bits, &scales[i][k], 4);
+            put32(b, 48 + 64 * i + 4 + 4 * k, bits);
+        }
+    return b;
+}
+// A J3D animation: its signed frame count at 2; byte 0 0xFF is refused by
+// the game, byte 1 0xEE gets no joint calculator.
+Bytes j3dAnim(s16 frames, u8 b0 = 0, u8 b1 = 0) {
+    Bytes b(32, 0);
+    b[0] = b0, b[1] = b1;
+    put16(b, 2, u16(frames));
+    return b;
+}
+
+// The J3D loader: the joint scales mended on the host, the model data with
+// the loader's flags, the first bck attached through its calculator (a
+// second one not loaded at all), an animator for every material before the
+// material animations are entered, the model with r6 = 0 and its two draw
+// buffers, and a line for each animation left out.
+TEST_F(ViewerGame, J3dModelsAndTheirAnimations) {
+    ViewerRequest r;
+    r.label = "ghost";
+    LoadEntry e;
+    e.kind = 2;
+    e.name = "teresa.bmd";
+    e.modelFile = bmdFile({{0, 2, 0.0005f}, {1, 1, 1}});
+    e.anims.push_back({3, "wait.bck", j3dAnim(0)});
+    e.anims.push_back({3, "walk.bck", j3dAnim(90)});
+    e.anims.push_back({4, "eyes.btk", j3dAnim(-4)});
+    e.anims.push_back({6, "glow.brk", j3dAnim(30)});
+    e.anims.push_back({5, "bad.bpk", j3dAnim(5, 0xFF)});
+    e.anims.push_back({1, "ignored.txp", Bytes(40, 0)});
+    r.entries.push_back(e);
+    const std::string log = frameWith(r);
+    const std::vector<std::string> want = {
+        "JKRExpHeap(81811000, 82000000, 01FF0000, 80400000, 0)",
+        "freeAll(81811000)",
+        "J3DModelData(flags 54020000, scales 1 2 1)",
+        "J3DAnm(loaded)",
+        "jointCalc(5)",
+        "J3DAnm(loaded)",
+        "btk ids(data)",
+        "J3DAnm(loaded)",
+        "brk ids(data)",
+        "J3DAnm(refused)",
+        "animator",
+        "material 400",
+        "animator",
+        "material 500",
+        "btk entry",
+        "brk entry",
+        "J3DModel(00010000, 0)",
+        "drawBuffer(1024)",
+        "drawBuffer(1024)",
+    };
+    EXPECT_EQ(g_calls, want);
+    EXPECT_NE(log.find("[viewer] teresa.bmd: an animation failed to load\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[viewer] loaded ghost: 1/1 models"), std::string::npos) << log;
+    ASSERT_EQ(guestSide().pieces.size(), 1u);
+    const LoadedPiece& p = guestSide().pieces[0];
+    ASSERT_EQ(p.anims.size(), 3u);
+    EXPECT_EQ(p.anims[0].name, "wait.bck");
+    EXPECT_EQ(p.anims[0].frameCount, 1u) << "a stored count of 0 counts as 1";
+    EXPECT_EQ(p.anims[1].frameCount, 1u) << "a negative count counts as 1";
+    EXPECT_EQ(p.anims[2].frameCount, 30u);
+    EXPECT_EQ(rd32(p.anims[0].target + 4), 0u) << "the animation's frame back at 0";
+    EXPECT_EQ(rd32(kRootJoint + 88), kCalc);
+    EXPECT_EQ(rd32(kJ3dData + 0x400 + 20), 0x11u) << "bit 0 set, the rest kept";
+    EXPECT_NE(rd32(kJ3dData + 0x500 + 48), 0u);
+    EXPECT_NE(p.drawBufferA, 0u);
+    EXPECT_NE(p.drawBufferB, 0u);
+    EXPECT_EQ(rd32(kCurrentHeap), 0x80402000u) << "the game's current heap put back";
+    state([](ViewerState& s) {
+        EXPECT_EQ(s.frameCount, 30u);
+        EXPECT_EQ(s.animText, "bck wait 1f, btk eyes 1f, brk glow 30f");
+        return 0;
+    });
+
+    // A bck without a calculator is left out and the next one attaches; a
+    // model the game refuses fails the entry.
+    ViewerRequest two;
+    two.label = "two";
+    LoadEntry a = e;
+    a.anims = {{3, "nocalc.bck", j3dAnim(10, 0, 0xEE)}, {3, "second.bck", j3dAnim(20)}};
+    two.entries.push_back(a);
+    LoadEntry refused = e;
+    refused.name = "refused.bmd";
+    refused.modelFile = bmdFile({{1, 1, 1}}, 'X');
+    two.entries.push_back(refused);
+    const std::string log2 = frameWith(two);
+    EXPECT_NE(log2.find("[viewer] teresa.bmd: an animation failed to load\n"), std::string::npos) << log2;
+    EXPECT_NE(log2.find(" - 1 of 2 failed to load (first: refused.bmd)\n"), std::string::npos) << log2;
+    ASSERT_EQ(guestSide().pieces.size(), 1u);
+    ASSERT_EQ(guestSide().pieces[0].anims.size(), 1u);
+    EXPECT_EQ(guestSide().pieces[0].anims[0].name, "second.bck");
+}
+
+// The joint-scale mend leaves files without a JNT1 block, or with a block
+// size below 8, as they are.
+TEST_F(ViewerGame, JointScalesOnlyInAJnt1Block) {
+    Bytes good = bmdFile({{0, -0.0001f, 3}});
+    fixJointScales(good);
+    EXPECT_EQ(good, bmdFile({{1, 1, 3}}));
+    Bytes other = bmdFile({{0, 0, 0}});
+    std::memcpy(other.data() + 32, "MAT3", 4);
+    const Bytes otherBefore = other;
+    fixJointScales(other);
+    EXPECT_EQ(other, otherBefore);
+    Bytes small = bmdFile({{0, 0, 0}});
+    put32(small, 36, 4);
+    const Bytes smallBefore = small;
+    fixJointScales(small);
+    EXPECT_EQ(small, smallBefore);
+    Bytes cut = bmdFile({{0, 0, 0}});
+    cut.resize(40);
+    const Bytes cutBefore = cut;
+    fixJointScales(cut);
+    EXPECT_EQ(cut, cutBefore);
 }
 
 }  // namespace
