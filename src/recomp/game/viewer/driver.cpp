@@ -164,8 +164,11 @@ void guestFrame(Ctx& c) {
             g.ghostBufferB = guestAlloc(c, 640 * 480);
         }
     }
+    drawBackdrop(c, withState([](ViewerState& s) { return s.backdrop; }));
     if (g.pieces.empty()) return;
 
+    float frame = 0;
+    bool loop = true;
     withState([&](ViewerState& s) {
         if (s.frameCount >= 2 && s.playing) {
             s.frame += s.speed;
@@ -178,11 +181,18 @@ void guestFrame(Ctx& c) {
                 }
             }
         }
+        frame = s.frame, loop = s.loop;
     });
 
     static const bool stateLog = support::envFlag("QV_DEV_VIEWER_STATE");
     if (stateLog && frameNo % 60 == 1)
         logf("[viewer] state f%u r13 %08X +700: %s", frameNo, c.r[13], stateBytes(c.r[13] + 0x700).c_str());
+
+    for (const LoadedPiece& p : g.pieces) {
+        if (p.kind == 0) poseMdlPiece(c, p, frame, loop);
+        else if (p.kind == 1) poseBinPiece(c, p, frame, loop);
+        else poseBmdPiece(p.anims, frame, loop);
+    }
 
     const LoadedPiece& first = g.pieces.front();
     const bool followOne = g.follow && g.pieces.size() == 1 && first.kind == 0 && !first.noFrameControl;
@@ -191,10 +201,25 @@ void guestFrame(Ctx& c) {
         centre = jointCentre(first.model, first.jointCount);
         for (int k = 0; k < 3; ++k) centre[k] += g.followOffset[k];
     }
-    withState([&](ViewerState& s) {
+    const DrawOptions options = withState([&](ViewerState& s) {
         if (followOne) s.centre = centre;
         if (s.spin && s.cameraMode == CameraMode::Orbit) s.yaw = std::remainder(s.yaw + 0.01f, 6.2831855f);
+        return drawOptionsOf(s);
     });
+    updateCamera(options);
+    drawScene(c, options);
+}
+
+DrawOptions drawOptionsOf(const ViewerState& s) {
+    DrawOptions o;
+    o.cameraMode = s.cameraMode;
+    o.yaw = s.yaw, o.pitch = s.pitch, o.zoom = s.zoom, o.radius = s.radius;
+    o.centre = s.centre, o.flyPos = s.flyPos;
+    o.texturesOn = s.texturesOn, o.backFaces = s.backFaces, o.ghostEffects = s.ghostEffects, o.isGhost = s.isGhost;
+    o.wireMode = s.wireMode;
+    o.wireColour = s.wireColour, o.ghostColour = s.ghostColour;
+    o.ghostAlpha = s.ghostAlpha, o.ambient = s.ambient, o.headlight = s.headlight;
+    return o;
 }
 
 }  // namespace recomp::viewer

@@ -27,12 +27,13 @@ u32 symbolOf(const char* name) {
     return a;
 }
 
-u32 call(Ctx& c, const char* name, std::initializer_list<u32> ints, const double* f1) {
+u32 call(Ctx& c, const char* name, std::initializer_list<u32> ints, std::initializer_list<double> floats) {
     const u32 addr = symbolOf(name);
     const Ctx saved = c;
     u32 reg = 3;
     for (u32 v : ints) c.r[reg++] = v;
-    if (f1) c.f[1] = c.ps1[1] = *f1;
+    reg = 1;
+    for (double v : floats) c.f[reg] = c.ps1[reg] = v, ++reg;
     c.call(addr);
     const u32 result = c.r[3];
     c = saved;
@@ -41,10 +42,14 @@ u32 call(Ctx& c, const char* name, std::initializer_list<u32> ints, const double
 
 }  // namespace
 
-u32 guestCall(Ctx& c, const char* name, std::initializer_list<u32> ints) { return call(c, name, ints, nullptr); }
+u32 guestCall(Ctx& c, const char* name, std::initializer_list<u32> ints) { return call(c, name, ints, {}); }
 
 u32 guestCallF1(Ctx& c, const char* name, std::initializer_list<u32> ints, double f1) {
-    return call(c, name, ints, &f1);
+    return call(c, name, ints, {f1});
+}
+
+u32 guestCallFloats(Ctx& c, const char* name, std::initializer_list<u32> ints, std::initializer_list<double> floats) {
+    return call(c, name, ints, floats);
 }
 
 }  // namespace recomp::viewer

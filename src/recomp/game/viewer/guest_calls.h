@@ -13,5 +13,7 @@ namespace recomp::viewer {
 // given. Returns r3.
 u32 guestCall(Ctx& c, const char* name, std::initializer_list<u32> ints = {});
 u32 guestCallF1(Ctx& c, const char* name, std::initializer_list<u32> ints, double f1);
+// Floats to f1 upward.
+u32 guestCallFloats(Ctx& c, const char* name, std::initializer_list<u32> ints, std::initializer_list<double> floats);
 
 }  // namespace recomp::viewer

@@ -99,6 +99,47 @@ void applyBinPlacement(Ctx& c, u32 object, u32 placement);
 // The mean of an mdl model's joint positions.
 std::array<float, 3> jointCentre(u32 model, u32 jointCount);
 
+// ---- the scene drawing ----
+// What the drawing reads of the window's state, copied once per frame.
+struct DrawOptions {
+    CameraMode cameraMode = CameraMode::Orbit;
+    float yaw = 0.6f, pitch = 0.25f, zoom = 1.0f, radius = 100.0f;
+    std::array<float, 3> centre{0, 0, 0}, flyPos{0, 0, 0};
+    bool texturesOn = true, backFaces = false, ghostEffects = true, isGhost = false;
+    std::uint8_t wireMode = 0;
+    std::array<float, 4> wireColour{1.0f, 0.85f, 0.2f, 1.0f}, ghostColour{64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1.0f};
+    float ghostAlpha = 1.0f, ambient = 0.45f, headlight = 0.8f;
+};
+DrawOptions drawOptionsOf(const ViewerState& s);
+
+struct Camera {
+    std::array<float, 3> eye{};
+    std::array<float, 12> view{};        // 3x4, row-major
+    std::array<float, 16> projection{};  // 4x4, row-major
+    float nearZ = 0, farZ = 0;
+};
+Camera cameraFor(const DrawOptions& o);
+// Writes the camera's view and projection to the viewer's scratch words.
+void updateCamera(const DrawOptions& o);
+
+// What the host graphics offer the viewer's passes; the wiring installs them.
+struct DrawHooks {
+    void (*setCullDisabled)(bool disabled) = nullptr;
+    void (*setDepthBias)(float constant0, float slope0, float constant1, float slope1, float clamp) = nullptr;
+    void (*setWireframe)(bool enable, u32 rgba) = nullptr;
+    void (*setTexturesOff)(bool off) = nullptr;
+};
+void setDrawHooks(const DrawHooks& hooks);
+
+// 0 below two frames; with loop the frame modulo the count, else at most
+// the last frame.
+float wrapFrame(float frame, u32 count, bool loop);
+void drawBackdrop(Ctx& c, const std::array<float, 3>& rgb);
+void poseMdlPiece(Ctx& c, const LoadedPiece& p, float frame, bool loop);
+void poseBinPiece(Ctx& c, const LoadedPiece& p, float frame, bool loop);
+void poseBmdPiece(const std::vector<PieceAnim>& anims, float frame, bool loop);
+void drawScene(Ctx& c, const DrawOptions& o);
+
 // ---- the driver ----
 void runLoad(Ctx& c);
 

@@ -84,6 +84,12 @@ struct ViewerState {
     float flySpeed = 30.0f;
 
     bool texturesOn = true;
+    bool backFaces = false;
+    std::uint8_t wireMode = 0;  // 0 off, 1 over the surfaces, 2 only the lines
+    std::array<float, 4> wireColour{1.0f, 0.85f, 0.2f, 1.0f};
+    std::array<float, 4> ghostColour{64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1.0f};
+    float ghostAlpha = 1.0f;
+    float ambient = 0.45f, headlight = 0.8f;
     bool ghostEffects = true, ghostEffectsDefault = true;
     std::array<float, 3> backdrop{48 / 255.0f, 52 / 255.0f, 60 / 255.0f};
     bool furnitureAnims = false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/recomp/console/core/dispatch.h"
@@ -182,6 +183,71 @@ void btkEntry(Ctx& c) { note("btk entry"); (void)c; }
 void j3dModelCt(Ctx& c) { note("J3DModel(%08X, %u)", c.r[5], c.r[6]); }
 void drawBuffer(Ctx& c) { note("drawBuffer(%u)", c.r[4]); }
 
+// ---- the drawing: each call recorded with its integer and float arguments ----
+struct Drawn {
+    const char* name;
+    u32 addr;
+    int ints, floats;
+};
+constexpr Drawn kDrawn[] = {
+    {"GXSetProjection", 0x80300000, 2, 0},   {"GXSetViewport", 0x80300010, 0, 6},
+    {"GXSetScissor", 0x80300020, 4, 0},      {"GXLoadPosMtxImm", 0x80300030, 2, 0},
+    {"GXSetCurrentMtx", 0x80300040, 1, 0},   {"GXSetNumChans", 0x80300050, 1, 0},
+    {"GXSetChanCtrl", 0x80300060, 7, 0},     {"GXSetChanMatColor", 0x80300070, 2, 0},
+    {"GXSetNumTexGens", 0x80300080, 1, 0},   {"GXSetNumTevStages", 0x80300090, 1, 0},
+    {"GXSetNumIndStages", 0x803000A0, 1, 0}, {"GXSetTevDirect", 0x803000B0, 1, 0},
+    {"GXSetTevOrder", 0x803000C0, 4, 0},     {"GXSetTevOp", 0x803000D0, 2, 0},
+    {"GXSetBlendMode", 0x803000E0, 4, 0},    {"GXSetAlphaCompare", 0x803000F0, 5, 0},
+    {"GXSetZMode", 0x80300100, 3, 0},        {"GXSetCullMode", 0x80300110, 1, 0},
+    {"GXSetColorUpdate", 0x80300120, 1, 0},  {"GXSetAlphaUpdate", 0x80300130, 1, 0},
+    {"GXSetDstAlpha", 0x80300140, 2, 0},     {"GXSetZCompLoc", 0x80300150, 1, 0},
+    {"GXSetFog", 0x80300160, 2, 4},          {"GXClearVtxDesc", 0x80300170, 0, 0},
+    {"GXSetVtxDesc", 0x80300180, 2, 0},      {"GXSetVtxAttrFmt", 0x80300190, 5, 0},
+    {"GXBegin", 0x803001A0, 3, 0},           {"GXSetTexCoordGen2", 0x803001B0, 6, 0},
+    {"GXSetChanAmbColor", 0x803001C0, 2, 0}, {"GXInitLightPos", 0x803001D0, 1, 3},
+    {"GXInitLightColor", 0x803001E0, 2, 0},  {"GXInitLightAttn", 0x803001F0, 1, 6},
+    {"GXLoadLightObjImm", 0x80300200, 2, 0}, {"fn_8005C7AC", 0x8005C7AC, 1, 0},
+    {"fn_8005CBBC", 0x8005CBBC, 1, 0},       {"fn_8001EC34", 0x8001EC34, 3, 1},
+    {"fn_8005F518", 0x8005F518, 0, 0},       {"fn_8005831C", 0x8005831C, 1, 0},
+    {"fn_8005832C", 0x8005832C, 1, 0},       {"fn_8005DF84", 0x8005DF84, 0, 0},
+    {"fn_8005F498", 0x8005F498, 0, 0},       {"fn_8005F5B0", 0x8005F5B0, 0, 0},
+    {"fn_8005F280", 0x8005F280, 0, 0},       {"fn_8005C2C0", 0x8005C2C0, 0, 0},
+    {"fn_8005C2B8", 0x8005C2B8, 1, 0},       {"fn_80059710", 0x80059710, 2, 0},
+    {"fn_8005DB10", 0x8005DB10, 0, 0},       {"fn_800581E8", 0x800581E8, 1, 0},
+    {"fn_80059C54", 0x80059C54, 1, 0},       {"fn_80059F6C", 0x80059F6C, 1, 0},
+    {"fn_80057F90", 0x80057F90, 1, 0},       {"fn_80015CF4", 0x80015CF4, 4, 0},
+    {"J3DPSMtx34Copy__FPA4_fPA4_f", 0x80300210, 2, 0}, {"fn_801C7814", 0x801C7814, 1, 0},
+    {"viewCalc__8J3DModelFv", 0x80300220, 1, 0}, {"drawInit__6J3DSysFv", 0x80300230, 1, 0},
+    {"fn_800AAF5C", 0x800AAF5C, 0, 0},       {"fn_801C043C", 0x801C043C, 1, 0},
+    {"fn_801C0050", 0x801C0050, 1, 0},
+};
+constexpr u32 kDrawnCount = sizeof kDrawn / sizeof kDrawn[0];
+bool g_recordDraws = false;
+// fn_8005C2C0 answers this; the viewer must hand its low byte back.
+u32 g_textureState = 0x1234;
+template <u32 N>
+void drawn(Ctx& c) {
+    if (N == 43) c.r[3] = g_textureState;  // fn_8005C2C0
+    if (!g_recordDraws) return;
+    std::string line = kDrawn[N].name;
+    line += "(";
+    char buf[32];
+    for (int i = 0; i < kDrawn[N].ints; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%X", i ? ", " : "", c.r[3 + i]);
+        line += buf;
+    }
+    for (int i = 0; i < kDrawn[N].floats; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%g", i || kDrawn[N].ints ? ", " : "", c.f[1 + i]);
+        line += buf;
+    }
+    g_calls.push_back(line + ")");
+}
+template <u32... N>
+constexpr std::array<GuestFn, sizeof...(N)> drawnFns(std::integer_sequence<u32, N...>) {
+    return {drawn<N>...};
+}
+const auto kDrawnFns = drawnFns(std::make_integer_sequence<u32, kDrawnCount>{});
+
 struct Fn {
     const char* name;
     u32 addr;
@@ -217,9 +283,10 @@ const Fn kFns[] = {
     {"fn_801BFF44", 0x801BFF44, drawBuffer},
 };
 constexpr u32 kFnCount = sizeof kFns / sizeof kFns[0];
-FuncEntry g_funcs[kFnCount];  // sorted by address, as a module's table is
-SymEntry g_syms[kFnCount];
-GameModule g_module{kModuleAbiVersion, "GQVE01", g_funcs, kFnCount, g_syms, kFnCount, nullptr, 0, nullptr};
+constexpr u32 kAllCount = kFnCount + kDrawnCount;
+FuncEntry g_funcs[kAllCount];  // sorted by address, as a module's table is
+SymEntry g_syms[kAllCount];
+GameModule g_module{kModuleAbiVersion, "GQVE01", g_funcs, kAllCount, g_syms, kAllCount, nullptr, 0, nullptr};
 
 // Swaps the stand-in at a canonical address for this scope.
 struct Swap {
@@ -285,7 +352,11 @@ protected:
             g_funcs[i] = {kFns[i].addr, kFns[i].fn};
             g_syms[i] = {kFns[i].name, kFns[i].addr};
         }
-        std::sort(g_funcs, g_funcs + kFnCount, [](const FuncEntry& a, const FuncEntry& b) { return a.addr < b.addr; });
+        for (u32 i = 0; i < kDrawnCount; ++i) {
+            g_funcs[kFnCount + i] = {kDrawn[i].addr, kDrawnFns[i]};
+            g_syms[kFnCount + i] = {kDrawn[i].name, kDrawn[i].addr};
+        }
+        std::sort(g_funcs, g_funcs + kAllCount, [](const FuncEntry& a, const FuncEntry& b) { return a.addr < b.addr; });
     }
     void SetUp() override {
         ASSERT_NE(allocGuestMemory(), nullptr);
@@ -477,13 +548,14 @@ TEST_F(ViewerGame, BindPoseWithoutInverseMatrices) {
 }
 
 // With inverse bind matrices the box comes from 24 poses over the
-// animation: frames 0, 99/23, ..., 99 for 100 frames; one pose for 1 frame.
+// animation: frames 0, 99/23, ..., 99 for 100 frames; one pose for 1 frame
+// (each between the pose at 0 before and after, then the frame's own).
 TEST_F(ViewerGame, SampledPosesAndTheirBox) {
     const struct {
         u32 frames;
         std::vector<double> want;
     } kCases[] = {
-        {1, {0.0, 0.0, 0.0}},
+        {1, {0.0, 0.0, 0.0, 0.0}},
         {100, {}},
     };
     for (const auto& k : kCases) {
@@ -508,6 +580,7 @@ TEST_F(ViewerGame, SampledPosesAndTheirBox) {
             want.push_back(0);
             for (int s = 0; s < 24; ++s) want.push_back(s * 99.0 / 23);
             want.push_back(0);
+            want.push_back(1);  // the frame's own pose, one frame on
         }
         EXPECT_EQ(g_poseFrames, want);
         if (k.frames == 100) {
