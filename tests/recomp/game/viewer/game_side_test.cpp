@@ -17,6 +17,7 @@
 
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/memory.h"
+#include "src/recomp/console/core/version.h"
 #include "src/recomp/game/viewer/guest_side.h"
 #include "src/recomp/game/viewer/model_files.h"
 #include "src/recomp/module_abi.h"
@@ -849,6 +850,339 @@ TEST_F(ViewerGame, JointScalesOnlyInAJnt1Block) {
     const Bytes cutBefore = cut;
     fixJointScales(cut);
     EXPECT_EQ(cut, cutBefore);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_hostCalls;
+void hostCull(bool d) { g_hostCalls.push_back(std::string("cull off ") + (d ? "1" : "0")); }
+void hostBias(float c0, float s0, float c1, float s1, float cl) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "depth bias %g %g %g %g %g", c0, s0, c1, s1, cl);
+    g_hostCalls.push_back(buf);
+}
+void hostWire(bool on, u32 rgba) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "wireframe %d %08X", int(on), rgba);
+    g_hostCalls.push_back(buf);
+}
+void hostTextures(bool off) { g_hostCalls.push_back(std::string("textures off ") + (off ? "1" : "0")); }
+
+class ViewerDraw : public ViewerGame {
+protected:
+    void SetUp() override {
+        ViewerGame::SetUp();
+        setDrawHooks({hostCull, hostBias, hostWire, hostTextures});
+        g_hostCalls.clear();
+    }
+    void TearDown() override {
+        g_recordDraws = false;
+        setDrawHooks({});
+        ViewerGame::TearDown();
+    }
+    // Loads the request, then records one guest frame's calls.
+    std::vector<std::string> drawFrame(ViewerRequest r) {
+        frameWith(std::move(r));
+        g_calls.clear();
+        g_hostCalls.clear();
+        g_recordDraws = true;
+        guestFrame(c_);
+        g_recordDraws = false;
+        return g_calls;
+    }
+};
+
+const std::vector<std::string> kBackdrop = {
+    "GXSetProjection(81810000, 1)",
+    "GXSetViewport(0, 0, 640, 480, 0, 1)",
+    "GXSetScissor(0, 0, 280, 1E0)",
+    "GXLoadPosMtxImm(81810040, 0)",
+    "GXSetCurrentMtx(0)",
+    "GXSetNumChans(1)",
+    "GXSetChanCtrl(4, 0, 0, 0, 0, 0, 2)",
+    "GXSetChanMatColor(4, 81810070)",
+    "GXSetNumTexGens(0)",
+    "GXSetNumTevStages(1)",
+    "GXSetNumIndStages(0)",
+    "GXSetTevDirect(0)",
+    "GXSetTevOrder(0, FF, FF, 4)",
+    "GXSetTevOp(0, 4)",
+    "GXSetBlendMode(0, 1, 0, 0)",
+    "GXSetAlphaCompare(7, 0, 0, 7, 0)",
+    "GXSetZMode(1, 7, 1)",
+    "GXSetCullMode(0)",
+    "GXSetColorUpdate(1)",
+    "GXSetAlphaUpdate(0)",
+    "GXSetDstAlpha(0, 0)",
+    "GXSetZCompLoc(1)",
+    "GXSetFog(0, 81810070, 0, 0, 0, 0)",
+    "GXClearVtxDesc()",
+    "GXSetVtxDesc(9, 1)",
+    "GXSetVtxAttrFmt(0, 9, 1, 4, 0)",
+    "GXBegin(80, 0, 4)",
+};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+const std::vector<std::string> kScene = {"GXSetProjection(81810100, 0)", "GXSetViewport(0, 0, 640, 480, 0, 1)",
+                                         "GXSetScissor(0, 0, 280, 1E0)", "GXSetZMode(1, 3, 1)",
+                                         "fn_8005C2C0()",                "fn_8005C2B8(1)"};
+const std::vector<std::string> kTexGens = {
+    "GXSetTexCoordGen2(0, 1, 4, 3C, 0, 7D)", "GXSetTexCoordGen2(1, 1, 5, 3C, 0, 7D)",
+    "GXSetTexCoordGen2(2, 1, 6, 3C, 0, 7D)", "GXSetTexCoordGen2(3, 1, 7, 3C, 0, 7D)",
+    "GXSetTexCoordGen2(4, 1, 8, 3C, 0, 7D)", "GXSetTexCoordGen2(5, 1, 9, 3C, 0, 7D)",
+    "GXSetTexCoordGen2(6, 1, A, 3C, 0, 7D)", "GXSetTexCoordGen2(7, 1, B, 3C, 0, 7D)"};
+const std::vector<std::string> kLight = {"GXSetChanAmbColor(4, 81810078)", "GXInitLightPos(81810200, 0, 0, 0)",
+                                         "GXInitLightColor(81810200, 8181007C)",
+                                         "GXInitLightAttn(81810200, 1, 0, 0, 1, 0, 0)",
+                                         "GXLoadLightObjImm(81810200, 1)"};
+std::vector<std::string> mdlNormal(const std::string& m) {
+    return join({kTexGens,
+                 {"fn_80059710(" + m + ", 81810140)", "fn_80057F90(0)", "fn_8005DB10()", "fn_8005832C(1)",
+                  "fn_80059C54(" + m + ")", "fn_8005832C(0)", "fn_80059F6C(" + m + ")"}});
+}
+std::string hex(u32 v) {
+    char b[12];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+}
+
+// With nothing loaded only the backdrop is drawn, every frame, in its colour.
+TEST_F(ViewerDraw, NothingLoadedDrawsTheBackdropAlone) {
+    withState([](ViewerState& s) { s.backdrop = {0x10 / 255.0f, 0x20 / 255.0f, 0x30 / 255.0f}; });
+    EXPECT_EQ(drawFrame(ViewerRequest{}), kBackdrop);
+    EXPECT_EQ(rd32(0x81810070), 0x102030FFu);
+    EXPECT_EQ(rdf32(0x81810000), 0.003125f);
+    EXPECT_EQ(rdf32(0x81810014), -0.0041666669f);
+    EXPECT_EQ(rdf32(0x8181003C), 1.0f);
+    EXPECT_TRUE(g_hostCalls.empty());
+    g_calls.clear();
+    g_recordDraws = true;
+    guestFrame(c_);
+    EXPECT_EQ(g_calls, kBackdrop);
+}
+
+// The call sequence of each display mode after the backdrop, and the host
+// graphics calls around it.
+TEST_F(ViewerDraw, GoldenSequencesPerMode) {
+    ViewerRequest one;
+    one.label = "m";
+    one.entries.push_back(mdlEntry("m.mdl", 1, 10));
+
+    // Plain.
+    std::vector<std::string> calls = drawFrame(one);
+    const std::string m = hex(guestSide().pieces[0].model);
+    const std::vector<std::string> normal = join({kScene, mdlNormal(m), {"fn_8005C2B8(34)"}, kLight, kLight});
+    EXPECT_EQ(calls, join({kBackdrop, normal}));
+    EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"cull off 0", "textures off 0", "textures off 0", "cull off 0"}));
+
+    // Textures off and back faces shown.
+    withState([](ViewerState& s) { s.texturesOn = false, s.backFaces = true; });
+    drawFrame(one);
+    EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"cull off 1", "textures off 1", "textures off 0", "cull off 0"}));
+
+    // Wire over the surfaces: the surfaces pushed back, then the lines.
+    withState([](ViewerState& s) { s.texturesOn = true, s.backFaces = false, s.wireMode = 1; });
+    calls = drawFrame(one);
+    EXPECT_EQ(calls, join({kBackdrop, normal, normal}));
+    EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"cull off 0", "depth bias 8 2 8 2 0", "textures off 0",
+                                                     "textures off 0", "depth bias 0 0 0 0 0", "wireframe 1 FFD833FF",
+                                                     "textures off 0", "textures off 0", "wireframe 0 FFD833FF",
+                                                     "cull off 0"}));
+    // Only the lines.
+    withState([](ViewerState& s) { s.wireMode = 2; });
+    calls = drawFrame(one);
+    EXPECT_EQ(calls, join({kBackdrop, normal}));
+    EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"cull off 0", "wireframe 1 FFD833FF", "textures off 0",
+                                                     "textures off 0", "wireframe 0 FFD833FF", "cull off 0"}));
+
+    // A ghost: the ghost layer around the mdl pass, then bin and bmd passes.
+    withState([](ViewerState& s) {
+        s.wireMode = 0;
+        s.ghostAlpha = 0.5f;
+        s.ghostColour = {1, 0.5f, 0, 1};
+        s.isGhost = true;
+    });
+    calls = drawFrame(one);
+    const std::string m2 = hex(guestSide().pieces[0].model);
+    const std::vector<std::string> ghost = join({
+        {"fn_8005F518()", "GXSetAlphaUpdate(1)", "fn_8005831C(1)", "fn_8005832C(1)"},
+        kScene,
+        kTexGens,
+        {"fn_80059710(" + m2 + ", 81810140)", "fn_8005DB10()", "fn_800581E8(81810074)", "GXSetDstAlpha(1, 7F)",
+         "fn_8005832C(1)", "fn_80059C54(" + m2 + ")", "fn_800581E8(81810074)", "GXSetDstAlpha(1, 7F)",
+         "fn_8005832C(1)", "fn_80059F6C(" + m2 + ")", "GXSetDstAlpha(1, FF)", "fn_8005C2B8(34)"},
+        {"fn_8005DF84()", "fn_8005831C(1)", "fn_8005832C(1)", "GXSetDstAlpha(0, 0)", "fn_8005F498()", "fn_8005F5B0()",
+         "fn_8005F280()", "GXSetAlphaUpdate(0)", "GXSetProjection(81810100, 0)", "GXSetViewport(0, 0, 640, 480, 0, 1)",
+         "GXSetScissor(0, 0, 280, 1E0)"},
+        kLight,
+        kLight,
+    });
+    EXPECT_EQ(calls, join({kBackdrop, ghost}));
+    EXPECT_EQ(rd32(0x81810074), 0xFF7F00FFu);
+    EXPECT_NE(guestSide().ghostBufferA, 0u);
+
+    // Ghost effects off: the plain pass.
+    withState([](ViewerState& s) { s.ghostEffects = false; });
+    EXPECT_EQ(drawFrame(one), join({kBackdrop, join({kScene, mdlNormal(hex(guestSide().pieces[0].model)),
+                                                     {"fn_8005C2B8(34)"}, kLight, kLight})}));
+}
+
+// A bin piece with its action animation and a J3D piece: posed, then drawn
+// in the opaque, J3D and translucent passes.
+TEST_F(ViewerDraw, BinAndJ3dPasses) {
+    ViewerRequest r;
+    r.label = "room";
+    LoadEntry bin;
+    bin.kind = 1;
+    bin.name = "chair.bin";
+    bin.modelFile = Bytes(64, 1);
+    Bytes act(40, 0);
+    put32(act, 0, 45);
+    bin.anims.push_back({7, "chair.anm", act});
+    r.entries.push_back(bin);
+    LoadEntry bmd;
+    bmd.kind = 2;
+    bmd.name = "t.bmd";
+    bmd.modelFile = bmdFile({{1, 1, 1}});
+    r.entries.push_back(bmd);
+    const std::vector<std::string> calls = drawFrame(r);
+    const LoadedPiece& b = guestSide().pieces[0];
+    const LoadedPiece& j = guestSide().pieces[1];
+    const std::string o = hex(b.model), k = hex(rd32(b.binObject + 296)), jm = hex(j.model);
+    const std::string da = hex(j.drawBufferA), db = hex(j.drawBufferB);
+    const std::vector<std::string> want = join({
+        {"fn_8001EC34(" + hex(b.binObject) + ", " + hex(b.placement) + ", 0, 2)"},  // two frames on
+        kScene,
+        {"fn_8005C2B8(34)"},
+        kLight,
+        {"fn_80015CF4(" + o + ", " + k + ", 0, FF)", "fn_80015CF4(" + o + ", " + k + ", 1, FF)"},
+        {"J3DPSMtx34Copy__FPA4_fPA4_f(" + hex(j.placement) + ", " + hex(j.model + 28) + ")",
+         "J3DPSMtx34Copy__FPA4_fPA4_f(81810140, 804C8898)", "fn_801C7814(" + jm + ")", "viewCalc__8J3DModelFv(" + jm + ")",
+         "drawInit__6J3DSysFv(804C8898)", "fn_800AAF5C()", "fn_801C043C(" + da + ")", "fn_801C043C(" + db + ")",
+         "fn_801C0050(" + da + ")", "fn_801C0050(" + db + ")", "GXSetCurrentMtx(0)"},
+        kLight,
+        {"GXSetZMode(1, 3, 0)", "fn_80015CF4(" + o + ", " + k + ", 2, FF)", "GXSetZMode(1, 3, 1)"},
+    });
+    EXPECT_EQ(calls, join({kBackdrop, want}));
+}
+
+// Every game word a pass overwrites holds what the game sees during the pass
+// and its old value again after the frame.
+u32 g_seenCamera = 0, g_seenCameraEurope = 0, g_seenDepthWord = 0, g_seenFlags = 0, g_seenView = 0;
+u32 g_seenSys80 = 0, g_seenSys68 = 0, g_seenGhostB = 0;
+void seeMdlDraw(Ctx&) {
+    g_seenCamera = rd32(0x803A3820 + 396);
+    g_seenCameraEurope = rd32(ver::translateUsAddress(0x803A3820) + 408);
+    g_seenDepthWord = rd32(0x804D07C8);
+}
+void seeBinDraw(Ctx&) {
+    g_seenFlags = rd8(0x804D8230) << 16 | rd8(0x804D81B4) << 8 | rd8(0x804D81B6);
+    g_seenView = rd32(0x803A4168);
+}
+void seeJ3dDraw(Ctx& c) {
+    g_seenSys80 = rd32(0x804C8898 + 80);
+    g_seenSys68 = rd32(0x804C8898 + 68);
+    (void)c;
+}
+void seeGhost(Ctx&) { g_seenGhostB = rd32(0x804D86B8); }
+
+TEST_F(ViewerDraw, SavedWordsComeBack) {
+    const u32 kWords[] = {0x804D07C8, 0x804D86B8, 0x804D86BC, 0x803A4168, 0x803A4168 + 44};
+    for (u32 a : kWords) wr32(a, 0xC0DE0000 | (a & 0xFFFF));
+    for (u32 i = 0; i < 12; ++i) wr32(0x803A3820 + 396 + 4 * i, 0xCA000000 + i);
+    for (u32 i = 0; i < 21; ++i) wr32(0x804C8898 + 4 * i, 0x5E000000 + i);
+    wr8(0x804D8230, 7), wr8(0x804D81B4, 8), wr8(0x804D81B6, 9);
+    ViewerRequest r;
+    r.entries.push_back(mdlEntry("m.mdl", 1, 10));
+    LoadEntry bin;
+    bin.kind = 1;
+    bin.name = "b.bin";
+    bin.modelFile = Bytes(64, 1);
+    r.entries.push_back(bin);
+    LoadEntry bmd;
+    bmd.kind = 2;
+    bmd.name = "t.bmd";
+    bmd.modelFile = bmdFile({{1, 1, 1}});
+    r.entries.push_back(bmd);
+    Swap a(0x80059C54, seeMdlDraw), b(0x80015CF4, seeBinDraw), c(0x801C7814, seeJ3dDraw);
+    const std::vector<std::string> calls = drawFrame(r);
+    const u32 view0 = rd32(0x81810140);
+    EXPECT_EQ(g_seenCamera, view0) << "the camera record holds the viewer's view";
+    EXPECT_EQ(g_seenDepthWord, 0u) << "0.0 while the mdl draws";
+    EXPECT_EQ(g_seenFlags, 0x000100u);
+    EXPECT_EQ(g_seenView, view0);
+    EXPECT_EQ(g_seenSys80, 0xFFFFFFFFu);
+    EXPECT_EQ(g_seenSys68, guestSide().pieces[2].drawBufferA);
+    for (u32 addr : kWords) EXPECT_EQ(rd32(addr), 0xC0DE0000 | (addr & 0xFFFF)) << std::hex << addr;
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(rd32(0x803A3820 + 396 + 4 * i), 0xCA000000 + i) << i;
+    for (u32 i = 0; i < 21; ++i) EXPECT_EQ(rd32(0x804C8898 + 4 * i), 0x5E000000 + i) << i;
+    EXPECT_EQ(rd8(0x804D8230) << 16 | rd8(0x804D81B4) << 8 | rd8(0x804D81B6), 0x070809u);
+
+    // The ghost layer's two buffer words.
+    withState([](ViewerState& s) { s.isGhost = true; });
+    ViewerRequest ghost;
+    ghost.entries.push_back(mdlEntry("g.mdl", 1, 10));
+    Swap d(0x8005F518, seeGhost);
+    drawFrame(ghost);
+    EXPECT_EQ(g_seenGhostB, guestSide().ghostBufferB);
+    EXPECT_EQ(rd32(0x804D86B8), 0xC0DE86B8u);
+    EXPECT_EQ(rd32(0x804D86BC), 0xC0DE86BCu);
+}
+
+// The camera record's view matrix: +396 on the USA release, +408 at the
+// European twin of the record.
+TEST_F(ViewerDraw, TheCameraRecordByRelease) {
+    ViewerRequest r;
+    r.entries.push_back(mdlEntry("m.mdl", 1, 10));
+    Swap a(0x80059C54, seeMdlDraw);
+    drawFrame(r);
+    EXPECT_EQ(g_seenCamera, rd32(0x81810140));
+    ver::current().release = ver::Release::Europe;
+    g_seenCamera = 0;
+    drawFrame(r);
+    ver::current().release = ver::Release::Usa;
+    ASSERT_NE(ver::translateUsAddress(0x803A3820), 0u);
+    EXPECT_EQ(g_seenCameraEurope, rd32(0x81810140));
+}
+
+// Camera matrices against ones worked out by hand: an orbit at pitch +-1.5
+// about the origin with radius 1 is a turn about x with the eye 2.5 away;
+// the projection's depth terms from near 0.05 and far 14.
+TEST_F(ViewerDraw, CameraMatrices) {
+    for (float p : {1.5f, -1.5f}) {
+        SCOPED_TRACE(p);
+        DrawOptions o;
+        o.yaw = 0, o.pitch = p, o.radius = 1, o.zoom = 1;
+        updateCamera(o);
+        const float want[12] = {1, 0, 0, 0, 0, std::cos(p), -std::sin(p), 0, 0, std::sin(p), std::cos(p), -2.5f};
+        for (int k = 0; k < 12; ++k) EXPECT_NEAR(rdf32(0x81810140 + 4 * k), want[k], 1e-5) << k;
+        const float proj[16] = {1.6083802f, 0, 0, 0, 0, 2.1445069f, 0, 0, 0, 0, -0.05f / 13.95f, -0.7f / 13.95f,
+                                0, 0, -1, 0};
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(rdf32(0x81810100 + 4 * k), proj[k], 1e-6) << k;
+    }
+    // Close up: the near plane falls back to 0.001 of the distance.
+    DrawOptions close;
+    close.radius = 1, close.zoom = 0.05f;
+    EXPECT_FLOAT_EQ(cameraFor(close).nearZ, 0.001f * 0.125f);
+    // Flying straight up keeps a finite matrix; the far plane at least 20000.
+    DrawOptions fly;
+    fly.cameraMode = CameraMode::Fly;
+    fly.pitch = 1.5707964f, fly.yaw = 0, fly.flyPos = {0, 5, 0};
+    const Camera cam = cameraFor(fly);
+    for (float v : cam.view) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(cam.farZ, 20000.0f);
+    EXPECT_FLOAT_EQ(cam.nearZ, 1.0f);
+    // Frames wrap as the posing needs them.
+    EXPECT_EQ(wrapFrame(5, 0, true), 0.0f);
+    EXPECT_EQ(wrapFrame(5, 1, true), 0.0f);
+    EXPECT_EQ(wrapFrame(12.5f, 10, true), 2.5f);
+    EXPECT_EQ(wrapFrame(12.5f, 10, false), 9.0f);
 }
 
 }  // namespace
