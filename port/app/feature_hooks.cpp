@@ -7,6 +7,7 @@
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
 #include "port/umbravale/umbravale.h"
+#include "prism/gx/extension.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/dev/dev.h"
@@ -73,6 +74,12 @@ void connectFeatures() {
             return s;
         });
         recomp::viewer::connectConsole();
+        recomp::viewer::setDrawHooks({[](bool off) { prism::gx::set_cull_disabled(off); },
+                                      [](float c0, float s0, float c1, float s1, float clamp) {
+                                          prism::gx::set_depth_bias(c0, s0, c1, s1, clamp);
+                                      },
+                                      [](bool on, std::uint32_t rgba) { prism::gx::set_wireframe(on, rgba); },
+                                      recomp::gx::setTexturesOff});
         recomp::dev::connectConsole();
         recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });
         recomp::portalFix::connectConsole();

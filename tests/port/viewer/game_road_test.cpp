@@ -9,7 +9,10 @@
 // game's own models load right.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,8 +65,14 @@ TEST_F(ViewerGameRoad, TheStartUpModelLoadsInTheGameFrame) {
     EXPECT_TRUE(has(log, "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl: 1/1 models, heap 0 KiB used, centre 2 2 4 "
                          "radius 5\n"))
         << log;
-    EXPECT_FALSE(has(log, "the game's heaps changed")) << log;
+    EXPECT_FALSE(has(log, "heaps or words changed")) << log;
     EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] model heap"), 1) << log;
+    // The game's draw saw the viewer's view in its camera record and 0.0 in
+    // the word the viewer clears around it; both are back after the frame.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("mdl drawn, camera view ([0-9a-f]{8}) ([0-9a-f]{8}), word 00000000\n")))
+        << log;
+    EXPECT_NE(m[1].str(), "00000000");
     // The state lines every 60 viewer frames once models are shown (the load
     // waits for the catalogue, so not at frame 1).
     EXPECT_LT(log.find("[viewer] loaded"), log.find("[viewer] state f61 r13 ")) << log;
@@ -81,7 +90,33 @@ TEST_F(ViewerGameRoad, AGhostsJ3dModel) {
     EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 1/1 models, heap "))
         << log;
     EXPECT_TRUE(has(log, " KiB used, centre 0 5 1 radius 7\n")) << log;
-    EXPECT_FALSE(has(log, "the game's heaps changed")) << log;
+    EXPECT_FALSE(has(log, "heaps or words changed")) << log;
+}
+
+// The backdrop pass on the program's picture: a screenshot of a game frame
+// is the backdrop colour from QV_DEV_VIEWER_BG in every pixel (the title's
+// own triangle lies under it).
+TEST_F(ViewerGameRoad, TheBackdropFillsThePicture) {
+    const std::filesystem::path shots = program_->folder() / "shots";
+    std::filesystem::create_directories(shots);
+    const std::string log = program_->run(
+        {{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"}, {"QV_DEV_VIEWER_BG", "102030"},
+         {"QV_SHOT", shots.string() + ",30,30"}},
+        {}, "[viewer] loaded ", 1.0);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    const std::string ppm = test_support::readText(shots / "s00030.ppm");
+    ASSERT_GT(ppm.size(), 15u) << log;
+    int w = 0, h = 0, max = 0, header = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &header), 3);
+    ASSERT_EQ(ppm.size(), std::size_t(header + 1 + 3 * w * h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    int other = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1 + 3 * i;
+        other += !(p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x30);
+    }
+    EXPECT_EQ(other, 0) << "pixels not in the backdrop colour";
 }
 
 }  // namespace

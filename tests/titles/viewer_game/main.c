@@ -1,6 +1,6 @@
 // A game for the model viewer's game side: the game's heap words, its heap
-// class, the mdl model's routines, the J3D loaders and the matrix routines
-// under the game's names, standing in for the game (they record what they are given and
+// class, the mdl model's routines, the J3D loaders, the draw routines and
+// the matrix routines under the game's names, standing in for the game (they record what they are given and
 // build what the viewer reads back), the two ghost tables at their canonical
 // addresses, and QVChangeFrameBuffer__Fv at the end of every frame (the
 // developer hub runs the viewer from there). Drawn until the program ends.
@@ -130,6 +130,49 @@ __attribute__((noinline)) void __ct__8J3DModelFP12J3DModelDataUlUl(u8* model, u8
 }
 __attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) { report("draw buffer %u\n", size); (void)buffer; }
 
+// The game's draw routines the viewer calls each frame. The mdl draw
+// reports, once, what the game would find in the camera record's view
+// matrix and in the word the viewer zeroes around it.
+static int sDrawReported;
+__attribute__((noinline)) void fn_80059C54(u8* model) {
+    if (!sDrawReported++)
+        report("mdl drawn, camera view %08x %08x, word %08x\n", W32(0x803A3820 + 396), W32(0x803A3820 + 396 + 44),
+               W32(0x804D07C8));
+    (void)model;
+}
+__attribute__((noinline)) void fn_80059F6C(u8* model) { (void)model; }
+__attribute__((noinline)) void fn_80059710(u8* model, float* view) { (void)model, (void)view; }
+__attribute__((noinline)) void fn_8005DB10(void) {}
+__attribute__((noinline)) void fn_800581E8(u8* colour) { (void)colour; }
+__attribute__((noinline)) void fn_8005832C(int on) { (void)on; }
+__attribute__((noinline)) void fn_8005831C(int on) { (void)on; }
+__attribute__((noinline)) void fn_80057F90(int on) { (void)on; }
+static u32 sTextureState = 0x21;
+__attribute__((noinline)) u32 fn_8005C2C0(void) { return sTextureState; }
+__attribute__((noinline)) void fn_8005C2B8(u32 state) { sTextureState = state; }
+__attribute__((noinline)) void fn_8005C7AC(u8* model) { (void)model; }
+__attribute__((noinline)) void fn_8005CBBC(u8* model) { (void)model; }
+__attribute__((noinline)) void fn_8005F518(void) {}
+__attribute__((noinline)) void fn_8005DF84(void) {}
+__attribute__((noinline)) void fn_8005F498(void) {}
+__attribute__((noinline)) void fn_8005F5B0(void) {}
+__attribute__((noinline)) void fn_8005F280(void) {}
+__attribute__((noinline)) void fn_8001EC34(u8* object, u8* placement, int a, float frame) {
+    (void)object, (void)placement, (void)a, (void)frame;
+}
+__attribute__((noinline)) void fn_80015CF4(u8* model, u32 k, int pass, int alpha) {
+    (void)model, (void)k, (void)pass, (void)alpha;
+}
+__attribute__((noinline)) void J3DPSMtx34Copy__FPA4_fPA4_f(const float* from, float* to) {
+    for (int k = 0; k < 12; ++k) to[k] = from[k];
+}
+__attribute__((noinline)) void fn_801C7814(u8* model) { (void)model; }
+__attribute__((noinline)) void viewCalc__8J3DModelFv(u8* model) { (void)model; }
+__attribute__((noinline)) void drawInit__6J3DSysFv(u8* sys) { (void)sys; }
+__attribute__((noinline)) void fn_800AAF5C(void) {}
+__attribute__((noinline)) void fn_801C043C(u8* buffer) { (void)buffer; }
+__attribute__((noinline)) void fn_801C0050(u8* buffer) { (void)buffer; }
+
 __attribute__((noipa)) void QVChangeFrameBuffer__Fv(void) {}
 
 // The sound functions the hub's jukebox looks up by name.
@@ -146,6 +189,7 @@ int main(void) {
     W32(kRootHeap) = (u32)sHeaps[0];
     W32(kSystemHeap) = (u32)sHeaps[1];
     W32(kCurrentHeap) = (u32)sHeaps[2];
+    W32(0x804D07C8) = 0x3F800000;
     int heapsChanged = 0;
     for (int frame = 1;; ++frame) {
         GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
@@ -157,8 +201,9 @@ int main(void) {
         GXColor4u8(255, 255, 255, 255);
         GXEnd();
         QVChangeFrameBuffer__Fv();
-        if (!heapsChanged && (W32(kSystemHeap) != (u32)sHeaps[1] || W32(kCurrentHeap) != (u32)sHeaps[2])) {
-            report("frame %d: the game's heaps changed\n", frame);
+        if (!heapsChanged && (W32(kSystemHeap) != (u32)sHeaps[1] || W32(kCurrentHeap) != (u32)sHeaps[2] ||
+                              W32(0x804D07C8) != 0x3F800000 || W32(0x803A3820 + 396) != 0)) {
+            report("frame %d: the game's heaps or words changed\n", frame);
             heapsChanged = 1;
         }
         gx_title_end_frame();

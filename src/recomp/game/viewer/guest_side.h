@@ -122,15 +122,6 @@ Camera cameraFor(const DrawOptions& o);
 // Writes the camera's view and projection to the viewer's scratch words.
 void updateCamera(const DrawOptions& o);
 
-// What the host graphics offer the viewer's passes; the wiring installs them.
-struct DrawHooks {
-    void (*setCullDisabled)(bool disabled) = nullptr;
-    void (*setDepthBias)(float constant0, float slope0, float constant1, float slope1, float clamp) = nullptr;
-    void (*setWireframe)(bool enable, u32 rgba) = nullptr;
-    void (*setTexturesOff)(bool off) = nullptr;
-};
-void setDrawHooks(const DrawHooks& hooks);
-
 // 0 below two frames; with loop the frame modulo the count, else at most
 // the last frame.
 float wrapFrame(float frame, u32 count, bool loop);

@@ -30,6 +30,17 @@ bool holdsLockstep();
 // Puts holdsLockstep in the frame hand-off's hook; once at start-up.
 void connectConsole();
 
+// What the host graphics offer the viewer's passes (cull, depth bias and
+// wireframe of the host GX, and drawing without textures); the wiring
+// installs them at start-up.
+struct DrawHooks {
+    void (*setCullDisabled)(bool disabled) = nullptr;
+    void (*setDepthBias)(float constant0, float slope0, float constant1, float slope1, float clamp) = nullptr;
+    void (*setWireframe)(bool enable, std::uint32_t rgba) = nullptr;
+    void (*setTexturesOff)(bool off) = nullptr;
+};
+void setDrawHooks(const DrawHooks& hooks);
+
 // The viewer inside the game's frame, once per game frame from the
 // developer hub (game thread), and its window, once per host frame from the
 // developer overlays (main thread, inside an ImGui frame).
