@@ -257,6 +257,9 @@ constexpr Switch kSwitches[] = {
      "yet)."},
     {"QV_DEV_VIEWER_NOFIT", "flag", "off", "No automatic picture fit after the viewer loads one model."},
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
+    {"QV_DEV_VIEWER_SCREENSHOT", "flag", "off",
+     "Once per run, the first viewer frame after the 30th with models shown and no fit running saves a screenshot "
+     "(viewer_<name>_<time>.png in the data folder's screenshots)."},
     {"QV_DEV_VIEWER_STATE", "flag", "off",
      "While the viewer shows models, logs the 96 bytes at r13 + 0x700 every 60 viewer frames (\"[viewer] state\")."},
     {"QV_DEV_VIEWER_SWEEP", "flag", "off",

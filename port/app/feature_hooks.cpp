@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "port/app/model_bridge.h"
+#include "port/base/data_location.h"
 #include "port/base/settings.h"
+#include "port/diagnostics/frame_dump.h"
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/test_aids.h"
 #include "port/umbravale/umbravale.h"
@@ -80,6 +82,11 @@ void connectFeatures() {
                                       },
                                       [](bool on, std::uint32_t rgba) { prism::gx::set_wireframe(on, rgba); },
                                       recomp::gx::setTexturesOff});
+        recomp::viewer::setPictureHooks(
+            {[](const std::string& path, std::int32_t downscale, recomp::viewer::PictureCallback callback) {
+                 port::frameDump::requestCapture(path, downscale, std::move(callback));
+             },
+             [] { return (port::dataDir() / "screenshots").string(); }});
         recomp::dev::connectConsole();
         recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });
         recomp::portalFix::connectConsole();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/game/viewer/guest_side.h"
@@ -78,6 +79,8 @@ void runLoad(Ctx& c) {
     }
     resetModelHeap(c);
 
+    g.lastEntries = request.entries.size();
+    g.lastScene = request.isScene;
     g.box = request.box;
     g.summaryText.clear();
     int failures = 0;
@@ -163,7 +166,10 @@ void guestFrame(Ctx& c) {
             g.ghostBufferA = guestAlloc(c, 640 * 480 * 2);
             g.ghostBufferB = guestAlloc(c, 640 * 480);
         }
+        const bool autoFit = withState([](ViewerState& s) { return s.autoFit; });
+        if (autoFit && !g.lastScene && g.lastEntries == 1) startFit();
     }
+    if (withState([](ViewerState& s) { return std::exchange(s.fitRequested, false); })) startFit();
     drawBackdrop(c, withState([](ViewerState& s) { return s.backdrop; }));
     if (g.pieces.empty()) return;
 
@@ -181,8 +187,9 @@ void guestFrame(Ctx& c) {
                 }
             }
         }
-        frame = s.frame, loop = s.loop;
     });
+    stepFitSampling();
+    withState([&](ViewerState& s) { frame = s.frame, loop = s.loop; });
 
     static const bool stateLog = support::envFlag("QV_DEV_VIEWER_STATE");
     if (stateLog && frameNo % 60 == 1)
@@ -208,6 +215,14 @@ void guestFrame(Ctx& c) {
     });
     updateCamera(options);
     drawScene(c, options);
+    fitAfterDraw();
+
+    static const bool screenshot = support::envFlag("QV_DEV_VIEWER_SCREENSHOT");
+    static bool shotTaken = false;
+    if (screenshot && !shotTaken && !fitRunning() && frameNo > 30) {
+        shotTaken = true;
+        requestScreenshot();
+    }
 }
 
 DrawOptions drawOptionsOf(const ViewerState& s) {

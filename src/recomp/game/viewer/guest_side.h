@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,7 +59,22 @@ struct GuestSide {
     std::array<float, 3> centre{0, 0, 0};
     float radius = 100;
     u32 ghostBufferA = 0, ghostBufferB = 0;
+
+    // The picture fit (game thread), and what its capture callback shares
+    // under the fit lock or atomically.
+    u32 fitState = 0;  // 0 idle, 1 waiting, 2 capturing, 3 evaluating
+    u32 fitStartFrame = 0, sampleIndex = 0, sampleCount = 0, evalStartFrame = 0;
+    u32 pass = 0, retries = 0;
+    std::atomic<u32> outstanding{0}, generation{0};
+    std::array<float, 3> savedCentre{0, 0, 0};
+    float savedRadius = 100;
+    float savedFrame = 0;
+    bool savedPlaying = true, savedSpin = true;
     std::string summaryText;
+    // What the last load was asked for (the automatic fit needs one entry
+    // and no scene).
+    std::size_t lastEntries = 0;
+    bool lastScene = false;
 };
 
 GuestSide& guestSide();
@@ -130,6 +146,37 @@ void poseMdlPiece(Ctx& c, const LoadedPiece& p, float frame, bool loop);
 void poseBinPiece(Ctx& c, const LoadedPiece& p, float frame, bool loop);
 void poseBmdPiece(const std::vector<PieceAnim>& anims, float frame, bool loop);
 void drawScene(Ctx& c, const DrawOptions& o);
+
+// ---- the picture fit ----
+struct FitRect {
+    s32 xMin = 0x40000000, yMin = 0x40000000, xMax = -1, yMax = -1;
+    // Covered pixels within 2 of the picture's edge, before the trim (the
+    // trimmed rectangle of a picture-filling model stays off the edge).
+    bool border = false;
+};
+struct FitSeen {
+    FitRect rect;
+    bool seen = false, atBorder = false;
+};
+const PictureHooks& pictureHooks();
+std::mutex& fitMutex();
+FitSeen& fitSeen();  // under fitMutex
+void startFit();
+void fitAfterDraw();
+// The frame shown while the fit samples the animation (before posing).
+void stepFitSampling();
+void endFitSampling();
+bool fitRunning();
+// The covered rectangle of one picture against the backdrop bytes; empty
+// (xMax -1) with fewer than 4 covered pixels.
+FitRect coveredRect(const std::uint8_t* rgb, u32 width, u32 height, const std::array<std::uint8_t, 3>& backdrop);
+// The fit's capture answer for pass `generation`.
+void fitPicture(u32 generation, const std::uint8_t* rgb, u32 width, u32 height,
+                const std::array<std::uint8_t, 3>& backdrop);
+// "viewer_" + the shot name made safe + "_" + stamp + ".png".
+std::string screenshotFileName(const std::string& shotName, const std::string& stamp);
+// Writes RGB8 rows as a PNG file; false with why.
+bool writePng(const std::string& path, const std::uint8_t* rgb, u32 width, u32 height, std::string& why);
 
 // ---- the driver ----
 void runLoad(Ctx& c);

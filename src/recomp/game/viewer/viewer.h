@@ -41,6 +41,21 @@ struct DrawHooks {
 };
 void setDrawHooks(const DrawHooks& hooks);
 
+// The picture read back for the fit and the screenshots: a capture of the
+// next presented picture (RGB8 rows, top first) to a callback that runs
+// where it is read back, and the folder screenshots go to; the wiring
+// installs them at start-up.
+using PictureCallback = std::function<void(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height)>;
+struct PictureHooks {
+    void (*requestCapture)(const std::string& path, std::int32_t downscale, PictureCallback callback) = nullptr;
+    std::string (*screenshotFolder)() = nullptr;
+};
+void setPictureHooks(const PictureHooks& hooks);
+// Saves the next picture as a PNG file in the screenshots folder.
+void requestScreenshot();
+// The window's line about the last screenshot ("Saving...", "Saved ...").
+std::string screenshotStatus();
+
 // The viewer inside the game's frame, once per game frame from the
 // developer hub (game thread), and its window, once per host frame from the
 // developer overlays (main thread, inside an ImGui frame).
@@ -105,6 +120,7 @@ struct ViewerState {
     std::array<float, 3> backdrop{48 / 255.0f, 52 / 255.0f, 60 / 255.0f};
     bool furnitureAnims = false;
     bool autoFit = true;
+    bool fitRequested = false;  // the window's "Fit"
 
     ViewerRequest request;
     bool isGhost = false;  // the loaded selection is a ghost

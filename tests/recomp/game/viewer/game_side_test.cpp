@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/memory.h"
@@ -21,6 +25,7 @@
 #include "src/recomp/game/viewer/guest_side.h"
 #include "src/recomp/game/viewer/model_files.h"
 #include "src/recomp/module_abi.h"
+#include "tests/support/shell_command.h"
 
 using namespace recomp;
 using namespace recomp::viewer;
@@ -581,7 +586,7 @@ TEST_F(ViewerGame, SampledPosesAndTheirBox) {
             want.push_back(0);
             for (int s = 0; s < 24; ++s) want.push_back(s * 99.0 / 23);
             want.push_back(0);
-            want.push_back(1);  // the frame's own pose, one frame on
+            want.push_back(0);  // the frame's own pose: the automatic fit holds playback
         }
         EXPECT_EQ(g_poseFrames, want);
         if (k.frames == 100) {
@@ -1183,6 +1188,214 @@ TEST_F(ViewerDraw, CameraMatrices) {
     EXPECT_EQ(wrapFrame(5, 1, true), 0.0f);
     EXPECT_EQ(wrapFrame(12.5f, 10, true), 2.5f);
     EXPECT_EQ(wrapFrame(12.5f, 10, false), 9.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the picture fit and the screenshots ----
+
+// A picture of the backdrop colour with rectangles of another colour.
+struct Picture {
+    u32 w = 640, h = 480;
+    std::vector<std::uint8_t> rgb;
+    explicit Picture(std::array<std::uint8_t, 3> bg = {48, 52, 60}) : rgb(3 * 640 * 480) {
+        for (u32 i = 0; i < w * h; ++i) std::memcpy(&rgb[3 * i], bg.data(), 3);
+    }
+    Picture& fill(u32 x0, u32 y0, u32 x1, u32 y1, std::array<std::uint8_t, 3> c = {200, 10, 10}) {
+        for (u32 y = y0; y < y1; ++y)
+            for (u32 x = x0; x < x1; ++x) std::memcpy(&rgb[3 * (y * w + x)], c.data(), 3);
+        return *this;
+    }
+};
+const std::array<std::uint8_t, 3> kBg = {48, 52, 60};
+
+// The covered rectangle: 8 levels of difference are the backdrop, fewer
+// than 4 pixels are nothing, and 0.5 per cent of the covered pixels on each
+// side are trimmed away.
+TEST(ViewerFit, CoveredRectangles) {
+    struct Case {
+        const char* what;
+        Picture picture;
+        FitRect want;
+    };
+    Case cases[] = {
+        {"empty", Picture(), {}},
+        {"three pixels", Picture().fill(10, 10, 13, 11), {}},
+        {"four pixels", Picture().fill(10, 10, 14, 11), {10, 10, 13, 10}},
+        {"a difference of 8", Picture().fill(0, 0, 640, 480, {56, 60, 68}), {}},
+        {"a difference of 9", Picture().fill(100, 200, 110, 210, {57, 52, 60}), {100, 200, 109, 209}},
+        // 1,000 covered pixels (t = 5) and two strays far out: trimmed.
+        {"strays", Picture().fill(300, 200, 340, 225).fill(5, 5, 6, 6).fill(630, 470, 631, 471), {300, 200, 339, 224}},
+        // Trimmed too (t = 1,536): the border is told apart below.
+        {"the whole picture", Picture().fill(0, 0, 640, 480), {3, 2, 636, 477, true}},
+        {"a stray on the edge", Picture().fill(300, 200, 340, 225).fill(639, 479, 640, 480), {300, 200, 339, 224, true}},
+    };
+    for (const Case& k : cases) {
+        const FitRect r = coveredRect(k.picture.rgb.data(), 640, 480, kBg);
+        EXPECT_EQ(r.xMin, k.want.xMin) << k.what;
+        EXPECT_EQ(r.yMin, k.want.yMin) << k.what;
+        EXPECT_EQ(r.xMax, k.want.xMax) << k.what;
+        EXPECT_EQ(r.yMax, k.want.yMax) << k.what;
+        EXPECT_EQ(r.border, k.want.border) << k.what;
+    }
+    EXPECT_EQ(coveredRect(nullptr, 0, 0, kBg).xMax, -1);
+}
+
+// The capture hook the wiring would install: answers at once with the
+// picture the test sets.
+Picture g_shown;
+int g_captures = 0;
+bool g_answer = true;
+void captureNow(const std::string& path, std::int32_t downscale, PictureCallback callback) {
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(downscale, 1);
+    ++g_captures;
+    if (g_answer) callback(g_shown.rgb.data(), g_shown.w, g_shown.h);
+}
+
+class ViewerFitRun : public ViewerGame {
+protected:
+    void SetUp() override {
+        ViewerGame::SetUp();
+        setPictureHooks({captureNow, nullptr});
+        g_shown = Picture();
+        g_captures = 0;
+        g_answer = true;
+        withState([](ViewerState& s) { s.backdrop = {48 / 255.0f, 52 / 255.0f, 60 / 255.0f}; });
+    }
+    void TearDown() override {
+        setPictureHooks({});
+        ViewerGame::TearDown();
+    }
+    // Loads one model (which starts the fit) and runs frames until the fit
+    // ends; the log.
+    std::string fitRun(int maxFrames = 400) {
+        ViewerRequest r;
+        r.label = "m";
+        r.box.min = {0, 0, 0}, r.box.max = {2, 2, 2};
+        r.entries.push_back(mdlEntry("m.mdl", 1, 10));
+        setOpen(true);
+        submitRequest(r);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < maxFrames && (i == 0 || fitRunning()); ++i) guestFrame(c_);
+        frames_ = int(guestSide().viewerFrames);
+        return testing::internal::GetCapturedStdout();
+    }
+    int frames_ = 0;
+};
+
+std::vector<std::pair<double, double>> radii(const std::string& log, std::vector<std::string>& notes) {
+    std::vector<std::pair<double, double>> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[viewer] fit ", 0) != 0) continue;
+        double a = 0, b = 0;
+        const std::size_t at = line.find(", radius ");
+        std::sscanf(line.c_str() + at, ", radius %lf -> %lf", &a, &b);
+        out.emplace_back(a, b);
+        notes.push_back(line.substr(0, at));
+    }
+    return out;
+}
+
+// A model past the picture's edges: three doubled passes at the border,
+// then one that only keeps the larger radius; frame, play and spin come back.
+TEST_F(ViewerFitRun, AtTheBorderTheRadiusDoubles) {
+    withState([](ViewerState& s) { s.frame = 0, s.spin = true; });
+    g_shown.fill(0, 0, 640, 480);
+    std::vector<std::string> notes;
+    const auto r = radii(fitRun(), notes);
+    ASSERT_EQ(r.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(notes[i], "[viewer] fit " + std::to_string(i) + ": picture 3,2-636,477 (at the border)");
+        // E = 1.05 x 2.5 r / c x sqrt((4/3 x 634/640)^2 + (476/480)^2) = 2.0217 r, doubled in passes 0 to 2.
+        // The line gives 3 digits of each radius.
+        const double want = i < 3 ? 4.0435 : 2.0217;
+        EXPECT_NEAR(r[i].second / r[i].first, want, want * 0.012) << i;
+        if (i) {
+            EXPECT_NEAR(r[i].first, r[i - 1].second, r[i].first * 0.002);
+        }
+    }
+    EXPECT_EQ(g_captures, 4 * 8) << "eight samples a pass over the 10 frames";
+    withState([](ViewerState& s) {
+        EXPECT_TRUE(s.spin);
+        EXPECT_TRUE(s.playing);
+        EXPECT_EQ(s.zoom, 1.0f);
+        return 0;
+    });
+}
+
+// A small model: refitted while the new radius is below 0.4 of the old,
+// at most until pass 3; the centre moves toward the covered part.
+TEST_F(ViewerFitRun, ASmallModelIsRefittedUpToPassThree) {
+    g_shown.fill(400, 100, 420, 120);
+    std::vector<std::string> notes;
+    const auto r = radii(fitRun(), notes);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(notes[0], "[viewer] fit 0: picture 400,100-419,119");
+    for (int i = 0; i < 3; ++i) EXPECT_LT(r[i].second, 0.4 * r[i].first) << i;
+    const std::array<float, 3> centre = withState([](ViewerState& s) { return s.centre; });
+    EXPECT_NE(centre, (std::array<float, 3>{1, 1, 1}));
+}
+
+// Nothing covered: three retries 8 frames apart, then centre and radius as
+// they were; answers of an old pass are ignored.
+TEST_F(ViewerFitRun, NothingCoveredLeavesTheSceneAsItWas) {
+    const std::string log = fitRun();
+    EXPECT_EQ(log.find("[viewer] fit "), std::string::npos) << log;
+    EXPECT_EQ(g_captures, 4 * 8) << "the first pass and three retries";
+    EXPECT_GT(frames_, 4 * (4 + 8) + 3 * 8) << "each retry waits 8 frames more";
+    withState([](ViewerState& s) {
+        EXPECT_EQ(s.centre, (std::array<float, 3>{1, 1, 1}));
+        EXPECT_FLOAT_EQ(s.radius, std::sqrt(12.0f) / 2);
+        return 0;
+    });
+    // A stale answer changes nothing.
+    const u32 before = guestSide().outstanding;
+    fitPicture(guestSide().generation - 1, Picture().fill(0, 0, 640, 480).rgb.data(), 640, 480, kBg);
+    EXPECT_EQ(guestSide().outstanding.load(), before);
+    std::lock_guard<std::mutex> lock(fitMutex());
+    EXPECT_FALSE(fitSeen().seen);
+}
+
+// Captures that never answer: the pass is judged 30 frames on.
+TEST_F(ViewerFitRun, UnansweredCapturesTimeOut) {
+    g_answer = false;
+    fitRun();
+    EXPECT_EQ(g_captures, 4 * 8);
+    EXPECT_FALSE(fitRunning());
+}
+
+// Screenshot names, and a PNG written and read back by an independent
+// decoder (Pillow) byte for byte.
+TEST(ViewerShots, NamesAndPng) {
+    EXPECT_EQ(screenshotFileName("/Chara/olloe.arc:olloe mdl", "20270102-113000"),
+              "viewer__Chara_olloe.arc_olloe_mdl_20270102-113000.png");
+    const std::string hundred = std::string(20, 'a') + std::string(80, 'b');
+    EXPECT_EQ(screenshotFileName(hundred, "s"), "viewer_" + std::string(80, 'b') + "_s.png");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("viewer-png-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::uint8_t> rgb(3 * 5 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 37 + 11);
+    std::string why;
+    const std::string path = (dir / "shot.png").string();
+    ASSERT_TRUE(writePng(path, rgb.data(), 5, 3, why)) << why;
+    const test_support::CommandResult read = test_support::runCommand(
+        VIEWER_TEST_PYTHON " -c \"from PIL import Image; i = Image.open('" + path +
+        "'); print(i.mode, i.size[0], i.size[1], i.tobytes().hex())\"");
+    ASSERT_EQ(read.code, 0) << read.out;
+    std::string hex;
+    for (std::uint8_t b : rgb) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    EXPECT_EQ(read.out, "RGB 5 3 " + hex + "\n");
+    EXPECT_FALSE(writePng((dir / "no" / "such" / "x.png").string(), rgb.data(), 5, 3, why));
+    EXPECT_FALSE(why.empty());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
