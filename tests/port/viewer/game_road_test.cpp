@@ -18,6 +18,7 @@
 
 #include "tests/port/viewer/road_program.h"
 #include "tests/prism/platform/xvfb_display.h"
+#include "tests/support/shell_command.h"
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
@@ -117,6 +118,27 @@ TEST_F(ViewerGameRoad, TheBackdropFillsThePicture) {
         other += !(p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x30);
     }
     EXPECT_EQ(other, 0) << "pixels not in the backdrop colour";
+}
+
+// QV_DEV_VIEWER_SCREENSHOT: once the automatic fit is over (the stand-in
+// draws nothing, so it retries and leaves the scene), the picture is saved
+// as a PNG in the data folder's screenshots; an independent decoder reads
+// it back as the backdrop colour.
+TEST_F(ViewerGameRoad, TheSwitchSavesAScreenshot) {
+    const std::string log = program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"},
+                                           {"QV_DEV_VIEWER_BG", "203040"},
+                                           {"QV_DEV_VIEWER_SCREENSHOT", ""}},
+                                          {}, "[viewer] screenshot ", 0.3, 90);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        log, m, std::regex("\\[viewer\\] screenshot saved: (.*/screenshots/viewer_olloe_[0-9]{8}-[0-9]{6}\\.png)\n")))
+        << log;
+    EXPECT_EQ(log.find("[viewer] fit "), std::string::npos) << "nothing covered: the fit leaves the scene" << log;
+    const test_support::CommandResult read = test_support::runCommand(
+        std::string(VIEWER_TEST_PYTHON) + " -c \"from PIL import Image; i = Image.open('" + m[1].str() +
+        "'); print(i.mode, i.size, sorted(set(i.getdata())))\"");
+    EXPECT_EQ(read.out, "RGB (640, 480) [(32, 48, 64)]\n");
 }
 
 }  // namespace
