@@ -241,8 +241,7 @@ constexpr Switch kSwitches[] = {
      "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
      "(\"-\": none), hands it to the viewer's load request and logs the choice; the game frame then loads it with the "
      "game's own heap and loaders, logs the load and draws it."},
-    {"QV_DEV_VIEWER_BG", "number", "303440",
-     "The viewer's backdrop, hexadecimal RRGGBB (0x accepted)."},
+    {"QV_DEV_VIEWER_BG", "number", "303440", "The viewer's backdrop, hexadecimal RRGGBB (0x accepted)."},
     {"QV_DEV_VIEWER_CAM", "text", "0.6,0.25,1",
      "\"yaw,pitch,zoom\": the viewer's start camera, each number that reads replacing its default; set, the camera "
      "does not spin."},

@@ -54,24 +54,25 @@ std::string ViewerGameRoad::why_;
 // (the file's box, 0..2 0..4 0..8, widened by the stand-in's joints at
 // 0 0 0, 2 1 0 and 4 2 0).
 TEST_F(ViewerGameRoad, TheStartUpModelLoadsInTheGameFrame) {
-    const std::string log =
-        program_->run({{"QV_DEV_VIEWER_STATE", ""}}, {"--model-viewer", "/Chara/olloe.arc#olloe|ldr"},
-                      "[viewer] state f61 ", 0.5);
+    const std::string log = program_->run({{"QV_DEV_VIEWER_STATE", ""}},
+                                          {"--model-viewer", "/Chara/olloe.arc#olloe|ldr"}, "[viewer] state f61 ", 0.5);
     EXPECT_EQ(program_->exitCode, 0) << log;
     EXPECT_TRUE(has(log, "heap made 81811000 at 82000000 size 01ff0000 parent root flag 0\n")) << log;
     EXPECT_TRUE(has(log, "[viewer] model heap 82000000: 32704 KiB\n")) << log;
     EXPECT_TRUE(has(log, "heap emptied 81811000\n")) << log;
     EXPECT_TRUE(has(log, "file prepared, 3 joints\nmotion prepared, 10 frames\nmodel built, heap 81811000 flags 0\n"))
         << log;
-    EXPECT_TRUE(has(log, "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl: 1/1 models, heap 0 KiB used, centre 2 2 4 "
-                         "radius 5\n"))
+    EXPECT_TRUE(has(log,
+                    "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl: 1/1 models, heap 0 KiB used, centre 2 2 4 "
+                    "radius 5\n"))
         << log;
     EXPECT_FALSE(has(log, "heaps or words changed")) << log;
     EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] model heap"), 1) << log;
     // The game's draw saw the viewer's view in its camera record and 0.0 in
     // the word the viewer clears around it; both are back after the frame.
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("mdl drawn, camera view ([0-9a-f]{8}) ([0-9a-f]{8}), word 00000000\n")))
+    ASSERT_TRUE(
+        std::regex_search(log, m, std::regex("mdl drawn, camera view ([0-9a-f]{8}) ([0-9a-f]{8}), word 00000000\n")))
         << log;
     EXPECT_NE(m[1].str(), "00000000");
     // The state lines every 60 viewer frames once models are shown (the load
@@ -88,8 +89,7 @@ TEST_F(ViewerGameRoad, AGhostsJ3dModel) {
     EXPECT_EQ(program_->exitCode, 0) << log;
     EXPECT_TRUE(has(log, "J3D model data, flags 54020000, heap 81811000\n")) << log;
     EXPECT_TRUE(has(log, "J3D model built, 00010000 0\ndraw buffer 1024\ndraw buffer 1024\n")) << log;
-    EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 1/1 models, heap "))
-        << log;
+    EXPECT_TRUE(has(log, "[viewer] loaded /Ghost/teresa.arc:teresa.bmd [ghost layer]: 1/1 models, heap ")) << log;
     EXPECT_TRUE(has(log, " KiB used, centre 0 5 1 radius 7\n")) << log;
     EXPECT_FALSE(has(log, "heaps or words changed")) << log;
 }
@@ -100,10 +100,10 @@ TEST_F(ViewerGameRoad, AGhostsJ3dModel) {
 TEST_F(ViewerGameRoad, TheBackdropFillsThePicture) {
     const std::filesystem::path shots = program_->folder() / "shots";
     std::filesystem::create_directories(shots);
-    const std::string log = program_->run(
-        {{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"}, {"QV_DEV_VIEWER_BG", "102030"},
-         {"QV_SHOT", shots.string() + ",30,30"}},
-        {}, "[viewer] loaded ", 1.0);
+    const std::string log = program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"},
+                                           {"QV_DEV_VIEWER_BG", "102030"},
+                                           {"QV_SHOT", shots.string() + ",30,30"}},
+                                          {}, "[viewer] loaded ", 1.0);
     EXPECT_EQ(program_->exitCode, 0) << log;
     const std::string ppm = test_support::readText(shots / "s00030.ppm");
     ASSERT_GT(ppm.size(), 15u) << log;
@@ -135,9 +135,9 @@ TEST_F(ViewerGameRoad, TheSwitchSavesAScreenshot) {
         log, m, std::regex("\\[viewer\\] screenshot saved: (.*/screenshots/viewer_olloe_[0-9]{8}-[0-9]{6}\\.png)\n")))
         << log;
     EXPECT_EQ(log.find("[viewer] fit "), std::string::npos) << "nothing covered: the fit leaves the scene" << log;
-    const test_support::CommandResult read = test_support::runCommand(
-        std::string(VIEWER_TEST_PYTHON) + " -c \"from PIL import Image; i = Image.open('" + m[1].str() +
-        "'); print(i.mode, i.size, sorted(set(i.getdata())))\"");
+    const test_support::CommandResult read =
+        test_support::runCommand(std::string(VIEWER_TEST_PYTHON) + " -c \"from PIL import Image; i = Image.open('" +
+                                 m[1].str() + "'); print(i.mode, i.size, sorted(set(i.getdata())))\"");
     EXPECT_EQ(read.out, "RGB (640, 480) [(32, 48, 64)]\n");
 }
 

@@ -116,19 +116,28 @@ __attribute__((noinline)) u32 fn_801CC844(u32 bits, u8* anim) {
     (void)anim;
     return (u32)sRootJoint + 64;
 }
-__attribute__((noinline)) void searchUpdateMaterialID__19J3DAnmTextureSRTKeyFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
+__attribute__((noinline)) void searchUpdateMaterialID__19J3DAnmTextureSRTKeyFP12J3DModelData(u8* a, u8* d) {
+    (void)a, (void)d;
+}
 __attribute__((noinline)) void searchUpdateMaterialID__11J3DAnmColorFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
-__attribute__((noinline)) void searchUpdateMaterialID__15J3DAnmTevRegKeyFP12J3DModelData(u8* a, u8* d) { (void)a, (void)d; }
+__attribute__((noinline)) void searchUpdateMaterialID__15J3DAnmTevRegKeyFP12J3DModelData(u8* a, u8* d) {
+    (void)a, (void)d;
+}
 __attribute__((noinline)) void fn_801CA7A4(u8* o) { (void)o; }
 __attribute__((noinline)) void fn_801BC7D4(u8* m) { (void)m; }
-__attribute__((noinline)) void entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey(u8* d, u8* a) { (void)d, (void)a; }
+__attribute__((noinline)) void entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey(u8* d, u8* a) {
+    (void)d, (void)a;
+}
 __attribute__((noinline)) void entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor(u8* d, u8* a) { (void)d, (void)a; }
 __attribute__((noinline)) void fn_801C6E54(u8* d, u8* a) { (void)d, (void)a; }
 __attribute__((noinline)) void __ct__8J3DModelFP12J3DModelDataUlUl(u8* model, u8* data, u32 a, u32 b) {
     report("J3D model built, %08x %u\n", a, b);
     (void)model, (void)data;
 }
-__attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) { report("draw buffer %u\n", size); (void)buffer; }
+__attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) {
+    report("draw buffer %u\n", size);
+    (void)buffer;
+}
 
 // The game's draw routines the viewer calls each frame. The mdl draw
 // reports, once, what the game would find in the camera record's view

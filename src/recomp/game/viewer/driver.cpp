@@ -36,8 +36,8 @@ std::string animTextOf(const std::vector<LoadedPiece>& pieces) {
         if (p.kind == 0 && !p.noFrameControl) text = "key " + std::to_string(p.ownFrames) + "f";
         for (const PieceAnim& a : p.anims) {
             if (!text.empty()) text += ", ";
-            text += std::string(animKindName(a.kind)) + " " + fileStem(a.name) + " " + std::to_string(a.frameCount) +
-                    "f";
+            text +=
+                std::string(animKindName(a.kind)) + " " + fileStem(a.name) + " " + std::to_string(a.frameCount) + "f";
         }
         return text;
     }

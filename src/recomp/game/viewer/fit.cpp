@@ -42,7 +42,8 @@ void refit() {
         const std::array<float, 3> U{sp * R[2], h, -sp * R[0]};
         const float w = (hL + hR) / 2, a = (vB + vT) / 2;
         for (int k = 0; k < 3; ++k) centre[k] += w * R[k] + a * U[k];
-        float E = std::max(0.001f, 1.05f * std::sqrt(((hR - hL) / 2) * ((hR - hL) / 2) + ((vT - vB) / 2) * ((vT - vB) / 2)));
+        float E =
+            std::max(0.001f, 1.05f * std::sqrt(((hR - hL) / 2) * ((hR - hL) / 2) + ((vT - vB) / 2) * ((vT - vB) / 2)));
         bool again = false;
         const char* note = "";
         if (seen.atBorder) {
@@ -147,8 +148,10 @@ FitRect coveredRect(const std::uint8_t* rgb, u32 width, u32 height, const std::a
         return s32(0);
     };
     r.xMin = first(cols), r.xMax = last(cols), r.yMin = first(rows), r.yMax = last(rows);
-    auto edge = [](const std::vector<u32>& v) { return v[0] || v[std::min<std::size_t>(1, v.size() - 1)] ||
-                                                      v[v.size() - 1] || v[v.size() >= 2 ? v.size() - 2 : 0]; };
+    auto edge = [](const std::vector<u32>& v) {
+        return v[0] || v[std::min<std::size_t>(1, v.size() - 1)] || v[v.size() - 1] ||
+               v[v.size() >= 2 ? v.size() - 2 : 0];
+    };
     r.border = edge(cols) || edge(rows);
     return r;
 }

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ struct LoadedPiece {
 
 // The guest addresses the viewer owns, above main memory (see
 // console/core/memory.h).
-inline constexpr u32 kScratchMatrix = 0x81810300;  // 48 bytes
+inline constexpr u32 kScratchMatrix = 0x81810300;      // 48 bytes
 inline constexpr u32 kHeapObject = kViewerHeapObject;  // 4,096 bytes
 inline constexpr u32 kHeapMemory = kViewerHeapStart;
 inline constexpr u32 kHeapSize = kViewerHeapEnd - kViewerHeapStart;  // 32,704 KiB

@@ -77,12 +77,10 @@ InGuest loadInGuest(Ctx& c, const LoadEntry& entry, u32 file, LoadedPiece& piece
                 wr32(mat + 20, rd32(mat + 20) | 1);
             }
             for (const auto& [kind, anm] : materialAnims) {
-                if (kind == kBrk)
-                    guestCall(c, "entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey", {r.data, anm});
+                if (kind == kBrk) guestCall(c, "entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey", {r.data, anm});
                 else if (kind == kBpk)
                     guestCall(c, "entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor", {r.data, anm});
-                else
-                    guestCall(c, "fn_801C6E54", {r.data, anm});
+                else guestCall(c, "fn_801C6E54", {r.data, anm});
             }
         }
         r.model = guestAlloc(c, 160);

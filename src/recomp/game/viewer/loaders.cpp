@@ -29,9 +29,7 @@ void widen(Box& b, const std::array<float, 3>& p) {
     }
 }
 
-std::array<float, 3> translation(u32 matrix) {
-    return {rdf32(matrix + 12), rdf32(matrix + 28), rdf32(matrix + 44)};
-}
+std::array<float, 3> translation(u32 matrix) { return {rdf32(matrix + 12), rdf32(matrix + 28), rdf32(matrix + 44)}; }
 
 void widenWithJoints(Box& b, u32 mats, u32 joints) {
     for (u32 i = 0; i < joints; ++i) widen(b, translation(mats + 48 * i));
@@ -145,8 +143,7 @@ bool loadMdl(Ctx& c, const LoadEntry& entry, LoadedPiece& piece) {
                 }
                 if (travel > 1.5f * size) {
                     g.follow = true;
-                    for (int k = 0; k < 3; ++k)
-                        g.followOffset[k] = (g.box.min[k] + g.box.max[k]) / 2 - bindMean[k];
+                    for (int k = 0; k < 3; ++k) g.followOffset[k] = (g.box.min[k] + g.box.max[k]) / 2 - bindMean[k];
                 }
             }
             if (!animBox.empty())

@@ -80,8 +80,14 @@ void heapFreeAll(Ctx& c) {
 
 // ---- the mdl model ----
 u32 g_model = 0, g_jointCount = 0;
-void prepareFile(Ctx& c) { note("prepare(file)"); (void)c; }
-void prepareMotion(Ctx& c) { note("prepare(motion)"); (void)c; }
+void prepareFile(Ctx& c) {
+    note("prepare(file)");
+    (void)c;
+}
+void prepareMotion(Ctx& c) {
+    note("prepare(motion)");
+    (void)c;
+}
 void modelCtor(Ctx& c) {
     g_ctorCurrentHeap = rd32(kCurrentHeap);
     g_model = c.r[3];
@@ -90,7 +96,10 @@ void modelCtor(Ctx& c) {
     wr32(c.r[3] + 20, kJoints);
     std::memset(hostp(c.r[3] + 44), 0xAB, 128);  // what the viewer must clear
 }
-void setMotion(Ctx& c) { note("setMotion"); (void)c; }
+void setMotion(Ctx& c) {
+    note("setMotion");
+    (void)c;
+}
 void setFrame(Ctx& c) {
     g_frame = float(c.f[1]);
     g_poseFrames.push_back(c.f[1]);
@@ -108,7 +117,10 @@ void calcPose(Ctx& c) {
     }
     (void)c;
 }
-void bindCalc(Ctx& c) { note("bindCalc"); (void)c; }
+void bindCalc(Ctx& c) {
+    note("bindCalc");
+    (void)c;
+}
 void mtxIdentity(Ctx& c) {
     note("PSMTXIdentity(+%u)", (c.r[3] - kJoints) / 48);
     for (u32 k = 0; k < 12; ++k) wrf32(c.r[3] + 4 * k, (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f);
@@ -122,7 +134,10 @@ void txpInit(Ctx& c) { note("txp(%08X)", c.r[3]); }
 void clkInit(Ctx& c) { note("clk(%08X)", c.r[3]); }
 
 // ---- the bin model ----
-void binInit(Ctx& c) { note("binInit"); (void)c; }
+void binInit(Ctx& c) {
+    note("binInit");
+    (void)c;
+}
 void binLoad(Ctx& c) {
     note("binLoad(size %u)", c.r[5]);
     if (rd8(c.r[4]) == 0xFF) return;  // a file the game refuses
@@ -137,10 +152,22 @@ void mtxCopy(Ctx& c) {
 }
 void binPlace(Ctx& c) { note("binPlace(%u)", c.r[4]); }
 void binNode(Ctx& c) { note("binNode(%d, %s)", s32(c.r[5]), c.r[6] == kBinBlock + 84 ? "block" : "placement"); }
-void animObj(Ctx& c) { note("anim %08X", rd32(kCurrentHeap)); (void)c; }
-void animAttach(Ctx& c) { note("animAttach"); (void)c; }
-void animSetUp(Ctx& c) { note("animSetUp"); (void)c; }
-void actInit(Ctx& c) { note("actInit"); (void)c; }
+void animObj(Ctx& c) {
+    note("anim %08X", rd32(kCurrentHeap));
+    (void)c;
+}
+void animAttach(Ctx& c) {
+    note("animAttach");
+    (void)c;
+}
+void animSetUp(Ctx& c) {
+    note("animSetUp");
+    (void)c;
+}
+void actInit(Ctx& c) {
+    note("actInit");
+    (void)c;
+}
 void actLoad(Ctx& c) { wr32(c.r[3] + 16, rd32(c.r[4])); }
 void actStart(Ctx& c) {
     wr32(c.r[3], 1);
@@ -181,11 +208,23 @@ void jointCalc(Ctx& c) {
 void btkIds(Ctx& c) { note("btk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
 void bpkIds(Ctx& c) { note("bpk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
 void brkIds(Ctx& c) { note("brk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
-void animatorCt(Ctx& c) { note("animator"); (void)c; }
+void animatorCt(Ctx& c) {
+    note("animator");
+    (void)c;
+}
 void materialSetUp(Ctx& c) { note("material %X", c.r[3] - kJ3dData); }
-void brkEntry(Ctx& c) { note("brk entry"); (void)c; }
-void bpkEntry(Ctx& c) { note("bpk entry"); (void)c; }
-void btkEntry(Ctx& c) { note("btk entry"); (void)c; }
+void brkEntry(Ctx& c) {
+    note("brk entry");
+    (void)c;
+}
+void bpkEntry(Ctx& c) {
+    note("bpk entry");
+    (void)c;
+}
+void btkEntry(Ctx& c) {
+    note("btk entry");
+    (void)c;
+}
 void j3dModelCt(Ctx& c) { note("J3DModel(%08X, %u)", c.r[5], c.r[6]); }
 void drawBuffer(Ctx& c) { note("drawBuffer(%u)", c.r[4]); }
 
@@ -196,35 +235,64 @@ struct Drawn {
     int ints, floats;
 };
 constexpr Drawn kDrawn[] = {
-    {"GXSetProjection", 0x80300000, 2, 0},   {"GXSetViewport", 0x80300010, 0, 6},
-    {"GXSetScissor", 0x80300020, 4, 0},      {"GXLoadPosMtxImm", 0x80300030, 2, 0},
-    {"GXSetCurrentMtx", 0x80300040, 1, 0},   {"GXSetNumChans", 0x80300050, 1, 0},
-    {"GXSetChanCtrl", 0x80300060, 7, 0},     {"GXSetChanMatColor", 0x80300070, 2, 0},
-    {"GXSetNumTexGens", 0x80300080, 1, 0},   {"GXSetNumTevStages", 0x80300090, 1, 0},
-    {"GXSetNumIndStages", 0x803000A0, 1, 0}, {"GXSetTevDirect", 0x803000B0, 1, 0},
-    {"GXSetTevOrder", 0x803000C0, 4, 0},     {"GXSetTevOp", 0x803000D0, 2, 0},
-    {"GXSetBlendMode", 0x803000E0, 4, 0},    {"GXSetAlphaCompare", 0x803000F0, 5, 0},
-    {"GXSetZMode", 0x80300100, 3, 0},        {"GXSetCullMode", 0x80300110, 1, 0},
-    {"GXSetColorUpdate", 0x80300120, 1, 0},  {"GXSetAlphaUpdate", 0x80300130, 1, 0},
-    {"GXSetDstAlpha", 0x80300140, 2, 0},     {"GXSetZCompLoc", 0x80300150, 1, 0},
-    {"GXSetFog", 0x80300160, 2, 4},          {"GXClearVtxDesc", 0x80300170, 0, 0},
-    {"GXSetVtxDesc", 0x80300180, 2, 0},      {"GXSetVtxAttrFmt", 0x80300190, 5, 0},
-    {"GXBegin", 0x803001A0, 3, 0},           {"GXSetTexCoordGen2", 0x803001B0, 6, 0},
-    {"GXSetChanAmbColor", 0x803001C0, 2, 0}, {"GXInitLightPos", 0x803001D0, 1, 3},
-    {"GXInitLightColor", 0x803001E0, 2, 0},  {"GXInitLightAttn", 0x803001F0, 1, 6},
-    {"GXLoadLightObjImm", 0x80300200, 2, 0}, {"fn_8005C7AC", 0x8005C7AC, 1, 0},
-    {"fn_8005CBBC", 0x8005CBBC, 1, 0},       {"fn_8001EC34", 0x8001EC34, 3, 1},
-    {"fn_8005F518", 0x8005F518, 0, 0},       {"fn_8005831C", 0x8005831C, 1, 0},
-    {"fn_8005832C", 0x8005832C, 1, 0},       {"fn_8005DF84", 0x8005DF84, 0, 0},
-    {"fn_8005F498", 0x8005F498, 0, 0},       {"fn_8005F5B0", 0x8005F5B0, 0, 0},
-    {"fn_8005F280", 0x8005F280, 0, 0},       {"fn_8005C2C0", 0x8005C2C0, 0, 0},
-    {"fn_8005C2B8", 0x8005C2B8, 1, 0},       {"fn_80059710", 0x80059710, 2, 0},
-    {"fn_8005DB10", 0x8005DB10, 0, 0},       {"fn_800581E8", 0x800581E8, 1, 0},
-    {"fn_80059C54", 0x80059C54, 1, 0},       {"fn_80059F6C", 0x80059F6C, 1, 0},
-    {"fn_80057F90", 0x80057F90, 1, 0},       {"fn_80015CF4", 0x80015CF4, 4, 0},
-    {"J3DPSMtx34Copy__FPA4_fPA4_f", 0x80300210, 2, 0}, {"fn_801C7814", 0x801C7814, 1, 0},
-    {"viewCalc__8J3DModelFv", 0x80300220, 1, 0}, {"drawInit__6J3DSysFv", 0x80300230, 1, 0},
-    {"fn_800AAF5C", 0x800AAF5C, 0, 0},       {"fn_801C043C", 0x801C043C, 1, 0},
+    {"GXSetProjection", 0x80300000, 2, 0},
+    {"GXSetViewport", 0x80300010, 0, 6},
+    {"GXSetScissor", 0x80300020, 4, 0},
+    {"GXLoadPosMtxImm", 0x80300030, 2, 0},
+    {"GXSetCurrentMtx", 0x80300040, 1, 0},
+    {"GXSetNumChans", 0x80300050, 1, 0},
+    {"GXSetChanCtrl", 0x80300060, 7, 0},
+    {"GXSetChanMatColor", 0x80300070, 2, 0},
+    {"GXSetNumTexGens", 0x80300080, 1, 0},
+    {"GXSetNumTevStages", 0x80300090, 1, 0},
+    {"GXSetNumIndStages", 0x803000A0, 1, 0},
+    {"GXSetTevDirect", 0x803000B0, 1, 0},
+    {"GXSetTevOrder", 0x803000C0, 4, 0},
+    {"GXSetTevOp", 0x803000D0, 2, 0},
+    {"GXSetBlendMode", 0x803000E0, 4, 0},
+    {"GXSetAlphaCompare", 0x803000F0, 5, 0},
+    {"GXSetZMode", 0x80300100, 3, 0},
+    {"GXSetCullMode", 0x80300110, 1, 0},
+    {"GXSetColorUpdate", 0x80300120, 1, 0},
+    {"GXSetAlphaUpdate", 0x80300130, 1, 0},
+    {"GXSetDstAlpha", 0x80300140, 2, 0},
+    {"GXSetZCompLoc", 0x80300150, 1, 0},
+    {"GXSetFog", 0x80300160, 2, 4},
+    {"GXClearVtxDesc", 0x80300170, 0, 0},
+    {"GXSetVtxDesc", 0x80300180, 2, 0},
+    {"GXSetVtxAttrFmt", 0x80300190, 5, 0},
+    {"GXBegin", 0x803001A0, 3, 0},
+    {"GXSetTexCoordGen2", 0x803001B0, 6, 0},
+    {"GXSetChanAmbColor", 0x803001C0, 2, 0},
+    {"GXInitLightPos", 0x803001D0, 1, 3},
+    {"GXInitLightColor", 0x803001E0, 2, 0},
+    {"GXInitLightAttn", 0x803001F0, 1, 6},
+    {"GXLoadLightObjImm", 0x80300200, 2, 0},
+    {"fn_8005C7AC", 0x8005C7AC, 1, 0},
+    {"fn_8005CBBC", 0x8005CBBC, 1, 0},
+    {"fn_8001EC34", 0x8001EC34, 3, 1},
+    {"fn_8005F518", 0x8005F518, 0, 0},
+    {"fn_8005831C", 0x8005831C, 1, 0},
+    {"fn_8005832C", 0x8005832C, 1, 0},
+    {"fn_8005DF84", 0x8005DF84, 0, 0},
+    {"fn_8005F498", 0x8005F498, 0, 0},
+    {"fn_8005F5B0", 0x8005F5B0, 0, 0},
+    {"fn_8005F280", 0x8005F280, 0, 0},
+    {"fn_8005C2C0", 0x8005C2C0, 0, 0},
+    {"fn_8005C2B8", 0x8005C2B8, 1, 0},
+    {"fn_80059710", 0x80059710, 2, 0},
+    {"fn_8005DB10", 0x8005DB10, 0, 0},
+    {"fn_800581E8", 0x800581E8, 1, 0},
+    {"fn_80059C54", 0x80059C54, 1, 0},
+    {"fn_80059F6C", 0x80059F6C, 1, 0},
+    {"fn_80057F90", 0x80057F90, 1, 0},
+    {"fn_80015CF4", 0x80015CF4, 4, 0},
+    {"J3DPSMtx34Copy__FPA4_fPA4_f", 0x80300210, 2, 0},
+    {"fn_801C7814", 0x801C7814, 1, 0},
+    {"viewCalc__8J3DModelFv", 0x80300220, 1, 0},
+    {"drawInit__6J3DSysFv", 0x80300230, 1, 0},
+    {"fn_800AAF5C", 0x800AAF5C, 0, 0},
+    {"fn_801C043C", 0x801C043C, 1, 0},
     {"fn_801C0050", 0x801C0050, 1, 0},
 };
 constexpr u32 kDrawnCount = sizeof kDrawn / sizeof kDrawn[0];
@@ -260,17 +328,28 @@ struct Fn {
     GuestFn fn;
 };
 const Fn kFns[] = {
-    {"fn_8001CF64", 0x8001CF64, binInit},     {"fn_8001CFB4", 0x8001CFB4, binNode},
-    {"fn_8001D3F4", 0x8001D3F4, binLoad},     {"fn_8001D96C", 0x8001D96C, binPlace},
-    {"fn_8001DE1C", 0x8001DE1C, actInit},     {"fn_8001DE90", 0x8001DE90, actLoad},
-    {"fn_8001E7EC", 0x8001E7EC, animObj},     {"fn_8001E8EC", 0x8001E8EC, animAttach},
-    {"fn_8001E908", 0x8001E908, actStart},    {"fn_8001E938", 0x8001E938, animSetUp},
-    {"fn_80058850", 0x80058850, bindCalc},    {"fn_800589B0", 0x800589B0, calcPose},
-    {"fn_8005AA34", 0x8005AA34, setFrame},    {"fn_8005AA3C", 0x8005AA3C, setMotion},
-    {"fn_8005C8E4", 0x8005C8E4, txpInit},     {"fn_8005C920", 0x8005C920, clkInit},
-    {"fn_80061A24", 0x80061A24, prepareMotion}, {"fn_80061B40", 0x80061B40, prepareFile},
-    {"__ct__8S3DModelFll", 0x80090000, modelCtor}, {"PSMTXIdentity", 0x800A0000, mtxIdentity},
-    {"PSMTXCopy", 0x800A0100, mtxCopy},        {"PSMTXInverse", 0x800A0200, mtxInverse},
+    {"fn_8001CF64", 0x8001CF64, binInit},
+    {"fn_8001CFB4", 0x8001CFB4, binNode},
+    {"fn_8001D3F4", 0x8001D3F4, binLoad},
+    {"fn_8001D96C", 0x8001D96C, binPlace},
+    {"fn_8001DE1C", 0x8001DE1C, actInit},
+    {"fn_8001DE90", 0x8001DE90, actLoad},
+    {"fn_8001E7EC", 0x8001E7EC, animObj},
+    {"fn_8001E8EC", 0x8001E8EC, animAttach},
+    {"fn_8001E908", 0x8001E908, actStart},
+    {"fn_8001E938", 0x8001E938, animSetUp},
+    {"fn_80058850", 0x80058850, bindCalc},
+    {"fn_800589B0", 0x800589B0, calcPose},
+    {"fn_8005AA34", 0x8005AA34, setFrame},
+    {"fn_8005AA3C", 0x8005AA3C, setMotion},
+    {"fn_8005C8E4", 0x8005C8E4, txpInit},
+    {"fn_8005C920", 0x8005C920, clkInit},
+    {"fn_80061A24", 0x80061A24, prepareMotion},
+    {"fn_80061B40", 0x80061B40, prepareFile},
+    {"__ct__8S3DModelFll", 0x80090000, modelCtor},
+    {"PSMTXIdentity", 0x800A0000, mtxIdentity},
+    {"PSMTXCopy", 0x800A0100, mtxCopy},
+    {"PSMTXInverse", 0x800A0200, mtxInverse},
     {"__ct__10JKRExpHeapFPvUlP7JKRHeapb", 0x800B0000, heapCtor},
     {"alloc__7JKRHeapFUliP7JKRHeap", 0x800B0100, heapAlloc},
     {"freeAll__10JKRExpHeapFv", 0x800B0200, heapFreeAll},
@@ -436,9 +515,7 @@ TEST_F(ViewerGame, TheModelHeapWaitsForTheGameAndKeepsItsWords) {
 // Allocations are counted in 32-byte steps; a short file still takes 32.
 TEST_F(ViewerGame, AllocationsCountIn32ByteSteps) {
     ASSERT_TRUE(ensureModelHeap(c_));
-    const struct {
-        u32 size, used;
-    } kCases[] = {{1, 32}, {31, 64}, {32, 96}, {33, 160}};
+    const struct { u32 size, used; } kCases[] = {{1, 32}, {31, 64}, {32, 96}, {33, 160}};
     for (const auto& k : kCases) {
         const u32 a = guestAlloc(c_, k.size);
         EXPECT_EQ(a % 32, 0u);
@@ -934,18 +1011,20 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-const std::vector<std::string> kScene = {"GXSetProjection(81810100, 0)", "GXSetViewport(0, 0, 640, 480, 0, 1)",
-                                         "GXSetScissor(0, 0, 280, 1E0)", "GXSetZMode(1, 3, 1)",
-                                         "fn_8005C2C0()",                "fn_8005C2B8(1)"};
+const std::vector<std::string> kScene = {"GXSetProjection(81810100, 0)",
+                                         "GXSetViewport(0, 0, 640, 480, 0, 1)",
+                                         "GXSetScissor(0, 0, 280, 1E0)",
+                                         "GXSetZMode(1, 3, 1)",
+                                         "fn_8005C2C0()",
+                                         "fn_8005C2B8(1)"};
 const std::vector<std::string> kTexGens = {
     "GXSetTexCoordGen2(0, 1, 4, 3C, 0, 7D)", "GXSetTexCoordGen2(1, 1, 5, 3C, 0, 7D)",
     "GXSetTexCoordGen2(2, 1, 6, 3C, 0, 7D)", "GXSetTexCoordGen2(3, 1, 7, 3C, 0, 7D)",
     "GXSetTexCoordGen2(4, 1, 8, 3C, 0, 7D)", "GXSetTexCoordGen2(5, 1, 9, 3C, 0, 7D)",
     "GXSetTexCoordGen2(6, 1, A, 3C, 0, 7D)", "GXSetTexCoordGen2(7, 1, B, 3C, 0, 7D)"};
-const std::vector<std::string> kLight = {"GXSetChanAmbColor(4, 81810078)", "GXInitLightPos(81810200, 0, 0, 0)",
-                                         "GXInitLightColor(81810200, 8181007C)",
-                                         "GXInitLightAttn(81810200, 1, 0, 0, 1, 0, 0)",
-                                         "GXLoadLightObjImm(81810200, 1)"};
+const std::vector<std::string> kLight = {
+    "GXSetChanAmbColor(4, 81810078)", "GXInitLightPos(81810200, 0, 0, 0)", "GXInitLightColor(81810200, 8181007C)",
+    "GXInitLightAttn(81810200, 1, 0, 0, 1, 0, 0)", "GXLoadLightObjImm(81810200, 1)"};
 std::vector<std::string> mdlNormal(const std::string& m) {
     return join({kTexGens,
                  {"fn_80059710(" + m + ", 81810140)", "fn_80057F90(0)", "fn_8005DB10()", "fn_8005832C(1)",
@@ -995,10 +1074,10 @@ TEST_F(ViewerDraw, GoldenSequencesPerMode) {
     withState([](ViewerState& s) { s.texturesOn = true, s.backFaces = false, s.wireMode = 1; });
     calls = drawFrame(one);
     EXPECT_EQ(calls, join({kBackdrop, normal, normal}));
-    EXPECT_EQ(g_hostCalls, (std::vector<std::string>{"cull off 0", "depth bias 8 2 8 2 0", "textures off 0",
-                                                     "textures off 0", "depth bias 0 0 0 0 0", "wireframe 1 FFD833FF",
-                                                     "textures off 0", "textures off 0", "wireframe 0 FFD833FF",
-                                                     "cull off 0"}));
+    EXPECT_EQ(g_hostCalls,
+              (std::vector<std::string>{"cull off 0", "depth bias 8 2 8 2 0", "textures off 0", "textures off 0",
+                                        "depth bias 0 0 0 0 0", "wireframe 1 FFD833FF", "textures off 0",
+                                        "textures off 0", "wireframe 0 FFD833FF", "cull off 0"}));
     // Only the lines.
     withState([](ViewerState& s) { s.wireMode = 2; });
     calls = drawFrame(one);
@@ -1020,8 +1099,8 @@ TEST_F(ViewerDraw, GoldenSequencesPerMode) {
         kScene,
         kTexGens,
         {"fn_80059710(" + m2 + ", 81810140)", "fn_8005DB10()", "fn_800581E8(81810074)", "GXSetDstAlpha(1, 7F)",
-         "fn_8005832C(1)", "fn_80059C54(" + m2 + ")", "fn_800581E8(81810074)", "GXSetDstAlpha(1, 7F)",
-         "fn_8005832C(1)", "fn_80059F6C(" + m2 + ")", "GXSetDstAlpha(1, FF)", "fn_8005C2B8(34)"},
+         "fn_8005832C(1)", "fn_80059C54(" + m2 + ")", "fn_800581E8(81810074)", "GXSetDstAlpha(1, 7F)", "fn_8005832C(1)",
+         "fn_80059F6C(" + m2 + ")", "GXSetDstAlpha(1, FF)", "fn_8005C2B8(34)"},
         {"fn_8005DF84()", "fn_8005831C(1)", "fn_8005832C(1)", "GXSetDstAlpha(0, 0)", "fn_8005F498()", "fn_8005F5B0()",
          "fn_8005F280()", "GXSetAlphaUpdate(0)", "GXSetProjection(81810100, 0)", "GXSetViewport(0, 0, 640, 480, 0, 1)",
          "GXSetScissor(0, 0, 280, 1E0)"},
@@ -1034,8 +1113,9 @@ TEST_F(ViewerDraw, GoldenSequencesPerMode) {
 
     // Ghost effects off: the plain pass.
     withState([](ViewerState& s) { s.ghostEffects = false; });
-    EXPECT_EQ(drawFrame(one), join({kBackdrop, join({kScene, mdlNormal(hex(guestSide().pieces[0].model)),
-                                                     {"fn_8005C2B8(34)"}, kLight, kLight})}));
+    EXPECT_EQ(drawFrame(one),
+              join({kBackdrop,
+                    join({kScene, mdlNormal(hex(guestSide().pieces[0].model)), {"fn_8005C2B8(34)"}, kLight, kLight})}));
 }
 
 // A bin piece with its action animation and a J3D piece: posed, then drawn
@@ -1068,9 +1148,10 @@ TEST_F(ViewerDraw, BinAndJ3dPasses) {
         kLight,
         {"fn_80015CF4(" + o + ", " + k + ", 0, FF)", "fn_80015CF4(" + o + ", " + k + ", 1, FF)"},
         {"J3DPSMtx34Copy__FPA4_fPA4_f(" + hex(j.placement) + ", " + hex(j.model + 28) + ")",
-         "J3DPSMtx34Copy__FPA4_fPA4_f(81810140, 804C8898)", "fn_801C7814(" + jm + ")", "viewCalc__8J3DModelFv(" + jm + ")",
-         "drawInit__6J3DSysFv(804C8898)", "fn_800AAF5C()", "fn_801C043C(" + da + ")", "fn_801C043C(" + db + ")",
-         "fn_801C0050(" + da + ")", "fn_801C0050(" + db + ")", "GXSetCurrentMtx(0)"},
+         "J3DPSMtx34Copy__FPA4_fPA4_f(81810140, 804C8898)", "fn_801C7814(" + jm + ")",
+         "viewCalc__8J3DModelFv(" + jm + ")", "drawInit__6J3DSysFv(804C8898)", "fn_800AAF5C()",
+         "fn_801C043C(" + da + ")", "fn_801C043C(" + db + ")", "fn_801C0050(" + da + ")", "fn_801C0050(" + db + ")",
+         "GXSetCurrentMtx(0)"},
         kLight,
         {"GXSetZMode(1, 3, 0)", "fn_80015CF4(" + o + ", " + k + ", 2, FF)", "GXSetZMode(1, 3, 1)"},
     });
@@ -1167,8 +1248,8 @@ TEST_F(ViewerDraw, CameraMatrices) {
         updateCamera(o);
         const float want[12] = {1, 0, 0, 0, 0, std::cos(p), -std::sin(p), 0, 0, std::sin(p), std::cos(p), -2.5f};
         for (int k = 0; k < 12; ++k) EXPECT_NEAR(rdf32(0x81810140 + 4 * k), want[k], 1e-5) << k;
-        const float proj[16] = {1.6083802f, 0, 0, 0, 0, 2.1445069f, 0, 0, 0, 0, -0.05f / 13.95f, -0.7f / 13.95f,
-                                0, 0, -1, 0};
+        const float proj[16] = {1.6083802f,     0, 0, 0,  0, 2.1445069f, 0, 0, 0, 0, -0.05f / 13.95f,
+                                -0.7f / 13.95f, 0, 0, -1, 0};
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(rdf32(0x81810100 + 4 * k), proj[k], 1e-6) << k;
     }
     // Close up: the near plane falls back to 0.001 of the distance.
@@ -1230,7 +1311,9 @@ TEST(ViewerFit, CoveredRectangles) {
         {"strays", Picture().fill(300, 200, 340, 225).fill(5, 5, 6, 6).fill(630, 470, 631, 471), {300, 200, 339, 224}},
         // Trimmed too (t = 1,536): the border is told apart below.
         {"the whole picture", Picture().fill(0, 0, 640, 480), {3, 2, 636, 477, true}},
-        {"a stray on the edge", Picture().fill(300, 200, 340, 225).fill(639, 479, 640, 480), {300, 200, 339, 224, true}},
+        {"a stray on the edge",
+         Picture().fill(300, 200, 340, 225).fill(639, 479, 640, 480),
+         {300, 200, 339, 224, true}},
     };
     for (const Case& k : cases) {
         const FitRect r = coveredRect(k.picture.rgb.data(), 640, 480, kBg);
@@ -1375,16 +1458,17 @@ TEST(ViewerShots, NamesAndPng) {
               "viewer__Chara_olloe.arc_olloe_mdl_20270102-113000.png");
     const std::string hundred = std::string(20, 'a') + std::string(80, 'b');
     EXPECT_EQ(screenshotFileName(hundred, "s"), "viewer_" + std::string(80, 'b') + "_s.png");
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("viewer-png-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("viewer-png-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::vector<std::uint8_t> rgb(3 * 5 * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 37 + 11);
     std::string why;
     const std::string path = (dir / "shot.png").string();
     ASSERT_TRUE(writePng(path, rgb.data(), 5, 3, why)) << why;
-    const test_support::CommandResult read = test_support::runCommand(
-        VIEWER_TEST_PYTHON " -c \"from PIL import Image; i = Image.open('" + path +
-        "'); print(i.mode, i.size[0], i.size[1], i.tobytes().hex())\"");
+    const test_support::CommandResult read =
+        test_support::runCommand(VIEWER_TEST_PYTHON " -c \"from PIL import Image; i = Image.open('" + path +
+                                 "'); print(i.mode, i.size[0], i.size[1], i.tobytes().hex())\"");
     ASSERT_EQ(read.code, 0) << read.out;
     std::string hex;
     for (std::uint8_t b : rgb) {
