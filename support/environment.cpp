@@ -259,10 +259,16 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_SCREENSHOT", "flag", "off",
      "Once per run, the first viewer frame after the 30th with models shown and no fit running saves a screenshot "
      "(viewer_<name>_<time>.png in the data folder's screenshots)."},
+    {"QV_DEV_VIEWER_SHOTS", "path", "unset",
+     "With the model sweep: each judged picture written to that folder as <4-digit index><label>.ppm."},
     {"QV_DEV_VIEWER_STATE", "flag", "off",
      "While the viewer shows models, logs the 96 bytes at r13 + 0x700 every 60 viewer frames (\"[viewer] state\")."},
-    {"QV_DEV_VIEWER_SWEEP", "flag", "off",
-     "Opens the model viewer at start (for the model sweep, which is not built yet)."},
+    {"QV_DEV_VIEWER_SWEEP", "text", "unset",
+     "\"filter[@frames]\": opens the model viewer at start and loads, draws and judges every catalogue model whose "
+     "\"path:member\" holds the filter, frames each (8; 3 when under 4) before its picture is judged, with one "
+     "\"[viewer-sweep]\" line a model and a total; set to nothing, every model."},
+    {"QV_DEV_VIEWER_SWEEP_EXIT", "flag", "off", "The program ends (exit code 0) after the model sweep's total."},
+    {"QV_DEV_VIEWER_SWEEP_START", "number", "0", "The model sweep starts at that position of its list."},
     {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
      "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
      "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},

@@ -49,6 +49,8 @@ std::string animTextOf(const std::vector<LoadedPiece>& pieces) {
 
 }  // namespace
 
+std::uint32_t viewerFrames() { return guestSide().viewerFrames.load(); }
+
 GuestSide& guestSide() {
     static GuestSide g;
     return g;
@@ -166,12 +168,16 @@ void guestFrame(Ctx& c) {
             g.ghostBufferA = guestAlloc(c, 640 * 480 * 2);
             g.ghostBufferB = guestAlloc(c, 640 * 480);
         }
+        sweepAfterLoad(frameNo);
         const bool autoFit = withState([](ViewerState& s) { return s.autoFit; });
         if (autoFit && !g.lastScene && g.lastEntries == 1) startFit();
     }
     if (withState([](ViewerState& s) { return std::exchange(s.fitRequested, false); })) startFit();
     drawBackdrop(c, withState([](ViewerState& s) { return s.backdrop; }));
-    if (g.pieces.empty()) return;
+    if (g.pieces.empty()) {
+        sweepEmptyShot(withState([](ViewerState& s) { return s.errorText; }));
+        return;
+    }
 
     float frame = 0;
     bool loop = true;
@@ -223,6 +229,7 @@ void guestFrame(Ctx& c) {
         shotTaken = true;
         requestScreenshot();
     }
+    withState([&](ViewerState& s) { sweepShot(frameNo, fitRunning(), s); });
 }
 
 DrawOptions drawOptionsOf(const ViewerState& s) {

@@ -178,6 +178,11 @@ std::string screenshotFileName(const std::string& shotName, const std::string& s
 // Writes RGB8 rows as a PNG file; false with why.
 bool writePng(const std::string& path, const std::uint8_t* rgb, u32 width, u32 height, std::string& why);
 
+// ---- the sweep's guest-frame part (sweep.h) ----
+void sweepAfterLoad(u32 viewerFrames);
+void sweepEmptyShot(const std::string& errorText);
+void sweepShot(u32 viewerFrames, bool fitting, const ViewerState& state);
+
 // ---- the driver ----
 void runLoad(Ctx& c);
 

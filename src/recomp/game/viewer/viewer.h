@@ -61,6 +61,8 @@ std::string screenshotStatus();
 // developer overlays (main thread, inside an ImGui frame).
 void guestFrame(Ctx& c);
 void drawWindow();
+// Guest frames run while open.
+std::uint32_t viewerFrames();
 
 // A scene box; empty while its minimum x is above its maximum x.
 struct Box {
