@@ -141,4 +141,27 @@ TEST_F(ViewerGameRoad, TheSwitchSavesAScreenshot) {
     EXPECT_EQ(read.out, "RGB (640, 480) [(32, 48, 64)]\n");
 }
 
+// QV_DEV_VIEWER_SWEEP over the models whose name holds "olloe", 4 frames
+// each: the stand-in draws nothing, so each picture is empty; the mdl model
+// with a joint animation is shot four times, then four times in its bind
+// pose, then four times with back faces, and judged EMPTY with both notes;
+// the total, and the end of the program with QV_DEV_VIEWER_SWEEP_EXIT.
+TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
+    const std::filesystem::path shots = program_->folder() / "sweep";
+    std::filesystem::create_directories(shots);
+    const std::string log = program_->run(
+        {{"QV_DEV_VIEWER_SWEEP", "olloe@4"}, {"QV_DEV_VIEWER_SHOTS", shots.string()}, {"QV_DEV_VIEWER_SWEEP_EXIT", ""}},
+        {}, "[viewer-sweep] done", 0.5, 90);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    EXPECT_TRUE(has(log, "[viewer-sweep] 1 models to check, 4 frames each\n")) << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer-sweep]    0 EMPTY mdl /Chara/olloe.arc:olloe/olloe.mdl  coverage 0.00%  "
+                    "(3 joints, bind pose; first animation frames empty; only with back faces)\n"))
+        << log;
+    EXPECT_TRUE(has(log, "[viewer-sweep] done: 0 ok, 1 empty, 0 failed\n")) << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl"), 2)
+        << "the model, then its bind pose" << log;
+    EXPECT_TRUE(std::filesystem::exists(shots / "0000mdl__Chara_olloe.arc_olloe_olloe.mdl.ppm")) << log;
+}
+
 }  // namespace

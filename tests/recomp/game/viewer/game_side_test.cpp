@@ -24,6 +24,7 @@
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/game/viewer/guest_side.h"
 #include "src/recomp/game/viewer/model_files.h"
+#include "src/recomp/game/viewer/sweep.h"
 #include "src/recomp/module_abi.h"
 #include "tests/support/shell_command.h"
 
@@ -1480,6 +1481,47 @@ TEST(ViewerShots, NamesAndPng) {
     EXPECT_FALSE(writePng((dir / "no" / "such" / "x.png").string(), rgb.data(), 5, 3, why));
     EXPECT_FALSE(why.empty());
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The sweep's switch, its coverage measure (3 levels of difference count)
+// and its shot names.
+TEST(ViewerSweep, SwitchCoverageAndShotNames) {
+    const struct {
+        const char* value;
+        const char* filter;
+        std::uint32_t frames;
+    } kCases[] = {{"", "", 8}, {"@2", "", 3}, {"map@10", "map", 10}, {"a@b@5", "a", 3}, {"ghost", "ghost", 8}};
+    for (const auto& k : kCases) {
+        SweepState& s = sweep();
+        s.active = false, s.filter.clear(), s.framesEach = 8, s.index = 0;
+        setenv("QV_DEV_VIEWER_SWEEP", k.value, 1);
+        setenv("QV_DEV_VIEWER_SWEEP_START", "-4", 1);
+        initSweep();
+        EXPECT_TRUE(s.active) << k.value;
+        EXPECT_EQ(s.filter, k.filter) << k.value;
+        EXPECT_EQ(s.framesEach, k.frames) << k.value;
+        EXPECT_EQ(s.index, 0u) << "a start of 0 or less is 0";
+    }
+    unsetenv("QV_DEV_VIEWER_SWEEP");
+    unsetenv("QV_DEV_VIEWER_SWEEP_START");
+    sweep().active = false;
+
+    Picture p;
+    EXPECT_EQ(sweepCoverage(p.rgb.data(), 640, 480, kBg), 0.0);
+    p.fill(0, 0, 64, 48, {50, 54, 62});  // a difference of 2: the backdrop
+    EXPECT_EQ(sweepCoverage(p.rgb.data(), 640, 480, kBg), 0.0);
+    p.fill(0, 0, 64, 48, {51, 52, 60});  // 3
+    EXPECT_DOUBLE_EQ(sweepCoverage(p.rgb.data(), 640, 480, kBg), 1.0);
+    EXPECT_EQ(sweepCoverage(nullptr, 0, 0, kBg), 0.0);
+
+    EXPECT_EQ(sweepShotPath("", 3, "mdl /a:b"), "");
+    EXPECT_EQ(sweepShotPath("/tmp/s", 12, "bmd /Ghost/teresa.arc:teresa.bmd"),
+              "/tmp/s/0012bmd__Ghost_teresa.arc_teresa.bmd.ppm");
+    EXPECT_EQ(sweepShotPath("d", 12345, "x\\y"), "d/12345x_y.ppm");
 }
 
 }  // namespace
