@@ -6,7 +6,10 @@
 #include "port/archive/rarc.h"
 #include "port/base/settings.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/console/pad/hle_pad.h"
+#include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/jmp/jmp.h"
+#include "src/recomp/game/lights/ghost_hunt.h"
 #include "src/recomp/game/lights/install.h"
 #include "src/recomp/game/lights/map_lamps.h"
 
@@ -122,6 +125,10 @@ void connectLighting() {
     std::call_once(once, [] {
         recomp::lights::install({&readLighting, &writePreset});
         recomp::lights::setMapTablesReader(&readMapTables);
+        // The ghost-hunt test player: on the scripted-input reads, measuring
+        // from player 2's actor as the co-op step records it when asked to.
+        recomp::lights::setPlayer2ActorSource(recomp::coop::playerActor);
+        recomp::pad::setScriptedInputStep(recomp::lights::ghostHuntPadStep);
     });
 }
 

@@ -84,6 +84,8 @@ void connectModels() {
     w.borderedView = [] { return settings().unused2.bordered_view; };
     w.greenPilz = [] { return settings().enhancements.green_pilz; };
     w.earlyGhostLighting = [] { return settings().enhancements.early_ghost_lighting; };
+    w.betaSky = [] { return settings().enhancements.beta_skybox; };
+    w.betaMapOllo = [] { return settings().enhancements.beta_map_ollo; };
     recomp::unused2::connectSwitchSettings(w);
     recomp::nozzles::connectSetting([] { return settings().enhancements.air_water_nozzles; });
 }

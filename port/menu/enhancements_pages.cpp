@@ -180,6 +180,7 @@ bool drawGameplay(bool) {
         changed = true;
     }
     tooltip("Back to the neutral defaults. The unfinished player states below keep theirs.");
+    changed |= drawUnfinishedStatesRows();
     return changed;
 }
 

@@ -1,5 +1,7 @@
 #include "port/menu/restored_rows.h"
 
+#include <imgui.h>
+
 #include "port/base/settings.h"
 #include "port/menu/widgets.h"
 
@@ -69,6 +71,39 @@ bool drawRestoredContentRows(int section) {
         default:
             return false;
     }
+}
+
+bool drawUnfinishedStatesRows() {
+    auto& u = settings().unused2;
+    bool changed = false;
+    separatorText("Unfinished Ollo states");
+    ImGui::TextUnformatted("Restored from code left in the game. All off by default.");
+
+    changed |= checkbox("Poison mushrooms poison Ollo", &u.poison_state);
+    tooltip("A poison mushroom poisons Ollo instead of shrinking him: he stands still and loses health slowly.");
+    ImGui::BeginDisabled(!u.poison_state);
+    changed |= sliderFloat("Poison damage", &u.poison_damage, 1.0f, 100.0f, "%.0f HP");
+    tooltip("The health one poisoning takes in all.");
+    changed |= sliderFloat("Poison duration", &u.poison_seconds, 1.0f, 20.0f, "%.1f s");
+    tooltip("How long a poisoning lasts; Ollo cannot move meanwhile.");
+    ImGui::EndDisabled();
+
+    changed |= checkbox("Crawling fear", &u.crawl_fear);
+    tooltip("A ghost that startles Ollo from behind throws him into the game's panic mode.");
+
+    changed |= checkbox("Vacuum overheat", &u.overheat);
+    tooltip("Vacuuming without a break overheats the Hoovrix, which sets Ollo on fire.");
+    ImGui::BeginDisabled(!u.overheat);
+    changed |= sliderFloat("Time to overheat", &u.overheat_fill_seconds, 5.0f, 120.0f, "%.0f s of vacuuming");
+    tooltip("Seconds of vacuuming from cold until the Hoovrix overheats.");
+    changed |= sliderFloat("Cool-down time", &u.overheat_cool_seconds, 5.0f, 120.0f, "%.0f s (full to empty)");
+    tooltip("Seconds the Hoovrix takes to cool from full heat while it is not vacuuming.");
+    changed |= sliderFloat("Cooling while blowing (L)", &u.overheat_blow_cool, 1.0f, 10.0f, "%.1fx faster");
+    tooltip("How much faster the Hoovrix cools while blowing with L.");
+    changed |= sliderInt("Burn damage", &u.overheat_damage, 0, 50, "%d HP");
+    tooltip("The health Ollo loses when the Hoovrix overheats.");
+    ImGui::EndDisabled();
+    return changed;
 }
 
 }  // namespace port::menu

@@ -548,7 +548,8 @@ bool DrawConsumer::enhanced_enabled() { return enhanced::config().enabled != 0; 
 void DrawConsumer::set_extra_lights(const uint32_t* words, uint32_t count) {
     enhanced::ExtraLight records[enhanced::kMaxExtraLights];
     count = std::min(count, enhanced::kMaxExtraLights);
-    std::memcpy(static_cast<void*>(records), words, count * sizeof(enhanced::ExtraLight));
+    // An empty list (a frame without lights) comes with no words at all.
+    if (count != 0) std::memcpy(static_cast<void*>(records), words, count * sizeof(enhanced::ExtraLight));
     enhanced::set_extra_lights(records, count);
 }
 void DrawConsumer::scene_end() { enhanced::scene_end(); }

@@ -87,6 +87,78 @@ TEST_F(GamePages, ResetGameplayOptionsLeavesTheUnfinishedStatesAlone) {
     EXPECT_TRUE(port::menu::state().dirty);
 }
 
+// The unfinished player states at the end of the Gameplay page: each
+// checkbox sets its [unused2] key; a state's sliders are greyed (a click
+// moves nothing) while it is off, step within their ranges once it is on.
+// The Gameplay page in a window tall enough for the mouse to reach its end.
+bool tallGameplay(bool startScreen) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 700));
+    ImGui::Begin("Gameplay page");
+    const bool changed = port::menu::drawGameplay(startScreen);
+    ImGui::End();
+    return changed;
+}
+
+TEST_F(GamePages, TheUnfinishedStatesRowsSetTheirSettingsAndGreyTheirSliders) {
+    auto& u = port::settings().unused2;
+    const struct Row {
+        const char* label;
+        bool port::Settings::unused2_t::*field;
+    } rows[] = {{"Poison mushrooms poison Ollo", &port::Settings::unused2_t::poison_state},
+                {"Crawling fear", &port::Settings::unused2_t::crawl_fear},
+                {"Vacuum overheat", &port::Settings::unused2_t::overheat}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        port::settings() = port::Settings{};
+        port::menu::state().dirty = false;
+        port::menu::setClickScript(std::string("0:open=Enhancements/Gameplay;2:") + r.label);
+        frames(14);
+        EXPECT_TRUE(u.*r.field);
+        EXPECT_TRUE(port::menu::state().dirty);
+        for (const Row& o : rows) EXPECT_EQ(u.*o.field, &o == &r) << o.label;
+    }
+    port::menu::setClickScript("");
+    const std::string text = page(port::menu::drawGameplay);
+    for (const char* t : {"Unfinished Ollo states", "Restored from code left in the game. All off by default."})
+        EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+    const struct Slider {
+        const char* step;  // the step button clicked
+        bool* state;
+        float before, after;  // the value before and after, while the state is on
+        float* value;
+    } sliders[] = {
+        {"Poison damage/+", &u.poison_state, 25.0f, 26.0f, &u.poison_damage},
+        {"Poison duration/-", &u.poison_state, 1.0f, 1.0f, &u.poison_seconds},
+        {"Time to overheat/+", &u.overheat, 119.0f, 120.0f, &u.overheat_fill_seconds},
+        {"Cool-down time/-", &u.overheat, 5.0f, 5.0f, &u.overheat_cool_seconds},
+        {"Cooling while blowing (L)/+", &u.overheat, 3.0f, 3.1f, &u.overheat_blow_cool},
+    };
+    for (const Slider& k : sliders) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(std::string(k.step) + (on ? " on" : " off"));
+            port::settings() = port::Settings{};
+            *k.state = on;
+            *k.value = k.before;
+            page(tallGameplay);
+            std::string label(k.step);
+            label.resize(label.size() - 2);
+            EXPECT_EQ(port::menu::widgetDisabled(label.c_str()), std::optional<bool>(!on));
+            clickWidget(k.step, tallGameplay);
+            EXPECT_FLOAT_EQ(*k.value, on ? k.after : k.before);
+        }
+    }
+    // The burn damage is whole hit points, at most 50.
+    port::settings() = port::Settings{};
+    u.overheat = true;
+    u.overheat_damage = 50;
+    page(tallGameplay);
+    clickWidget("Burn damage/+", tallGameplay);
+    EXPECT_EQ(u.overheat_damage, 50);
+    clickWidget("Burn damage/-", tallGameplay);
+    EXPECT_EQ(u.overheat_damage, 49);
+}
+
 // The Umbravale combo opened by the mouse: each release's item greyed while
 // its data is missing, with the reason beside it and at the section's end.
 TEST_F(GamePages, UmbravaleItemsFollowTheirDataRequirements) {

@@ -21,7 +21,8 @@ Both checks print "ok <summary>" or the first difference.
   model_fixtures.py channel <key file> <joint> <channel>
       Writes a key file; prints a channel's count and floats.
 The restored models' archives (shadow, bfire, vbody, /Game/game_usa.szp)
-are written with every variant.
+and the Scryglass map's archive (/Orvath/map2/gidemap.szp, holding the
+early picture timg/gide_oll.bin) are written with every variant.
 """
 import os
 import struct
@@ -174,6 +175,11 @@ def restored(folder):
         open(os.path.join(d, name + ".szp"), "wb").write(lz_encoder.yay0(arc(files))[0])
     os.makedirs(os.path.join(folder, "Game"), exist_ok=True)
     open(os.path.join(folder, "Game", "game_usa.szp"), "wb").write(lz_encoder.yaz0(arc(game))[0])
+    # The Scryglass map's archive: the early picture of Ollo below a folder,
+    # after a retail file.
+    os.makedirs(os.path.join(folder, "Orvath", "map2"), exist_ok=True)
+    gide = {"map/gidemap.bti": pattern(3, 96), "timg/gide_oll.bin": pattern(9, 200)}
+    open(os.path.join(folder, "Orvath", "map2", "gidemap.szp"), "wb").write(lz_encoder.yaz0(arc(gide))[0])
 
 
 def arc(files):

@@ -11,6 +11,13 @@
 // entries must end on the Brann model built for the early copy, the game's
 // preparation must have been given the early copy and then Brann, and the
 // morph step must have run for the retail model only.
+//
+// Last, the beta sky and the Scryglass map's early picture of Ollo, on in
+// settings.ini: the title's sky load (its descriptor the beta one) must find
+// the dome's model and animation asked for in the archive its fn_80066FB4
+// gives, under the beta paths; its picture lookup must get the picture from
+// the disc's map archive (the bytes the fixture writer's own reader takes
+// out of it) and the size lookup its size, neither reaching the game's body.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,7 +56,9 @@ using port::archive::Bytes;
 namespace {
 
 // The game's hooked functions the title has.
-constexpr const char* kHooks = "fn_80061C94 us pal\nfn_8005C760 us pal\n";
+constexpr const char* kHooks =
+    "fn_80061C94 us pal\nfn_8005C760 us pal\nfn_8002F4DC us pal\ngetResource__10JKRArchiveFPCc us pal\n"
+    "getResSize__10JKRArchiveCFPCv us pal\n";
 
 std::string g_dol;
 int identify(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n) == g_dol ? 1 : 0; }
@@ -109,6 +118,13 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
               0);
     for (const char* m : {"olloe.szp", "bbrann.szp", "ollo.mdl", "shadow.szp", "bfire.szp"})
         files[std::string("model/") + m] = test_support::readText(g_fixture / "model" / m);
+    files["Orvath/map2/gidemap.szp"] = test_support::readText(g_fixture / "Orvath" / "map2" / "gidemap.szp");
+    ASSERT_EQ(test_support::runCommand("python3 '" TANDRY_SOURCE_DIR "/tests/port/restored/map_fixtures.py' member '" +
+                                       (g_fixture / "Orvath" / "map2" / "gidemap.szp").string() +
+                                       "' timg/gide_oll.bin '" + (tmp / "gide_oll.bin").string() + "'")
+                  .code,
+              0);
+    const Bytes picture = test_support::readBytes(tmp / "gide_oll.bin");
     g_dol = test_support::readText(fs::path(TITLE_DIR) / "main.dol");
     setuptest::writeBytes(tmp / "usa.iso", setuptest::makeGcm(g_dol, files, {"GQVE01"}));
 
@@ -119,10 +135,10 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     ASSERT_TRUE(titletest::buildModule(TITLE_DIR, game / setup::kModuleFileName, why, kHooks)) << why;
     setuptest::writeBytes(game / "module.key", setup::moduleKey(usa));
     // The player's own switches, as the menu saves them.
-    test_support::writeText(
-        data / "settings.ini",
-        "[enhancements]\nearly_ollo=true\nearly_sludgar=true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
-        "play_as_brann=true\n");
+    test_support::writeText(data / "settings.ini",
+                            "[enhancements]\nearly_ollo=true\nearly_sludgar=true\nbeta_skybox=true\nbeta_map_ollo="
+                            "true\n[unused2]\nghost_placements=true\nextra_zipwraiths=true\n"
+                            "play_as_brann=true\n");
 
     const fs::path log = tmp / "out.log";
     const pid_t pid = fork();
@@ -165,17 +181,31 @@ TEST(RestoredMapsRoad, TheSettingsRebuildTheMapsTheGameReadsThroughTheDvdCalls) 
     const std::string sludgar = out.substr(sludgarAt + 8, 8);
     EXPECT_NE(sludgar, "00000000") << out;
     report += "sludgar " + sludgar + " " + sludgar + " keys4 1 1 1 1 0 \n";
-    EXPECT_EQ(
-        test_support::firstOutOfOrder(
-            out, {"[start] singleplayer", "[boot] entering main", "[placements] map2 rebuilt: ",
-                  "[unused2] serving rebuilt /Map/map2.szp\n", "[unused2] serving rebuilt /Map/map3.szp\n",
-                  "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
-                  "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
-                  "[early ollo] early model read (5600 bytes)\n", "[early ollo] early model built at 81F00000 (",
-                  "-> early model 81F00000\n", "[brann] Brann model built at ", " for 8 Ollo samplers (11 samplers)\n",
-                  "[brann] registry ollo: Brann model ", "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
-                  "[unused] early Sludgar in use\n", report.c_str(), "[boot] main returned 3"}),
-        "")
+    report += "sky /orvath/vrbox/vrball01.bmd beta /orvath/vrbox/vrball01.btk beta /vrball01.bpk stage \npicture size" +
+              std::to_string(picture.size()) + " " + fnv(picture) + " aligned1 \n";
+    EXPECT_EQ(test_support::firstOutOfOrder(
+                  out, {"[start] singleplayer",
+                        "[boot] entering main",
+                        "[placements] map2 rebuilt: ",
+                        "[unused2] serving rebuilt /Map/map2.szp\n",
+                        "[unused2] serving rebuilt /Map/map3.szp\n",
+                        "[maps] /Map/map7.szp served rebuilt (eyes model from map 5, ",
+                        "[maps] /Map/map8.szp served rebuilt (eyes model from map 5, JMP tables converted, ",
+                        "[early ollo] early model read (5600 bytes)\n",
+                        "[early ollo] early model built at 81F00000 (",
+                        "-> early model 81F00000\n",
+                        "[brann] Brann model built at ",
+                        " for 8 Ollo samplers (11 samplers)\n",
+                        "[brann] registry ollo: Brann model ",
+                        "[unused] early Sludgar: key slot 4 other.key -> (retail)\n",
+                        "[unused] early Sludgar in use\n",
+                        "[unused] sky load: descriptor 80300B60 (beta)\n",
+                        "[unused] beta skybox: /vrball01.bmd -> /orvath/vrbox/vrball01.bmd\n",
+                        "[unused] beta skybox: /vrball01.btk -> /orvath/vrbox/vrball01.btk\n",
+                        "[unused] beta SCG-map Ollo loaded (200 bytes)\n",
+                        report.c_str(),
+                        "[boot] main returned 3"}),
+              "")
         << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
 }

@@ -85,7 +85,7 @@ struct GcmOptions {
 };
 
 // A plain GameCube image (GCM): boot header, bi2, an empty apploader,
-// main.dol, the file table and the files ("dir/name" paths allowed).
+// main.dol, the file table and the files ("dir/name" and deeper paths allowed).
 inline std::string makeGcm(const std::string& dol, const std::map<std::string, std::string>& files,
                            const GcmOptions& o = {}) {
     auto align = [](std::size_t v, std::size_t a) { return (v + a - 1) / a * a; };
@@ -111,24 +111,26 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
         const std::string* data;
     };
     std::vector<Entry> entries{{true, "", 0, 0, nullptr}};
+    // Folders by their whole path ("a", "a/b"); a folder's first word is its
+    // parent's index, its second one past the last entry below it.
     std::map<std::string, std::size_t> dirIndex;
     for (const auto& [path, data] : files) {
-        std::size_t slash = path.find('/');
-        std::uint32_t parent = 0;
-        std::string leaf = path;
-        if (slash != std::string::npos) {
-            std::string dir = path.substr(0, slash);
-            leaf = path.substr(slash + 1);
+        std::vector<std::uint32_t> parents{0};
+        std::size_t start = 0;
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+            const std::string dir = path.substr(0, slash);
             auto it = dirIndex.find(dir);
             if (it == dirIndex.end()) {
                 it = dirIndex.emplace(dir, entries.size()).first;
-                entries.push_back({true, dir, 0, 0, nullptr});
+                entries.push_back({true, path.substr(start, slash - start), parents.back(), 0, nullptr});
             }
-            parent = std::uint32_t(it->second);
+            parents.push_back(std::uint32_t(it->second));
+            start = slash + 1;
         }
-        entries.push_back({false, leaf, 0, std::uint32_t(data.size()), &data});
-        // A folder ends one past its last file (sorted paths keep them together).
-        if (parent) entries[parent].b = std::uint32_t(entries.size());
+        entries.push_back({false, path.substr(start), 0, std::uint32_t(data.size()), &data});
+        // Sorted paths keep a folder's entries together.
+        for (std::uint32_t p : parents)
+            if (p) entries[p].b = std::uint32_t(entries.size());
     }
     entries[0].b = std::uint32_t(entries.size());
     std::string strings;
@@ -151,8 +153,6 @@ inline std::string makeGcm(const std::string& dol, const std::map<std::string, s
             data.resize(cursor - dataAt, '\0');
             data += *e.data;
             cursor = align(cursor + e.data->size(), 32);
-        } else if (i != 0) {
-            e.a = 0;  // every folder here sits in the root
         }
         put32(fst, 12 * i, word0);
         put32(fst, 12 * i + 4, e.a);

@@ -33,13 +33,14 @@ enum {
 
 // The blocks of game data that hold those words, at their own addresses.
 __attribute__((section(".dhd_80304C00"), used)) static u8 sFontBlock[0x40];
-__attribute__((section(".dhd_803A3A00"), used)) static u8 sManagerBlock[0x300];
+__attribute__((section(".dhd_803A3A00"), used)) static u8 sManagerBlock[0x1290];  // to the views 0x803A4C8C
 __attribute__((section(".dhd_803D2D40"), used)) static u8 sEventBlock[0x10];
 __attribute__((section(".dhd_8036E500"), used)) static u8 sPortraitBlock[0x240];
 __attribute__((section(".dhd_802FF200"), used)) static u8 sDoorBlock[0x40];
 __attribute__((section(".dhd_8033B580"), used)) static u8 sTypeBlock[0x120];
 __attribute__((section(".dhd_8034E400"), used)) static u8 sResourceBlock[0x200];
-__attribute__((section(".dhd_804D8000"), used)) static u8 sWordBlock[0x11B0];  // up to the music word 0x804D91A4
+// From the view mode word 0x804CFFF0 up to the music word 0x804D91A4.
+__attribute__((section(".dhd_804CFFF0"), used)) static u8 sWordBlock[0x91C0];
 
 static int sFrame;
 static int sSetUps;
@@ -65,6 +66,15 @@ __attribute__((noinline)) void fn_80121E14(void) { ++sPortraitReads; }
 __attribute__((noinline)) void fn_800122BC(void) { ++sDoorSetUps; }
 __attribute__((noinline)) void fn_8003CFC0(void) { ++sHudUpdates; }
 int fn_80010F20(void);
+
+// Two views (view mode 2) and the rectangle the game keeps for view 1.
+static u32 sViews[2][64];
+static void twoViews(void) {
+    W32(0x804CFFF0) = 2;
+    W32(0x803A4C84) = (u32)sViews[0];
+    W32(0x803A4C88) = (u32)sViews[1];
+    W16(0x804D0008) = 40, W16(0x804D000A) = 30, W16(0x804D8162) = 600, W16(0x804D8164) = 0xFFF0;
+}
 
 // The Hoovrix's mode selector and the nozzle: the player's vacuum mode at
 // +0x1180, its nozzle actor at +0x7A4 (type at +0x3C). Nozzle types 8 and 9
@@ -256,7 +266,7 @@ int main(void) {
         loadResources();
         *(u32*)(sPlayer + 0x1180) = sFrame >= 40 && sFrame < 80 ? 3 : sFrame >= 120 && sFrame < 160 ? 6 : 0;
         if (inGame) fn_800B36B8(PLAYER);
-        if (inGame && sFrame == 30) fn_80121E14(), sViewCase = fn_80010F20();
+        if (inGame && sFrame == 30) fn_80121E14(), twoViews(), sViewCase = fn_80010F20();
         if (inGame && sFrame == 20) {
             drawPlayer();
             fn_80043920(0x80400A90);
@@ -289,5 +299,7 @@ int main(void) {
     report("portraits %u %u %u (%d reads) doors %u %u (%d set-ups) screen %u hud %d view case %d\n", PORTRAIT(0),
            PORTRAIT(7), PORTRAIT(20), sPortraitReads, sDoorRecord[1294], sDoorRecord[1266], sDoorSetUps,
            W32(0x804D846C), sHudUpdates, sViewCase);
+    report("views %d %d %d %d, %d %d %d %d\n", sViews[0][52], sViews[0][53], sViews[0][54], sViews[0][55],
+           sViews[1][52], sViews[1][53], sViews[1][54], sViews[1][55]);
     return 0;
 }

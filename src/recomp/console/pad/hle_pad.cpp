@@ -18,6 +18,7 @@ namespace {
 
 Chain g_chain;
 FeatureFilters g_features;
+std::atomic<void (*)(HostPadStatus*, int)> g_scriptedStep{nullptr};
 std::atomic<u16> g_lastButtons{0};
 int g_loggedReads = 0;
 HostPadStatus g_lastLogged[4];
@@ -102,6 +103,7 @@ void hle_PADRead(Ctx& c) {
             entries = g_script;
         }
         applyTestInput(entries, clockIsFrames() ? gameFrame() : vi::retraceCount(), st);
+        if (const auto step = g_scriptedStep.load(std::memory_order_acquire)) step(st, 4);
         if (st[0].buttons != 0 && g_loggedReads++ < 20)
             logf("[pad] retrace %u frame %u: buttons %04X err %d", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));
@@ -158,6 +160,7 @@ struct Registrar {
 
 void setChain(const Chain& chain) { g_chain = chain; }
 void setFeatureFilters(const FeatureFilters& filters) { g_features = filters; }
+void setScriptedInputStep(void (*step)(HostPadStatus*, int)) { g_scriptedStep.store(step, std::memory_order_release); }
 u16 lastButtons() { return g_lastButtons.load(); }
 
 bool rumbleLog() {

@@ -38,6 +38,9 @@ struct FeatureFilters {
     bool (*inputFrozen)() = nullptr;
 };
 void setFeatureFilters(const FeatureFilters& filters);
+// A test aid's step on the records of a scripted-input read (--input), after
+// the script's entries are applied.
+void setScriptedInputStep(void (*step)(HostPadStatus* status, int count));
 
 struct TestInputEntry {
     int port = 0;

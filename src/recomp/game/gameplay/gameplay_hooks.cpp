@@ -19,6 +19,7 @@
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/guest_restore.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_hunt.h"
 #include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/scene_tags.h"
 #include "src/recomp/game/online/online.h"
@@ -209,11 +210,8 @@ void onGhostMessage(Ctx& c) {
     lights::traceGhostAi(actor, id, thought, message);
     if (id == 2) lights::beamFlare(actor);
     callOriginal(c, "fn_800C0F08");
-    if (id == 21) {
-        auto& records = lights::ghostRecords();
-        const auto it = records.find(actor);
-        if (it != records.end() && it->second.beamFrame && lights::recentFrame(it->second.beamFrame, 3)) c.r[3] = 1;
-    }
+    // The hunt's beam message just hit this ghost: the game's answer is yes.
+    if (id == 21 && lights::recentBeamTarget(actor)) c.r[3] = 1;
     if ((id != 6 && id != 7) || !valid(actor + 0x3C, 0xC4) || rd32(actor + 0x3C) == 0) return;
     const float x = options().ghostHealthScale;
     storeGhost(thought, x);

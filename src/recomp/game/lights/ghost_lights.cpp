@@ -11,6 +11,7 @@
 #include "src/recomp/console/vi/vi.h"
 #include "src/recomp/game/lights/frame_config.h"
 #include "src/recomp/game/lights/game_data.h"
+#include "src/recomp/game/lights/ghost_hunt.h"
 #include "src/recomp/game/lights/light_colour.h"
 #include "src/recomp/game/lights/light_list.h"
 #include "src/recomp/game/lights/lights.h"
@@ -580,7 +581,10 @@ void ghostLightPass(Ctx& c) {
     rankAndSend(ranked, maxLights, g.shadows, v.logPass);
 }
 
-void ghostLightStep(Ctx& c) { ghostLightPass(c); }
+void ghostLightStep(Ctx& c) {
+    ghostLightPass(c);
+    sendHuntBeamMessage(c);
+}
 
 void noteGhostDraw(u32 a, u32 alpha) {
     if (!ghostLightsActive() || !isGuestPtr(a)) return;

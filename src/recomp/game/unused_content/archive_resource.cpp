@@ -1,6 +1,8 @@
 // The game's archive resource lookup by name (getResource__10JKRArchiveFPCc;
-// r3 the archive, r4 the guest address of the name): the colour variants'
-// parameter files are asked for under their restored names, then the game's
+// r3 the archive, r4 the guest address of the name): during a beta sky load
+// the sky dome's files from the beta archive; else the colour variants'
+// parameter files under their restored names, or the early picture of Ollo
+// for the Scryglass map, returned without the game's body. Then the game's
 // body runs and the world lights hear of the result.
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "src/recomp/console/core/guest_regions.h"
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/game/lights/world_effects.h"
+#include "src/recomp/game/unused_content/beta_resources.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 
 namespace recomp::unused2 {
@@ -29,8 +32,15 @@ bool guestPath(u32 at, std::string& out) {
 void archiveResource(Ctx& c) {
     std::string name;
     const bool named = guestPath(c.r[4], name);
-    if (named) {
-        if (const u32 swapped = swapParamFiles(name.c_str())) c.r[4] = swapped;
+    if (named && !redirectBetaSky(c, name)) {
+        if (const u32 swapped = swapParamFiles(name.c_str())) {
+            c.r[4] = swapped;
+        } else if (name == "/gide_oll.bin" && betaMapOlloOn()) {
+            if (const BetaPicture p = loadBetaMapOllo(); p.address != 0) {
+                c.r[3] = p.address;
+                return;
+            }
+        }
     }
     callOriginal(c, "getResource__10JKRArchiveFPCc");
     if (named) lights::logResource(name.c_str(), c.r[3]);

@@ -230,6 +230,8 @@ void syncBorderedView() { setPatch(50, models::settingOn(g_settings.borderedView
 void connectSwitchSettings(const SwitchSettings& settings) { g_settings = settings; }
 bool greenPilzSetting() { return models::settingOn(g_settings.greenPilz); }
 bool earlyGhostLightingOn() { return models::settingOn(g_settings.earlyGhostLighting); }
+bool betaSkySetting() { return models::settingOn(g_settings.betaSky); }
+bool betaMapOlloSetting() { return models::settingOn(g_settings.betaMapOllo); }
 
 namespace detail {
 void resetSwitchesForTest() { state() = State{}; }

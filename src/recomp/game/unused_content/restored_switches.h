@@ -71,10 +71,14 @@ struct SwitchSettings {
     bool (*borderedView)() = nullptr;        // [unused2] bordered_view
     bool (*greenPilz)() = nullptr;           // [enhancements] green_pilz
     bool (*earlyGhostLighting)() = nullptr;  // [enhancements] early_ghost_lighting
+    bool (*betaSky)() = nullptr;             // [enhancements] beta_skybox
+    bool (*betaMapOllo)() = nullptr;         // [enhancements] beta_map_ollo
 };
 void connectSwitchSettings(const SwitchSettings& settings);
 bool greenPilzSetting();
 bool earlyGhostLightingOn();
+bool betaSkySetting();
+bool betaMapOlloSetting();
 
 namespace detail {
 void resetSwitchesForTest();

@@ -8,7 +8,8 @@
 // model-registry entries set up with it (fn_80061C94), and the vertex-morph
 // step (fn_8005C760) run on an instance of each entry's model and of the
 // retail model. The report gives the entries' models, the preparation's
-// arguments and how often the set-up and the morph bodies ran.
+// arguments and how often the set-up and the morph bodies ran. Last, the
+// sky load and the Scryglass map's picture (betaResources).
 #include "tests/recomp/ppc_guest/dvd_read.h"
 
 #define W32(a) (*(volatile u32*)(a))
@@ -89,6 +90,41 @@ static void models(void) {
     put("\n");
 }
 
+// The sky load and the Scryglass map's picture the way the game asks for
+// them: the sky load (fn_8002F4DC, its descriptor the beta one) looks up the
+// dome's model and animation in the stage archive, the map screen its
+// picture and then the picture's size. Each lookup that reaches the game's
+// own body reports its name and archive.
+static u32 sStage[4], sBeta[4];
+__attribute__((noinline)) u32 fn_80066FB4(void) { return (u32)sBeta; }
+__attribute__((noinline)) u32 getResource__10JKRArchiveFPCc(u32 archive, const char* name) {
+    put(name);
+    put(archive == (u32)sBeta ? " beta " : archive == (u32)sStage ? " stage " : " other ");
+    return 0;
+}
+__attribute__((noinline)) u32 getResSize__10JKRArchiveCFPCv(u32 archive, u32 resource) {
+    (void)archive, (void)resource;
+    return 0;
+}
+__attribute__((noinline)) void fn_8002F4DC(void) {
+    getResource__10JKRArchiveFPCc((u32)sStage, "/vrball01.bmd");
+    getResource__10JKRArchiveFPCc((u32)sStage, "/vrball01.btk");
+    getResource__10JKRArchiveFPCc((u32)sStage, "/vrball01.bpk");
+}
+
+static void betaResources(void) {
+    W32(0x804D8380) = 0x80300B60;
+    put("sky ");
+    fn_8002F4DC();
+    put("\npicture ");
+    const u32 picture = getResource__10JKRArchiveFPCc((u32)sStage, "/gide_oll.bin");
+    const u32 size = getResSize__10JKRArchiveCFPCv((u32)sStage, picture);
+    event("size", (int)size);
+    putHex(picture && size < 0x10000 ? fnv((const unsigned char*)picture, (int)size, 2166136261u) : 0);
+    event("aligned", picture % 32 == 0);
+    put("\n");
+}
+
 int main(void) {
     readWhole("/Map/map2.szp", 1);
     readWhole("/Map/map3.szp", 1);
@@ -96,6 +132,7 @@ int main(void) {
     readWhole("/Map/map8.szp", 1);
     readWhole("/Map/map5.szp", 1);
     models();
+    betaResources();
     OSReport(sLog);
     return 3;
 }

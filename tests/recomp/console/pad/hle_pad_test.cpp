@@ -158,6 +158,31 @@ TEST_F(HlePad, FeatureFiltersRunInTheirPlaces) {
     recomp::pad::setFeatureFilters({});
 }
 
+// A test aid's step on the scripted reads only: it sees the script's
+// entries applied, comes before the features' filters, and what it writes
+// reaches the game's records.
+TEST_F(HlePad, TheScriptedInputStepRunsOnlyWithAScript) {
+    ChainSwitches::order.clear();
+    recomp::pad::setFeatureFilters({[](HostPadStatus*, int) { ChainSwitches::order += "skip "; }, nullptr});
+    recomp::pad::setScriptedInputStep([](HostPadStatus* st, int count) {
+        ChainSwitches::order += "aid ";
+        EXPECT_EQ(count, 4);
+        EXPECT_EQ(st[0].buttons, 0x0100) << "the script's A";
+        st[1].stick_x = 55;
+    });
+    Ctx c;
+    call(c, "PADRead", kStatus);
+    EXPECT_EQ(ChainSwitches::order, "skip ") << "no script: no step";
+    EXPECT_EQ(guestBytes(kStatus + 14, 1), std::vector<u8>{0});
+    port::commandLine().inputScript = "0:A*100";
+    ChainSwitches::order.clear();
+    call(c, "PADRead", kStatus);
+    EXPECT_EQ(ChainSwitches::order, "aid skip ");
+    EXPECT_EQ(guestBytes(kStatus + 14, 1), std::vector<u8>{55});
+    recomp::pad::setScriptedInputStep(nullptr);
+    recomp::pad::setFeatureFilters({});
+}
+
 TEST(TestScript, TokensAndWindows) {
     using recomp::pad::parseTestInput;
     struct Case {

@@ -106,6 +106,8 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
     EXPECT_NE(out.find("portraits 100 4660 365 (1 reads) doors 7 1 (2 set-ups) screen 2 hud "), std::string::npos)
         << out;
     EXPECT_NE(out.find(" view case 3\n"), std::string::npos) << out;
+    // With two views, view 1 gets the game's rectangle, view 2 the screen.
+    EXPECT_NE(out.find("views 40 30 600 -16, 1 1 639 479\n"), std::string::npos) << out;
     EXPECT_EQ(count(out, "[unused] portrait table: unexpected value 1234 at 8036E5F0, not patching\n"), 1u) << out;
     // The nozzles: both resources asked for at the first mode selection,
     // the air nozzle once air is blown (frame 40, loaded by then), the
@@ -152,6 +154,7 @@ TEST(DevTitle, SwitchesAloneOnQvrun) {
     EXPECT_EQ(count(out, "resource asked for /param/ctp/rat1.prm\n"), 1u) << out;
     EXPECT_NE(out.find("portraits 96 4660 96 (1 reads) doors 1 1 (1 set-ups) screen 4 hud "), std::string::npos) << out;
     EXPECT_NE(out.find(" view case 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("views 0 0 0 0, 0 0 0 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("nozzle changes 0, loads asked at 0 0, 290 selections\n"), std::string::npos) << out;
 }
 

@@ -129,9 +129,11 @@ struct StandInGame {
     }
     std::array<FuncEntry, kFunctionCount> orig = entries(std::make_index_sequence<kFunctionCount>());
     std::array<SymEntry, kFunctionCount> syms = symbols(std::make_index_sequence<kFunctionCount>());
-    // The called functions by address, sorted.
-    std::array<FuncEntry, 2> funcs = {FuncEntry{0x80018D78, &original<12>}, FuncEntry{0x8001CE1C, &original<13>}};
-    GameModule module{kModuleAbiVersion, "GQVE01",    funcs.data(), 2,      syms.data(),
+    // The called functions by address, sorted (the ghost message function
+    // is called by the ghost hunt's beam message too).
+    std::array<FuncEntry, 3> funcs = {FuncEntry{0x80018D78, &original<12>}, FuncEntry{0x8001CE1C, &original<13>},
+                                      FuncEntry{0x800C0F08, &original<10>}};
+    GameModule module{kModuleAbiVersion, "GQVE01",    funcs.data(), 3,      syms.data(),
                       kFunctionCount,    orig.data(), kHookedCount, nullptr};
 };
 inline StandInGame& standIn() {

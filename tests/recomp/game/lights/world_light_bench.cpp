@@ -5,6 +5,7 @@
 // from an archive with 4000 objects. Run by hand, not by CTest.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/game/jmp/jmp.h"
 #include "src/recomp/game/lights/frame_config.h"
+#include "src/recomp/game/lights/ghost_hunt.h"
 #include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/install.h"
 #include "src/recomp/game/lights/light_list.h"
@@ -40,7 +42,8 @@ void setUp() {
     for (u32 k = 0; k < 12; ++k) wrf32(0x803A3820 + 396 + 4 * k, m[k]);
 }
 
-void GhostLightPass(benchmark::State& state) {
+// 127 ghosts of one type in the actor table, slot 0 left for the player.
+std::vector<u32> setUpGhosts() {
     setUp();
     lights::detail::resetGhostLightsForTest();
     wr32(0x804D8C80, 0x80740000);
@@ -62,6 +65,11 @@ void GhostLightPass(benchmark::State& state) {
         wr16(a + 252, 100);
         ghosts.push_back(a);
     }
+    return ghosts;
+}
+
+void GhostLightPass(benchmark::State& state) {
+    const std::vector<u32> ghosts = setUpGhosts();
     Ctx c;
     for (auto _ : state) {
         for (u32 a : ghosts) lights::noteGhostDraw(a, 255);
@@ -72,6 +80,30 @@ void GhostLightPass(benchmark::State& state) {
     state.SetLabel("127 ghosts, 48 lights kept");
 }
 BENCHMARK(GhostLightPass)->Unit(benchmark::kMicrosecond);
+
+// The ghost-hunt test player's cost per pad read: the nearest of 127 seen
+// ghosts, its AI state and the aim's stick.
+void GhostHuntPadRead(benchmark::State& state) {
+    const std::vector<u32> ghosts = setUpGhosts();
+    setenv("QV_GHOST_HUNT", "1", 1);
+    lights::detail::resetGhostHuntForTest();
+    wr32(0x803D48A0, 0x80710000);  // the player, its vacuum on
+    wr32(0x80710000 + 0x1180, 1);
+    Ctx c;
+    while (lights::ghostFrame() < 160) {
+        for (u32 a : ghosts) lights::noteGhostDraw(a, 255);
+        lights::ghostLightPass(c);
+        lights::detail::resetLightListForTest();
+    }
+    prism::pad::HostPadStatus pads[4];
+    for (auto _ : state) {
+        lights::ghostHuntPadStep(pads, 4);
+        benchmark::DoNotOptimize(pads[0].stick_y);
+    }
+    state.SetLabel("127 ghost records");
+    unsetenv("QV_GHOST_HUNT");
+}
+BENCHMARK(GhostHuntPadRead)->Unit(benchmark::kMicrosecond);
 
 void WorldLightPass(benchmark::State& state) {
     setUp();
