@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1522,6 +1523,29 @@ TEST(ViewerSweep, SwitchCoverageAndShotNames) {
     EXPECT_EQ(sweepShotPath("/tmp/s", 12, "bmd /Ghost/teresa.arc:teresa.bmd"),
               "/tmp/s/0012bmd__Ghost_teresa.arc_teresa.bmd.ppm");
     EXPECT_EQ(sweepShotPath("d", 12345, "x\\y"), "d/12345x_y.ppm");
+}
+
+}  // namespace
+
+namespace {
+
+// The captures answer on another thread, as the picture read-back does,
+// while the guest frame runs on (under TSan: no race on the fit's state);
+// late answers may leave a pass unseen, so only the end is certain.
+std::vector<std::thread> g_answers;
+void captureLater(const std::string&, std::int32_t, PictureCallback callback) {
+    g_answers.emplace_back([callback] { callback(g_shown.rgb.data(), g_shown.w, g_shown.h); });
+}
+
+TEST_F(ViewerFitRun, AnswersFromAnotherThread) {
+    setPictureHooks({captureLater, nullptr});
+    g_shown.fill(0, 0, 640, 480);
+    std::vector<std::string> notes;
+    const auto r = radii(fitRun(), notes);
+    for (std::thread& t : g_answers) t.join();
+    g_answers.clear();
+    EXPECT_LE(r.size(), 4u);
+    EXPECT_FALSE(fitRunning());
 }
 
 }  // namespace
