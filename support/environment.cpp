@@ -64,10 +64,12 @@ constexpr Switch kSwitches[] = {
     {"PRISM_ENH_DRAWLOG_ALL", "flag", "off",
      "With PRISM_ENH_DRAWLOG: every draw of the scene, not only glow candidates."},
     {"PRISM_ENH_GLOWDBG", "number", "0",
-     "Glow debugging: above 2 and not 4 every colour-writing draw is a glow candidate; 5 glow draws without depth "
-     "test; 6 with the depth test GREATER."},
+     "Glow debugging: 2 and 4 draw one glow draw per flush, cycling through the list, with a \"glow dbg scene\" "
+     "line; above 2 and not 4 every colour-writing draw is a glow candidate; 5 glow draws without depth test; 6 with "
+     "the depth test GREATER; 7 shows the glow pass's scene depth."},
     {"PRISM_ENH_GPU_TIMING", "flag", "off",
-     "Creates the device with timestamp queries, for timing the enhanced renderer."},
+     "Creates the device with timestamp queries and times the enhanced light-shadow and flashlight passes: every "
+     "240 timed runs a \"light shadows GPU\" and a \"flashlight GPU\" line (nothing without timestamp queries)."},
     {"PRISM_ENH_HIDE_ADDITIVE", "flag", "off", "Tagged glow-candidate draws (additive, emissive) are not drawn."},
     {"PRISM_ENH_LOG", "text", "unset",
      "A value starting with 1: the enhanced renderer's info lines (EFB clears, scene ends, the beam's summary every "
@@ -235,8 +237,9 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_PARTICLE_REPORT", "number", "unset",
      "0 or more: the particle manager's report off (0) or on, in place of the particle_report setting."},
     {"QV_DEV_ROOM", "text", "unset",
-     "\"index@frame\", comma-separated: a visit of that leftover room at that developer frame (the room table is not "
-     "built yet: nothing is visited)."},
+     "\"index@frame\", comma-separated: a visit of that leftover room (0 to 5) at that developer frame."},
+    {"QV_DEV_ROOM_RETAIL", "text", "unset",
+     "1 as the first character: room visits warp and place the player but keep the retail room files and models."},
     {"QV_DEV_SCAN_BOXES", "number", "0",
      "Non-zero draws the Scryglass scan boxes, whatever the scan_boxes setting says."},
     {"QV_DEV_STATUS_LOG", "number", "0",
@@ -442,6 +445,9 @@ constexpr Switch kSwitches[] = {
     {"QV_KEEP_BUILD", "flag", "off", "Keeps the game module's build folder after the build."},
     {"QV_KEEP_WARM_CAP", "number", "0.9",
      "Share of the target period below which GPU keep-warm keeps a frame's GPU time."},
+    {"QV_LIGHTNING", "text", "unset",
+     "\"first,period,value\": lightning strikes at room-update call first and every period calls after it, and a "
+     "room without lightning strikes with that value (test)."},
     {"QV_LIGHT_ARC", "flag", "off", "The blended shadow camera keeps the translation of its rotation-aware blend."},
     {"QV_LIGHT_SELECT_LOG", "number", "unset",
      "Logs shadow slots gained and handed over (\"[lights]\" lines); 2 or more also each pass's shadowed lights."},
@@ -733,6 +739,8 @@ constexpr Switch kSwitches[] = {
     {"QV_UB_OVERLAY_SEARCH", "0/1", "0",
      "1 (developer): when the data folder has no Umbravale overlay, an orig/umbravale folder with a manifest in the "
      "working folder or above is served."},
+    {"QV_UB_TRACE_OLLO", "flag", "off",
+     "Logs the player's map, position and movement mode every 30th player update (\"[ub] ollo ...\")."},
     {"QV_UMBRAVALE", "text", "unset", "The Umbravale variant as QV_UMBRAVALE_VARIANT, when that is unset."},
     {"QV_UMBRAVALE_VARIANT", "text", "the command line's",
      "Forces the Umbravale variant: us for the USA rules, any other value the European rules (over --umbravale and "

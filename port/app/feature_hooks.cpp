@@ -8,18 +8,23 @@
 #include "port/diagnostics/campaign.h"
 #include "port/diagnostics/frame_dump.h"
 #include "port/diagnostics/test_aids.h"
+#include "port/rooms/room_files.h"
+#include "port/umbravale/rules.h"
 #include "port/umbravale/umbravale.h"
 #include "prism/gx/extension.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
+#include "src/recomp/game/coop/coop.h"
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/player_states.h"
 #include "src/recomp/game/gx/bridge.h"
 #include "src/recomp/game/interp/interp.h"
+#include "src/recomp/game/mirror/mirror.h"
 #include "src/recomp/game/online/online.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
+#include "src/recomp/game/unused_content/player_update.h"
 #include "src/recomp/game/unused_content/restored_content.h"
 #include "src/recomp/game/unused_content/variant_swaps.h"
 #include "src/recomp/game/viewer/viewer.h"
@@ -57,6 +62,9 @@ void connectFeatures() {
         links.europeanRulesActive = umbravale::europeanRulesActive;
         links.runWithFlagHidden = umbravale::runWithFlagHidden;
         recomp::gameplay::setLinks(links);
+        recomp::unused_content::setMovementModeStep(umbravale::playerMovementMode);
+        rooms::connect();
+        recomp::mirror::setCoopViewsSource([] { return recomp::coop::twoPlayerOn() && !recomp::coop::scanViewUp(); });
         recomp::unused2::PlayerStateSteps states;
         states.frame = [](recomp::Ctx& c) { recomp::states::frame(c, recomp::dev::playing()); };
         states.reset = recomp::states::reset;

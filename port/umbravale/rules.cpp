@@ -5,6 +5,7 @@
 // one call of the game's function is put back when the call ends (unwinding
 // too), and only when the game left it as it was set.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -15,6 +16,9 @@
 #include "src/recomp/console/core/guest_regions.h"
 #include "src/recomp/console/core/log.h"
 #include "src/recomp/console/core/version.h"
+#include "src/recomp/game/gameplay/gameplay.h"
+#include "src/recomp/game/gameplay/lightning.h"
+#include "support/environment.h"
 
 namespace port::umbravale {
 namespace {
@@ -54,6 +58,11 @@ enum Rule {
     kDamagingFloor,
     kVolley,
     kFastBomb,
+    kRoomAmbient,
+    kMobbeth,
+    kNoMobbeth,
+    kBallHeight,
+    kHorse,
     kRuleCount
 };
 bool g_logged[kRuleCount] = {};
@@ -236,6 +245,162 @@ void skarrowFastBomb(Ctx& c) {
     }
 }
 
+// The game's original of a hook both releases run, by the release's shape.
+void runOriginal(Ctx& c, const char* name) {
+    if (recomp::ver::isEuropean()) return runWithFlagHidden(c, name);
+    recomp::callOriginal(c, name);
+}
+
+// Puts a guest byte back when the scope ends, when it still holds `set`.
+struct ByteFor {
+    u32 address;
+    u32 set, old;
+    ByteFor(u32 a, u32 v) : address(a), set(v), old(recomp::rd8(a)) { recomp::wr8(a, v); }
+    ~ByteFor() {
+        if (recomp::rd8(address) == set) recomp::wr8(address, old);
+    }
+};
+
+// The room update: the lightning aid around all of it; the room's ambient
+// colour (three bytes of its light record) scaled by the gameplay options'
+// ambient factor for the call (0.2 under the European rules on the USA game).
+void roomAmbient(Ctx& c) {
+    static const char* const kName = "fn_800168EC";
+    recomp::lightning::RoomUpdate lightning;
+    const float factor = recomp::gameplay::ambientScale();
+    const u32 roomRecord = at<0x803A3CA0>(), tableAt = at<0x804D8178>();
+    if (factor == 1.0f || !roomRecord || !tableAt || !valid(roomRecord + 12, 4)) return runOriginal(c, kName);
+    const u32 room = recomp::rd32(roomRecord + 12) >> 24;
+    const u32 table = pointerAt(tableAt);
+    const u32 record = table ? pointerAt(table + room * 332 + 24) : 0;
+    if (!record || !valid(record + 44, 3)) return runOriginal(c, kName);
+    auto scaled = [&](u32 offset) {
+        const float v = static_cast<float>(recomp::rd8(record + offset)) * factor;
+        return v >= 255.0f ? 255u : v > 0.0f ? static_cast<u32>(v) : 0u;
+    };
+    ByteFor red{record + 44, scaled(44)}, green{record + 45, scaled(45)}, blue{record + 46, scaled(46)};
+    if (europeanRulesOnUsaGame()) applied(kRoomAmbient, "fn_800168EC room ambient x0.2");
+    runOriginal(c, kName);
+}
+
+// "Always ride the Hoovrix" and the European rules' Mobbeth mode: the
+// player's movement-mode byte, before the game's player update.
+struct Riding {
+    bool usa = false, european = false;
+    u32 lastActor = 0, sameActorUpdates = 0;
+    u32 traced = 0;
+};
+Riding g_riding;
+
+bool liveRider(u32 actor) { return recomp::gameplay::options().alwaysRide && recomp::gameplay::isLiveTarget(actor); }
+u32 currentMap() {
+    const u32 a = at<kCurMapNo>();
+    return a ? recomp::rd32(a) : ~0u;
+}
+void rideOn(bool& state) {
+    if (!state) recomp::logf("[gameplay] always ride the Hoovrix: on");
+    state = true;
+}
+void rideOff(bool& state) {
+    if (state) recomp::logf("[gameplay] always ride the Hoovrix: suspended/off");
+    state = false;
+}
+
+void trace(u32 actor) {
+    static const bool on = support::envFlag("QV_UB_TRACE_OLLO");
+    if (!on || g_riding.traced++ % 30 != 0 || !valid(actor + 0x44, 0x1351 - 0x44)) return;
+    const u32 mode = recomp::rd8(actor + (recomp::ver::isEuropean() ? 0x1350 : 0x134C));
+    recomp::logf("[ub] ollo map %u pos %.1f %.1f %.1f mode %u", currentMap(), double(recomp::rdf32(actor + 0x44)),
+                 double(recomp::rdf32(actor + 0x48)), double(recomp::rdf32(actor + 0x4C)), mode);
+}
+
+// The European game's movement-mode routine (mode byte at + 0x1350).
+void movementMode(Ctx& c) {
+    static const char* const kName = "fn_800B84E4";
+    const u32 actor = c.r[3];
+    if (valid(actor + 0x1350, 1)) {
+        if (liveRider(actor)) {
+            recomp::wr8(actor + 0x1350, 1);
+            rideOn(g_riding.european);
+        } else {
+            const bool usaRules = usaRulesOnEuropeanGame();
+            if (g_riding.european || usaRules) {
+                recomp::wr8(actor + 0x1350, 0);
+                if (usaRules && currentMap() == 11)
+                    applied(kNoMobbeth, "(USA rules on the European game) no Mobbeth movement mode");
+            }
+            rideOff(g_riding.european);
+        }
+    }
+    recomp::callOriginal(c, kName);
+}
+
+// The Babblet's balls: when one leaves (the count at + 0x1F4 drops by one),
+// it starts 700 higher.
+void babbletBall(Ctx& c) {
+    static const char* const kName = "fn_8009F1DC";
+    const u32 boss = c.r[3];
+    if (!europeanRulesHere(c, kName)) return;
+    const u32 spawn = at<0x80067CB0>();
+    if (!spawn || !valid(boss + 0x1F4, 4) || !valid(boss + 0x21C, 12)) return recomp::callOriginal(c, kName);
+    const u32 before = recomp::rd32(boss + 0x1F4);
+    recomp::callOriginal(c, kName);
+    if (before == 0 || recomp::rd32(boss + 0x1F4) + 1 != before) return;
+    const u32 slot = (5u - before) % 3u;
+    if (slot == 2) return;
+    const u32 ball = pointerAt(boss + 0x21C + 4 * slot);
+    if (!ball || !valid(ball + 0x44, 8)) return;
+    Ctx copy = c;
+    const double z[3] = {recomp::rdf32(ball + 0x44), recomp::rdf32(ball + 0x48), 700.0};
+    for (int i = 0; i < 3; ++i) copy.f[1 + i] = copy.ps1[1 + i] = z[i];
+    recomp::callGuest(copy, spawn, ball);
+    applied(kBallHeight, "fn_8009F1DC Babblet ball spawn z = +700");
+}
+
+// The rocking horse: its weave from the game's sine table and clock, and its
+// hit shapes doubled for the call.
+void rockingHorse(Ctx& c) {
+    static const char* const kName = "fn_800A184C";
+    const u32 inner = pointerAt(c.r[3] + 0x04);
+    const u32 horse = inner ? pointerAt(inner + 0x808) : 0;
+    if (!europeanRulesHere(c, kName)) return;
+    const u32 turn = at<0x8000965C>(), shapes = at<0x800AC2B4>();
+    const double angle = double(recomp::rdf32(0x804D8BF8)) * 20.0 * 65536.0 / 360.0;
+    if (!horse || !valid(horse, 0x8C) || !turn || !shapes || !(std::fabs(angle) < 2147483648.0))
+        return recomp::callOriginal(c, kName);
+    const u32 index = (static_cast<u32>(static_cast<s32>(angle)) >> 4) % 4096u;
+    const float weave = recomp::rdf32(0x80218238 + 4 * index) * 100.0f;
+    recomp::wrf32(horse + 0x6C, weave);
+    Ctx copy = c;
+    copy.f[1] = copy.ps1[1] = recomp::rdf32(horse + 0x74);
+    copy.f[2] = copy.ps1[2] = weave;
+    copy.f[3] = copy.ps1[3] = 0.0;
+    const u32 turned = recomp::callGuest(copy, turn, 0) & 0xFFFFu;
+    recomp::wr16(horse + 0x88, turned);
+    recomp::wr16(horse + 0x8A, turned);
+    copy = c;
+    const u32 record = recomp::callGuest(copy, shapes, horse);
+    u32 floats = 0, count = 0;
+    if (valid(record, 12)) {
+        const u32 kind = recomp::rd32(record);
+        if (kind == 2) floats = recomp::rd32(record + 8), count = 6;
+        if (kind == 1) floats = recomp::rd32(record + 4), count = 2;
+    }
+    if (!count || !valid(floats, 4 * count)) return recomp::callOriginal(c, kName);
+    u32 saved[6], doubled[6];
+    for (u32 i = 0; i < count; ++i) {
+        saved[i] = recomp::rd32(floats + 4 * i);
+        doubled[i] = recomp::bits32(recomp::flt(saved[i]) * 2.0f);
+        recomp::wr32(floats + 4 * i, doubled[i]);
+    }
+    OnExit restore{[&] {
+        for (u32 i = 0; i < count; ++i)
+            if (recomp::rd32(floats + 4 * i) == doubled[i]) recomp::wr32(floats + 4 * i, saved[i]);
+    }};
+    applied(kHorse, "fn_800A184C rocking horse weave + hit shapes x2");
+    recomp::callOriginal(c, kName);
+}
+
 // The lab menu's choice box (a width at 0x804D851C, two x positions at
 // 0x804D0558 and + 4): one wider than the European text needs is moved left
 // for the call so that it stays on the screen, the game's x put back after.
@@ -284,13 +449,40 @@ constexpr char kS0[] = "fn_800B9680", kS1[] = "fn_8003DF88", kS2[] = "fn_800DBE8
 
 }  // namespace
 
+void playerMovementMode(u32 actor) {
+    trace(actor);
+    if (recomp::ver::isEuropean() || !valid(actor + 0x134C, 1)) return;
+    const bool live = liveRider(actor);
+    const bool europeanRules = europeanRulesOnUsaGame();
+    if (europeanRules && currentMap() == 11) {
+        if (actor != g_riding.lastActor) g_riding.lastActor = actor, g_riding.sameActorUpdates = 0;
+        ++g_riding.sameActorUpdates;
+        const bool mobbeth = live || g_riding.sameActorUpdates >= 16;
+        recomp::wr8(actor + 0x134C, mobbeth ? 1 : 0);
+        if (mobbeth) applied(kMobbeth, "fn_800B783C Mobbeth movement mode");
+        return;
+    }
+    g_riding.sameActorUpdates = 0;
+    if (live) {
+        recomp::wr8(actor + 0x134C, 1);
+        rideOn(g_riding.usa);
+    } else if (europeanRules || g_riding.usa) {
+        recomp::wr8(actor + 0x134C, 0);
+        rideOff(g_riding.usa);
+    }
+}
+
 void registerRulesHooks() {
     recomp::hleRegister("fn_800E70BC", heartResult);
     recomp::hleRegister("fn_800E7698", heartValue);
     recomp::hleRegister("fn_8009FD54", babbletConstants);
     recomp::hleRegister("fn_8009FCA8", babbletParameter);
     recomp::hleRegister("fn_8006D1B8", stateTimer);
+    recomp::hleRegister("fn_800168EC", roomAmbient);
+    recomp::hleRegister("fn_800B84E4", movementMode);
     recomp::hleRegister("fn_800B41E0", damagingFloor);
+    recomp::hleRegister("fn_8009F1DC", babbletBall);
+    recomp::hleRegister("fn_800A184C", rockingHorse);
     recomp::hleRegister("fn_800A47BC", skarrowGone);
     recomp::hleRegister("fn_800A441C", skarrowVolley);
     recomp::hleRegister("fn_800A5BA0", skarrowBomb);

@@ -23,6 +23,7 @@
 #include "prism/draw/texture_cache.h"
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/enhanced/scene_end.h"
 #include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/uniforms.h"
@@ -569,6 +570,7 @@ void install_draw_path() {
     gfx::set_frame_begin_hook(&enhanced::begin_frame);
     gfx::set_efb_copy_hook(&efb_copy);
     enhanced::set_derived_pipeline_resolver(&resolve_gx_draw);
+    gfx::set_timing_poll(&enhanced::read_gpu_timings);
     gx::set_texture_cache_end_frame(&draw::end_texture_cache_frame);
 }
 
@@ -580,6 +582,7 @@ void uninstall_draw_path() {
     gfx::set_frame_begin_hook(nullptr);
     gfx::set_efb_copy_hook(nullptr);
     enhanced::set_derived_pipeline_resolver(nullptr);
+    gfx::set_timing_poll(nullptr);
     gx::set_texture_cache_end_frame(nullptr);
 }
 

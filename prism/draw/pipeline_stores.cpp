@@ -5,6 +5,7 @@
 #include "prism/draw/pipeline_variants.h"
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/enhanced/variants.h"
 #include "prism/gx/extension.h"
 #include "prism/pipeline/crash_journal.h"
@@ -35,6 +36,7 @@ void start_stores() {
 void stop_stores() {
     enhanced::join_prewarm();
     enhanced::release_fx_resources();
+    enhanced::release_gpu_timing();
     pipeline::stop_pipeline_db_writer();
     pipeline::close_pipeline_cache_db();
     pipeline::clear_bad_list();

@@ -332,14 +332,22 @@ const std::vector<EnhancedDraw>& glow_draws() { return state().glow; }
 const std::vector<EnhancedDraw>& shadow_casters() { return state().casters; }
 void refresh_caster(size_t i) {
     std::vector<EnhancedDraw>& list = state().casters;
-    if (i >= list.size() || list[i].pass_index < 0) return;
-    const gfx::DrawParams* now = gfx::find_gx_draw(uint32_t(list[i].pass_index), list[i].command_index);
+    if (i < list.size()) refresh_kept_draw(list[i]);
+}
+void refresh_kept_draw(EnhancedDraw& e) {
+    if (e.pass_index < 0) return;
+    const gfx::DrawParams* now = gfx::find_gx_draw(uint32_t(e.pass_index), e.command_index);
     if (!now) return;
-    gfx::DrawParams& d = list[i].draw;
+    gfx::DrawParams& d = e.draw;
     const gfx::PipelineId derived = d.pipeline;
     d = *now;
     d.pipeline = derived;
     d.dst_alpha = 0xFFFFFFFFu;
+}
+std::vector<EnhancedDraw> take_glow_draws() {
+    std::vector<EnhancedDraw> out;
+    out.swap(state().glow);
+    return out;
 }
 const CameraCapture& camera_capture() { return state().camera; }
 const uint32_t* class_counters() { return state().counters; }

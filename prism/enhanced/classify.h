@@ -85,6 +85,10 @@ void set_casters_planned(uint64_t planned);
 // Takes caster i's bindings, ranges and counts from its recorded draw as it
 // stands now (merges may have grown it); its derived pipeline stays.
 void refresh_caster(size_t i);
+// The same for any kept draw (found by its pass and command index).
+void refresh_kept_draw(EnhancedDraw& e);
+// Moves the glow list out (it is empty afterwards).
+std::vector<EnhancedDraw> take_glow_draws();
 
 // Configuration properties the passes share.
 bool is_additive(const command_processor::PipelineConfig& c);

@@ -51,6 +51,8 @@ struct Resources {
     webgpu::Ref<WGPUBindGroupLayout> tile_layout;
     webgpu::Ref<WGPUSampler> point_sampler;
     webgpu::Ref<WGPURenderPipeline> tile_pipeline;
+    webgpu::Ref<WGPURenderPipeline> glow_depth;
+    WGPUTextureFormat glow_depth_format = WGPUTextureFormat_Undefined;
 };
 
 Resources& res() {
@@ -316,6 +318,48 @@ bool make_tile_flag_pipeline(Resources& r) {
 }
 }  // namespace
 
+WGPURenderPipeline glow_depth_pipeline(WGPUTextureFormat depth_format) {
+    Resources& r = res();
+    std::lock_guard lock(r.mutex);
+    if (!r.module || r.failed || !r.pipeline_layout) return nullptr;
+    if (r.glow_depth && r.glow_depth_format == depth_format) return r.glow_depth.get();
+    r.glow_depth.reset();
+    r.glow_depth_format = depth_format;
+    WGPUDepthStencilState ds{};
+    ds.format = depth_format;
+    ds.depthWriteEnabled = WGPUOptionalBool_True;
+    ds.depthCompare = WGPUCompareFunction_Always;
+    constexpr uint32_t kStencilKeep = 1;
+    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, kStencilKeep, kStencilKeep, kStencilKeep};
+    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
+    WGPUFragmentState fs{};
+    fs.module = r.module;
+    fs.entryPoint = sv("fs_glowdepth");
+    WGPURenderPipelineDescriptor rd{};
+    rd.label = sv("Enhanced glow depth");
+    rd.layout = r.pipeline_layout;
+    rd.vertex.module = r.module;
+    rd.vertex.entryPoint = sv("vs_main");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.primitive.frontFace = WGPUFrontFace_CCW;
+    rd.primitive.cullMode = WGPUCullMode_None;
+    rd.depthStencil = &ds;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    WGPUDevice dev = gfx::gpu::device();
+    wgpuDevicePushErrorScope(dev, WGPUErrorFilter_Validation);
+    gfx::gpu::CreateTimer timer = gfx::gpu::begin_create_timer("pipeline Enhanced glow depth");
+    r.glow_depth = webgpu::adopt(wgpuDeviceCreateRenderPipeline(dev, &rd));
+    gfx::gpu::end_create_timer(timer);
+    const gfx::gpu::ScopeAnswer answer = gfx::gpu::pop_error_scope();
+    if (answer.error || !r.glow_depth) {
+        log_report(kLog, kLogError, "Enhanced glow depth pass failed to build: {}", answer.message);
+        r.glow_depth.reset();
+    }
+    return r.glow_depth.get();
+}
+
 WGPURenderPipeline tile_flag_pipeline() {
     Resources& r = res();
     std::lock_guard lock(r.mutex);
@@ -530,6 +574,8 @@ void release_fx_resources() {
     r.tile_layout.reset();
     r.point_sampler.reset();
     r.tile_pipeline.reset();
+    r.glow_depth.reset();
+    r.glow_depth_format = WGPUTextureFormat_Undefined;
     r.composite_format = WGPUTextureFormat_Undefined;
     r.composite_samples = 0;
     r.targets.clear();

@@ -60,6 +60,11 @@ WGPURenderPipeline tile_flag_pipeline();
 // Its bind group over the current and the previous float depth.
 webgpu::Ref<WGPUBindGroup> make_tile_flag_bind_group(WGPUTextureView depth, WGPUTextureView previous);
 
+// The glow pass's depth pipeline (fs_glowdepth into a depth target of this
+// format, depth written, compare always); re-built for another format,
+// tried again after a failure; null when it failed.
+WGPURenderPipeline glow_depth_pipeline(WGPUTextureFormat depth_format);
+
 // The record of a named target; the address stays valid for the run.
 EnhancedTarget& named_target(const std::string& name);
 // Makes the record hold a texture of this size (0 becomes 1) and format;

@@ -706,6 +706,41 @@ fn mask_pos(texel: vec2f) -> vec3f {
     return view_pos((c + 0.5) * fx.pp.y, textureLoad(tdepth, vec2i(c), 0).r);
 }
 
+// The surface normal at a mask texel from the depth's neighbours (the
+// flatter side on each axis); unreliable across depth jumps.
+struct DepthNormal {
+    n: vec3f,
+    reliable: bool,
+}
+
+fn depth_normal(texel: vec2f, p: vec3f) -> DepthNormal {
+    let r = mask_pos(texel + vec2f(1.0, 0.0)) - p;
+    let lft = p - mask_pos(texel - vec2f(1.0, 0.0));
+    let dn = mask_pos(texel + vec2f(0.0, 1.0)) - p;
+    let up = p - mask_pos(texel - vec2f(0.0, 1.0));
+    // A neighbour outside the mask is no tangent: the other side is taken.
+    let dim = vec2f(textureDimensions(tdepth));
+    var dx = select(lft, r, abs(r.z) < abs(lft.z));
+    if (texel.x + 1.0 >= dim.x) { dx = lft; }
+    if (texel.x < 1.0) { dx = r; }
+    var dy = select(up, dn, abs(dn.z) < abs(up.z));
+    if (texel.y + 1.0 >= dim.y) { dy = up; }
+    if (texel.y < 1.0) { dy = dn; }
+    let jump = 4.0 + 0.02 * abs(p.z);
+    var o: DepthNormal;
+    o.reliable = abs(dx.z) < jump && abs(dy.z) < jump;
+    var n = cross(dx, dy);
+    if (dot(n, n) < 1e-12) {
+        n = normalize(-p);
+        o.reliable = false;
+    } else {
+        n = normalize(n);
+        if (dot(n, -p) < 0.0) { n = -n; }
+    }
+    o.n = n;
+    return o;
+}
+
 fn vogel(k: f32, n: f32, rot: f32) -> vec2f {
     let r = sqrt((k + 0.5) / n);
     let a = k * 2.39996323 + rot;
@@ -810,38 +845,256 @@ fn fs_xlcube(in: VOut) -> CubeOut {
     let d0 = textureLoad(tdepth, vec2i(texel), 0).r;
     if (d0 <= 1e-7) { return out; }
     let p = view_pos((texel + 0.5) * fx.pp.y, d0);
-    let r = mask_pos(texel + vec2f(1.0, 0.0)) - p;
-    let lft = p - mask_pos(texel - vec2f(1.0, 0.0));
-    let dn = mask_pos(texel + vec2f(0.0, 1.0)) - p;
-    let up = p - mask_pos(texel - vec2f(0.0, 1.0));
-    // A neighbour outside the mask is no tangent: the other side is taken.
-    let dim = vec2f(textureDimensions(tdepth));
-    var dx = select(lft, r, abs(r.z) < abs(lft.z));
-    if (texel.x + 1.0 >= dim.x) { dx = lft; }
-    if (texel.x < 1.0) { dx = r; }
-    var dy = select(up, dn, abs(dn.z) < abs(up.z));
-    if (texel.y + 1.0 >= dim.y) { dy = up; }
-    if (texel.y < 1.0) { dy = dn; }
-    let jump = 4.0 + 0.02 * abs(p.z);
-    var reliable = abs(dx.z) < jump && abs(dy.z) < jump;
-    var n = cross(dx, dy);
-    if (dot(n, n) < 1e-12) {
-        n = normalize(-p);
-        reliable = false;
-    } else {
-        n = normalize(n);
-        if (dot(n, -p) < 0.0) { n = -n; }
-    }
+    let dnrm = depth_normal(texel, p);
     var m = array<vec4f, 4>(vec4f(0.0), vec4f(0.0), vec4f(0.0), vec4f(0.0));
     let count = u32(clamp(fx.pp.z, 0.0, 16.0));
     for (var s = 0u; s < count; s++) {
-        m[s / 4u][s % 4u] = occlusion(s, p, n, reliable, texel);
+        m[s / 4u][s % 4u] = occlusion(s, p, dnrm.n, dnrm.reliable, texel);
     }
     out.m0 = m[0];
     out.m1 = m[1];
     out.m2 = m[2];
     out.m3 = m[3];
     return out;
+}
+)";
+
+// Ambient occlusion inside the lit draws: horizon-based occlusion (two
+// slices, six steps a side) from the caster pre-pass depth at mask size, a
+// depth- and normal-aware denoise in two halves of a 7x7 tent, and the
+// upsample into the occlusion mask (darkening in red).
+constexpr const char* kAo = R"(
+const kHalfPi = 1.5707963;
+const kBayer = array<f32, 16>(0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
+
+// Incremental runs work only near tiles whose depth changed.
+fn ao_needed(m: vec2f, r: i32) -> bool {
+    if (fx.ao.z < 0.5) { return true; }
+    let dim = vec2i(textureDimensions(t1));
+    let c = vec2i(floor(m / 8.0));
+    for (var y = -r; y <= r; y++) {
+        for (var x = -r; x <= r; x++) {
+            let t = clamp(c + vec2i(x, y), vec2i(0), dim - vec2i(1));
+            if (textureLoad(t1, t, 0).r > 0.5) { return true; }
+        }
+    }
+    return false;
+}
+
+// The normal from the pre-pass normals where written, else from the depth;
+// bent to face the camera at least a little.
+fn ao_normal(nt: texture_2d<f32>, m: vec2f, p: vec3f) -> vec3f {
+    var v = vec3f(0.0, 0.0, 1.0);
+    if (dot(p, p) > 1e-6) { v = normalize(-p); }
+    let ndim = vec2i(textureDimensions(nt));
+    let t = textureLoad(nt, clamp(vec2i(m), vec2i(0), ndim - vec2i(1)), 0);
+    var n = vec3f(0.0);
+    let raw = t.rgb * 2.0 - 1.0;
+    if (t.a > 0.5 && dot(raw, raw) > 1e-8) {
+        n = normalize(raw);
+        if (dot(n, v) < -0.25) { n = -n; }
+    } else {
+        n = depth_normal(m, p).n;
+    }
+    let nv = dot(n, v);
+    if (nv < 0.04) { n = normalize(n + v * (0.04 - nv)); }
+    return n;
+}
+
+fn oct_encode(n: vec3f) -> vec2f {
+    let a = n / max(abs(n.x) + abs(n.y) + abs(n.z), 1e-8);
+    if (a.z >= 0.0) { return a.xy; }
+    return (1.0 - abs(a.yx)) * select(vec2f(-1.0), vec2f(1.0), a.xy >= vec2f(0.0));
+}
+
+fn oct_decode(e: vec2f) -> vec3f {
+    var n = vec3f(e, 1.0 - abs(e.x) - abs(e.y));
+    if (n.z < 0.0) { n = vec3f((1.0 - abs(n.yx)) * select(vec2f(-1.0), vec2f(1.0), n.xy >= vec2f(0.0)), n.z); }
+    return normalize(n);
+}
+
+// The mask texel of AO texel a, and a view position from a known view z.
+fn ao_mask_texel(a: vec2f) -> vec2f {
+    let dim = vec2f(textureDimensions(tdepth));
+    return min(a * max(fx.ao.w, 1.0), dim - 1.0);
+}
+
+fn ao_view(a: vec2f, z: f32) -> vec3f {
+    return view_pos_z((ao_mask_texel(a) + 0.5) * fx.pp.y, z);
+}
+
+// The horizon cosine along dir (mask texels, y down) from texel m.
+fn ao_horizon(p: vec3f, v: vec3f, hb: vec3f, m: vec2f, dir: vec2f, rpx: f32, start: f32, jitter: f32) -> f32 {
+    let dim = vec2f(textureDimensions(tdepth));
+    let radius = max(fx.ao.y, 1.0);
+    var h = start;
+    for (var k = 0; k < 6; k++) {
+        let t = (f32(k) + jitter) / 6.0;
+        let off = max(t * t * rpx, f32(k + 1));
+        let sm = m + 0.5 + dir * off;
+        if (sm.x < 0.0 || sm.y < 0.0 || sm.x >= dim.x || sm.y >= dim.y) { break; }
+        let st = floor(sm);
+        let d = textureLoad(tdepth, vec2i(st), 0).r;
+        if (d <= 1e-7) { continue; }
+        let q = view_pos((st + 0.5) * fx.pp.y, d);
+        let dl = q - p - hb;
+        let len2 = dot(dl, dl);
+        let along = dot(dl, v);
+        let c = along / sqrt(max(len2, 1e-8));
+        let dist = sqrt(len2 + max(along, 0.0) * max(along, 0.0));
+        let w = 1.0 - smoothstep(0.5 * radius, radius, dist);
+        let shc = mix(start, c, w);
+        if (shc > h) { h = shc; } else { h = mix(h, shc, 0.12); }
+    }
+    return h;
+}
+
+@fragment
+fn fs_aomask(in: VOut) -> @location(0) vec4f {
+    let a = floor(in.pos.xy);
+    let m = ao_mask_texel(a);
+    if (!ao_needed(m, 4)) { discard; }
+    let d = textureLoad(tdepth, vec2i(m), 0).r;
+    if (d <= 1e-7) { return vec4f(1.0, 0.0, 0.0, 0.0); }
+    let p = view_pos((m + 0.5) * fx.pp.y, d);
+    let n = ao_normal(t0, m, p);
+    let v = normalize(-p);
+    let radius = max(fx.ao.y, 1.0);
+    let mdim = vec2f(textureDimensions(tdepth));
+    let rpx = min(radius * (fx.proj.y * 0.5 * fx.vp.w / fx.pp.y) / max(-p.z, 1.0), 0.15 * mdim.y);
+    let enc = oct_encode(n);
+    if (rpx < 2.0) { return vec4f(1.0, p.z, enc); }
+    let bv = kBayer[(u32(a.y) % 4u) * 4u + u32(a.x) % 4u];
+    let noise = (bv + 0.5) / 16.0;
+    let jitter = (f32((u32(bv) * 7u + 5u) % 16u) + 0.5) / 16.0;
+    let hb = n * (0.1 * radius + 0.004 * abs(p.z));
+    var vis = 0.0;
+    for (var sl = 0; sl < 2; sl++) {
+        let phi = (f32(sl) + noise) * kHalfPi;
+        let d2 = vec2f(cos(phi), sin(phi));
+        let dv = vec3f(d2.x, -d2.y, 0.0);
+        let o = dv - v * dot(dv, v);
+        if (dot(o, o) < 1e-10) { continue; }
+        let ortho = normalize(o);
+        let axis = cross(ortho, v);
+        let pn = n - axis * dot(n, axis);
+        let pl = length(pn);
+        if (pl < 1e-4) { continue; }
+        let cn = clamp(dot(pn, v) / pl, -1.0, 1.0);
+        let na = select(-1.0, 1.0, dot(pn, ortho) >= 0.0) * acos(cn);
+        let hp = ao_horizon(p, v, hb, m, d2, rpx, cos(na + kHalfPi), jitter);
+        let hm = ao_horizon(p, v, hb, m, -d2, rpx, cos(na - kHalfPi), jitter);
+        let h0 = max(-acos(clamp(hm, -1.0, 1.0)) - 0.12, na - kHalfPi);
+        let h1 = min(acos(clamp(hp, -1.0, 1.0)) + 0.12, na + kHalfPi);
+        let sn = sin(na);
+        vis += pl * ((cn + 2.0 * h0 * sn - cos(2.0 * h0 - na)) / 4.0 + (cn + 2.0 * h1 * sn - cos(2.0 * h1 - na)) / 4.0);
+    }
+    return vec4f(vis * 0.5, p.z, enc);
+}
+
+// A 4x4 window from `lo`, weighted by the plane distance and the normals.
+fn ao_denoise(a: vec2f, lo: i32) -> vec4f {
+    let adim = vec2i(textureDimensions(t0));
+    let r0 = textureLoad(t0, vec2i(a), 0);
+    if (r0.y > -1e-3) { return r0; }
+    let pc = ao_view(a, r0.y);
+    let nc = oct_decode(r0.zw);
+    let tol = 1.0 + 0.01 * abs(pc.z);
+    var sw = 0.0;
+    var sv = 0.0;
+    for (var y = lo; y < lo + 4; y++) {
+        for (var x = lo; x < lo + 4; x++) {
+            let c = clamp(vec2i(a) + vec2i(x, y), vec2i(0), adim - vec2i(1));
+            let r = textureLoad(t0, c, 0);
+            if (r.y > -1e-3) { continue; }
+            let q = ao_view(vec2f(c), r.y);
+            let w = (1.0 - smoothstep(tol, 3.0 * tol, abs(dot(nc, q - pc)))) *
+                    smoothstep(0.55, 0.9, dot(nc, oct_decode(r.zw)));
+            sw += w;
+            sv += r.x * w;
+        }
+    }
+    var vis = r0.x;
+    if (sw > 1e-3) { vis = sv / sw; }
+    return vec4f(vis, r0.yzw);
+}
+
+@fragment
+fn fs_aodenoise(in: VOut) -> @location(0) vec4f {
+    let a = floor(in.pos.xy);
+    if (!ao_needed(ao_mask_texel(a), 3)) { discard; }
+    return ao_denoise(a, -2);
+}
+
+@fragment
+fn fs_aodenoise2(in: VOut) -> @location(0) vec4f {
+    let a = floor(in.pos.xy);
+    if (!ao_needed(ao_mask_texel(a), 2)) { discard; }
+    return ao_denoise(a, -1);
+}
+
+// From AO texels to the mask: bilinear among the surfaces alike.
+@fragment
+fn fs_aoblur4(in: VOut) -> @location(0) vec4f {
+    let m = floor(in.pos.xy);
+    if (!mask_needed(m)) { discard; }
+    let d = textureLoad(tdepth, vec2i(m), 0).r;
+    if (d <= 1e-7) { return vec4f(0.0); }
+    let pc = view_pos((m + 0.5) * fx.pp.y, d);
+    let nc = ao_normal(t2, m, pc);
+    let a = m / max(fx.ao.w, 1.0);
+    let base = floor(a);
+    let f = a - base;
+    let tol = 1.0 + 0.01 * abs(pc.z);
+    let adim = vec2i(textureDimensions(t0));
+    var sw = 0.0;
+    var sv = 0.0;
+    var best = 1e30;
+    var best_vis = 1.0;
+    for (var j = 0; j < 2; j++) {
+        for (var i = 0; i < 2; i++) {
+            let c = clamp(vec2i(base) + vec2i(i, j), vec2i(0), adim - vec2i(1));
+            let r = textureLoad(t0, c, 0);
+            if (r.y > -1e-3) { continue; }
+            let q = ao_view(vec2f(c), r.y);
+            let pd = abs(dot(nc, q - pc));
+            let bw = select(1.0 - f.x, f.x, i == 1) * select(1.0 - f.y, f.y, j == 1) + 1e-3;
+            let w = bw * (1.0 - smoothstep(tol, 3.0 * tol, pd)) * smoothstep(0.55, 0.9, dot(nc, oct_decode(r.zw)));
+            sw += w;
+            sv += r.x * w;
+            if (pd < best) {
+                best = pd;
+                best_vis = r.x;
+            }
+        }
+    }
+    var vis = best_vis;
+    if (sw > 1e-4) { vis = sv / sw; }
+    vis = clamp(vis, 0.0, 1.0);
+    return vec4f(1.0 - pow(vis, 1.0 + 2.0 * fx.ao.x), 0.0, 0.0, 0.0);
+}
+)";
+
+// The glow pass's depth: per glow texel the farthest scene depth of the
+// pixels it covers, nudged farther, so that a source drawn on a floor seen
+// at a grazing angle still passes against its own surface.
+constexpr const char* kGlow = R"(
+@fragment
+fn fs_glowdepth(in: VOut) -> @builtin(frag_depth) f32 {
+    let p0 = vec2i(floor(floor(in.pos.xy) * fx.glowdepth.xy));
+    let n = vec2i(clamp(ceil(fx.glowdepth.xy), vec2f(1.0), vec2f(4.0)));
+    let dim = vec2i(textureDimensions(tdepth));
+    let reversed = fx.glowdepth.z > 0.5;
+    var d = select(0.0, 1.0, reversed);
+    for (var y = 0; y < n.y; y = y + 1) {
+        for (var x = 0; x < n.x; x = x + 1) {
+            let c = clamp(p0 + vec2i(x, y), vec2i(0), dim - vec2i(1));
+            let s = textureLoad(tdepth, c, 0).r;
+            d = select(max(d, s), min(d, s), reversed);
+        }
+    }
+    let keep = 1.0 - fx.glowdepth.w;
+    return clamp(select(1.0 - (1.0 - d) * keep, d * keep, reversed), 0.0, 1.0);
 }
 )";
 
@@ -855,6 +1108,8 @@ std::string fx_source() {
     s += kComposite;
     s += kLightShadow;
     s += kShadowMaps;
+    s += kAo;
+    s += kGlow;
     s += shader::beam_profile_library();
     return s;
 }

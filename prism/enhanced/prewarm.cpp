@@ -103,6 +103,13 @@ uint32_t run_prewarm(const PrewarmJob& job) {
     const uint64_t start = static_cast<uint64_t>(support::steadyNanos());
     if (!build_fx_pipelines()) return 0;
     composite_pipeline(job.color_format, job.samples);
+    if (job.config.bloom && job.config.bloom_emissive > 0) glow_depth_pipeline(job.depth_format);
+    // The occlusion in the draws: its four passes.
+    if (job.config.ssao && !ao_post() && job.config.ssao_intensity > 0) {
+        for (const char* e : {"fs_aomask", "fs_aodenoise", "fs_aodenoise2"})
+            lazy_fx_pipeline(e, WGPUTextureFormat_RGBA16Float);
+        lazy_fx_pipeline("fs_aoblur4", WGPUTextureFormat_RGBA8Unorm);
+    }
     // The light-shadow masks' pipelines, as the settings will use them.
     if (job.config.extra_lights && job.config.extra_light_shadows) {
         if (job.config.extra_shadow_mode == 1) shadow_map_pipeline();

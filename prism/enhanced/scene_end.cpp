@@ -7,6 +7,7 @@
 #include "prism/enhanced/beam.h"
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
+#include "prism/enhanced/glow.h"
 #include "prism/enhanced/scene_pass.h"
 #include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/target_sizes.h"
@@ -190,8 +191,10 @@ bool push_blocks(SceneEndWork& w, uint32_t width, uint32_t height) {
 void scene_end() {
     const size_t glow_count = glow_draws().size();
     advance_scene_count();
-    // The glow flush joins the light shadows here once the glow pass exists.
-    if (config().enabled) flush_shadows();
+    if (config().enabled) {
+        flush_shadows();
+        flush_glow();
+    }
     const uint32_t* n = class_counters();
     if (enh_log())
         log_report(kLog, kLogInfo, "scene end {} after {}/{}/{} draws: {} glow draws, camera {}", scene_count(), n[0],

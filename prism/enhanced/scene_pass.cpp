@@ -5,6 +5,7 @@
 
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
 #include "prism/texture/texture.h"
@@ -127,19 +128,26 @@ void run_scene_end(WGPUCommandEncoder enc, const gfx::ScenePassTargets& t, const
         webgpu::Ref<WGPUTextureView> map;
         if (beam_shadow_map && beam_shadow_map->texture)
             map = webgpu::adopt(wgpuTextureCreateView(beam_shadow_map->texture, nullptr));
+        // One timed pair from the scattering's start to the last blur's end.
+        TimedRun run(TimingSet::kFlashlight);
         auto g = make_fx_bind_group(plan.uniform_main, map, nullptr, nullptr, depth.view);
-        run_fullscreen_pass(enc, "Flashlight scattering", rf.view, fx_pipeline("fs_beam"), g, false);
+        run_fullscreen_pass(enc, "Flashlight scattering", rf.view, fx_pipeline("fs_beam"), g, false,
+                            run.pass(0, true, false));
         g = make_fx_bind_group(plan.uniform_beam_blur_h, rf.view, nullptr, nullptr, nullptr);
         run_fullscreen_pass(enc, "Flashlight blur H", rb.view, fx_pipeline("fs_beamblur"), g, false);
         g = make_fx_bind_group(plan.uniform_beam_blur_v, rb.view, nullptr, nullptr, nullptr);
-        run_fullscreen_pass(enc, "Flashlight blur V", rf.view, fx_pipeline("fs_beamblur"), g, false);
+        run_fullscreen_pass(enc, "Flashlight blur V", rf.view, fx_pipeline("fs_beamblur"), g, false,
+                            run.pass(0, false, true));
+        run.finish(enc);
         scatter = rf.view;
     } else if (plan.mask & kEffectVolumetric) {
         EnhancedTarget& v = named_target("Enhanced volumetric");
         const Size2 s = volumetric_size(t.width, t.height, plan.volumetric_divisor);
         ensure_target(v, s.width, s.height, WGPUTextureFormat_RGBA16Float, kUsageSampledTarget, "Enhanced volumetric");
+        TimedRun run(TimingSet::kFlashlight);
         auto g = make_fx_bind_group(plan.uniform_main, nullptr, nullptr, nullptr, depth.view);
-        run_fullscreen_pass(enc, "Volumetric beam", v.view, fx_pipeline("fs_vol"), g, false);
+        run_fullscreen_pass(enc, "Volumetric beam", v.view, fx_pipeline("fs_vol"), g, false, run.pass(0));
+        run.finish(enc);
         scatter = v.view;
     }
     if (plan.mask & kEffectPostAo) {

@@ -7,6 +7,7 @@
 #include "prism/copy/tex_copy_conv.h"
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/gpu_prof.h"
@@ -50,7 +51,7 @@ void place(WGPURenderPassEncoder pass, const EnhancedDraw& e, const ShadowPassPl
 
 // The depth pre-pass of the casters from `first`; returns the casters drawn.
 uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarget& depth, size_t first,
-                      bool normals) {
+                      bool normals, const WGPUPassTimestampWrites* timed) {
     WGPURenderPassDepthStencilAttachment da{};
     da.view = depth.view;
     da.depthLoadOp = first == 0 ? WGPULoadOp_Clear : WGPULoadOp_Load;
@@ -73,7 +74,7 @@ uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, Enhanc
         rp.colorAttachmentCount = 2;
         rp.colorAttachments = ca;
     }
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced light-shadow depth");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Enhanced light-shadow depth");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     gfx::begin_foreign_gx_pass(pass);
     const gfx::DrawCallback execute = gfx::gx_draw_executor();
@@ -94,7 +95,7 @@ uint32_t draw_prepass(WGPUCommandEncoder enc, const ShadowPassPlan& plan, Enhanc
 // The casters from `first` into the atlas, one instance per light face;
 // counts drawn and skipped (pipeline not ready) casters.
 void draw_atlas(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarget& atlas, size_t first,
-                uint32_t& drawn, uint32_t& skipped) {
+                uint32_t& drawn, uint32_t& skipped, const WGPUPassTimestampWrites* timed) {
     WGPURenderPassDepthStencilAttachment da{};
     da.view = atlas.view;
     da.depthLoadOp = first == 0 ? WGPULoadOp_Clear : WGPULoadOp_Load;
@@ -103,7 +104,7 @@ void draw_atlas(WGPUCommandEncoder enc, const ShadowPassPlan& plan, EnhancedTarg
     WGPURenderPassDescriptor rp{};
     rp.label = sv("Enhanced shadow-map atlas");
     rp.depthStencilAttachment = &da;
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Enhanced shadow-map atlas");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Enhanced shadow-map atlas");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     gfx::begin_foreign_gx_pass(pass);
     wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(plan.atlas_width), float(plan.atlas_height), 0, 1);
@@ -157,7 +158,68 @@ bool copy_to_plane(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextu
     return true;
 }
 
-bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth) {
+namespace {
+// One full-screen pass into an AO target, loaded or cleared to `clear`.
+void ao_pass(WGPUCommandEncoder enc, const char* label, WGPUTextureView target, WGPURenderPipeline pipeline,
+             WGPUBindGroup group, bool load, WGPUColor clear) {
+    WGPURenderPassColorAttachment ca{};
+    ca.view = target;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = load ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    ca.storeOp = WGPUStoreOp_Store;
+    ca.clearValue = clear;
+    WGPURenderPassDescriptor rp{};
+    rp.label = sv(label);
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    rp.timestampWrites = gfx::gpu_prof::pass_timestamps(label);
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+}
+}  // namespace
+
+Size2 ao_size(uint32_t mask_width, uint32_t mask_height) {
+    if (mask_height > 900) return {(mask_width + 1) / 2, (mask_height + 1) / 2};
+    return {mask_width, mask_height};
+}
+
+bool run_ao_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView normals,
+                  WGPUTextureView tile_flags) {
+    WGPURenderPipeline mask_p = lazy_fx_pipeline("fs_aomask", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline den1 = lazy_fx_pipeline("fs_aodenoise", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline den2 = lazy_fx_pipeline("fs_aodenoise2", WGPUTextureFormat_RGBA16Float);
+    WGPURenderPipeline up = lazy_fx_pipeline("fs_aoblur4", WGPUTextureFormat_RGBA8Unorm);
+    if (!mask_p || !den1 || !den2 || !up) return false;
+    const Size2 a = ao_size(plan.mask_width, plan.mask_height);
+    EnhancedTarget& mask = named_target("Enhanced ambient occlusion mask");
+    ensure_target(mask, plan.mask_width, plan.mask_height, WGPUTextureFormat_RGBA8Unorm, kUsageCopiedTarget,
+                  "Enhanced ambient occlusion mask");
+    EnhancedTarget& raw = named_target("Enhanced ambient occlusion raw");
+    const bool raw_kept = !ensure_target(raw, a.width, a.height, WGPUTextureFormat_RGBA16Float, kUsageSampledTarget,
+                                         "Enhanced ambient occlusion raw");
+    EnhancedTarget& den = named_target("Enhanced ambient occlusion denoised");
+    ensure_target(den, a.width, a.height, WGPUTextureFormat_RGBA16Float, kUsageSampledTarget,
+                  "Enhanced ambient occlusion denoised");
+    // Texels away from changed tiles keep what they held.
+    const bool load = plan.incremental && tile_flags;
+    const WGPUColor open{1, 0, 0, 0}, none{0, 0, 0, 0};
+    auto g = make_fx_bind_group(plan.uniform_offset, normals, tile_flags, nullptr, depth);
+    if (!g) return false;
+    ao_pass(enc, "Ambient occlusion mask", raw.view, mask_p, g, load && raw_kept, open);
+    g = make_fx_bind_group(plan.uniform_offset, raw.view, tile_flags, nullptr, depth);
+    ao_pass(enc, "Ambient occlusion denoise", den.view, den1, g, load, open);
+    g = make_fx_bind_group(plan.uniform_offset, den.view, tile_flags, nullptr, depth);
+    ao_pass(enc, "Ambient occlusion denoise", raw.view, den2, g, load, open);
+    g = make_fx_bind_group(plan.uniform_offset, raw.view, tile_flags, normals, depth);
+    ao_pass(enc, "Ambient occlusion blur", mask.view, up, g, load, none);
+    return copy_to_plane(enc, plan, mask.texture, kPlaneOcclusion);
+}
+
+bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     const WGPUPassTimestampWrites* timed) {
     WGPURenderPipeline pipeline = lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm);
     if (!pipeline) return false;
     EnhancedTarget& mask = named_target("Enhanced light-shadow mask");
@@ -165,7 +227,7 @@ bool run_light_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
                   "Enhanced light-shadow mask");
     auto group = make_fx_bind_group(plan.uniform_offset, nullptr, nullptr, nullptr, depth);
     if (!group) return false;
-    run_fullscreen_pass(enc, "Light-shadow mask", mask.view, pipeline, group, false);
+    run_fullscreen_pass(enc, "Light-shadow mask", mask.view, pipeline, group, false, timed);
     return copy_to_plane(enc, plan, mask.texture, kPlaneLights0);
 }
 
@@ -198,7 +260,7 @@ WGPUTextureView mark_changed_tiles(WGPUCommandEncoder enc, const ShadowPassPlan&
 }
 
 bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTextureView depth, WGPUTextureView atlas,
-                     WGPUTextureView tile_flags, bool load_masks) {
+                     WGPUTextureView tile_flags, bool load_masks, const WGPUPassTimestampWrites* timed) {
     WGPURenderPipeline pipeline = shadow_map_pipeline();
     if (!pipeline) return false;
     EnhancedTarget* masks[4];
@@ -224,7 +286,7 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     rp.label = sv("Shadow-map mask");
     rp.colorAttachmentCount = 4;
     rp.colorAttachments = ca;
-    rp.timestampWrites = gfx::gpu_prof::pass_timestamps("Shadow-map mask");
+    rp.timestampWrites = timed ? timed : gfx::gpu_prof::pass_timestamps("Shadow-map mask");
     auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
@@ -236,9 +298,8 @@ bool run_atlas_masks(WGPUCommandEncoder enc, const ShadowPassPlan& plan, WGPUTex
     return ok;
 }
 
-void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
-    if (!build_fx_pipelines()) return;
-    mark_passes_started();
+namespace {
+void shadow_operation(WGPUCommandEncoder enc, const ShadowPassPlan& plan, TimedRun& run) {
     const WGPUTextureFormat depth_format = gfx::gpu::graphics_config().depth_format;
     EnhancedTarget& depth = named_target("Enhanced light-shadow depth");
     const bool remade = ensure_target(depth, plan.mask_width, plan.mask_height, depth_format, kDepthUsage,
@@ -253,7 +314,7 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
                       WGPUTextureFormat_RGBA8Unorm, kUsageAttachmentOnly, "Enhanced pre-pass color placeholder");
         if (made || !g_last_normals) first = 0;
     }
-    draw_prepass(enc, plan, depth, first, normals);
+    draw_prepass(enc, plan, depth, first, normals, run.pass(0));
     g_last_normals = normals;
 
     // Incremental: the records swap, and the tiles whose depth changed
@@ -270,6 +331,9 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
     WGPUTextureView flags =
         tiles ? mark_changed_tiles(enc, plan, depth_r.view, comparable ? previous.view.get() : nullptr) : nullptr;
     copy_to_plane(enc, plan, depth_r.texture, kPlaneDepth);
+    if (plan.ambient_occlusion)
+        run_ao_masks(enc, plan, depth_r.view, normals ? named_target("Enhanced pre-pass normals").view.get() : nullptr,
+                     flags);
     if (!plan.light_shadows) return;
     if (plan.atlas && plan.face_records_size && shadow_map_pipeline()) {
         EnhancedTarget& atlas = named_target("Enhanced shadow-map atlas");
@@ -277,7 +341,7 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
                                                 "Enhanced shadow-map atlas");
         const size_t from = atlas_remade ? 0 : size_t(std::min<uint64_t>(plan.first_draw, plan.draws.size()));
         uint32_t drawn = 0, skipped = 0;
-        draw_atlas(enc, plan, atlas, from, drawn, skipped);
+        draw_atlas(enc, plan, atlas, from, drawn, skipped, run.pass(1));
         set_shadow_stats(plan.shadow_lights, drawn, skipped);
         WGPUTextureViewDescriptor vd{};
         vd.format = depth_format;
@@ -286,11 +350,20 @@ void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
         vd.arrayLayerCount = 1;
         vd.aspect = WGPUTextureAspect_DepthOnly;
         auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas.texture, &vd));
-        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view, flags, tiles)) return;
+        if (run_atlas_masks(enc, plan, depth_r.view, atlas_view, flags, tiles, run.pass(2))) return;
     }
     // Screen-space masks, also for an atlas plan whose mask pipeline is
     // missing (its first four slots).
-    run_light_masks(enc, plan, depth_r.view);
+    run_light_masks(enc, plan, depth_r.view, run.pass(2));
+}
+}  // namespace
+
+void run_shadow_pass(WGPUCommandEncoder enc, const ShadowPassPlan& plan) {
+    if (!build_fx_pipelines()) return;
+    mark_passes_started();
+    TimedRun run(TimingSet::kLightShadows);
+    shadow_operation(enc, plan, run);
+    run.finish(enc);
 }
 
 }  // namespace prism::enhanced

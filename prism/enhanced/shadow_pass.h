@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "prism/enhanced/shadow_plan.h"
+#include "prism/enhanced/target_sizes.h"
 #include "prism/webgpu/webgpu.h"
 
 namespace prism::enhanced {
@@ -17,7 +18,9 @@ void run_shadow_pass(WGPUCommandEncoder encoder, const ShadowPassPlan& plan);
 
 // The light-shadow step alone, on a float depth image of mask size: the
 // mask drawn and copied into plane 0. False when its pipeline is missing.
-bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth);
+// `timed`: the pass's timestamp writes (null: the GPU profiler's).
+bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                     const WGPUPassTimestampWrites* timed = nullptr);
 
 // The atlas step alone, on a float depth image and a filled atlas: the four
 // masks drawn, plane 0 copied and planes 1-3 as the plan's lights need.
@@ -25,12 +28,22 @@ bool run_light_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGP
 // `tile_flags` null: every texel is worked out; else texels away from
 // flagged tiles keep what the masks held (loaded when `load_masks`).
 bool run_atlas_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
-                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false);
+                     WGPUTextureView atlas, WGPUTextureView tile_flags = nullptr, bool load_masks = false,
+                     const WGPUPassTimestampWrites* timed = nullptr);
 
 // "Enhanced mask tile flags" at 1 for every 8x8 mask block whose depth
 // differs from `previous` (null: every block); returns its view.
 WGPUTextureView mark_changed_tiles(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
                                    WGPUTextureView previous);
+
+// The occlusion's own size: the mask's, halved (rounded up) above 900 rows.
+Size2 ao_size(uint32_t mask_width, uint32_t mask_height);
+// The occlusion step alone, on a float depth image (and the pre-pass
+// normals, null: from the depth): raw horizon occlusion, two denoise
+// halves, the upsample into "Enhanced ambient occlusion mask" and plane 4.
+// False when a pipeline is missing or the copy did not fit.
+bool run_ao_masks(WGPUCommandEncoder encoder, const ShadowPassPlan& plan, WGPUTextureView depth,
+                  WGPUTextureView normals, WGPUTextureView tile_flags = nullptr);
 
 // Copies a mask-size texture of 4-byte texels into `plane` of the mask
 // buffer; false (nothing copied) when the planes do not fit the buffer.

@@ -8,6 +8,7 @@
 
 #include "prism/base/log.h"
 #include "prism/enhanced/config.h"
+#include "prism/enhanced/glow.h"
 #include "prism/enhanced/shadow_pass.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/gpu.h"
@@ -193,7 +194,7 @@ FaceRecord face_record(const float L[3], float near_distance, const AtlasLayout&
 void flush() {
     if (!config().enabled) return;
     flush_shadows();
-    // The glow flush joins here once the glow pass exists.
+    flush_glow();
 }
 
 void flush_shadows() {

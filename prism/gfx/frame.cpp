@@ -403,8 +403,10 @@ bool begin_frame() {
 
 namespace {
 std::atomic<FramePoll> g_frame_poll{nullptr};
+std::atomic<FramePoll> g_timing_poll{nullptr};
 }  // namespace
 void set_frame_poll(FramePoll poll) { g_frame_poll.store(poll); }
+void set_timing_poll(FramePoll poll) { g_timing_poll.store(poll); }
 
 void end_frame(EndFrameCallback callback) {
     uint32_t slot = 0;
@@ -424,6 +426,7 @@ void end_frame(EndFrameCallback callback) {
         *packet = detail::FramePacket{};
         if (cb && encoder) cb(encoder, after);
         if (FramePoll poll = g_frame_poll.load()) poll();
+        if (FramePoll poll = g_timing_poll.load()) poll();
         g_slot_set.give(slot);
         evict_bind_groups();
         map_staging_buffer(staging, true);

@@ -120,6 +120,8 @@ void enqueue_encoder_work(EncoderWork work);
 // (readback maps); null: nothing.
 using FramePoll = void (*)();
 void set_frame_poll(FramePoll poll);
+// The enhanced passes' GPU timing readback, run right after the frame poll.
+void set_timing_poll(FramePoll poll);
 
 uint32_t current_frame();
 uint64_t frames_begun_in_core();

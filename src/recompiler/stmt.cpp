@@ -75,23 +75,47 @@ const Transfer kEmpty;
 // A poll of a loop with a cold copy keeps its float copies when their
 // registers come back as they were written back, and otherwise reloads them
 // and goes on in the copy, whose code tests their flags: so no flag in the
-// loop itself is ever cleared.
+// loop itself is ever cleared. What the test compares with, and the copies
+// themselves, wait out service_irq in the poll's own stack slots (pw, pc),
+// and the locals are taken back from them and the context: no value of the
+// loop lives across the call, which would have the register allocator keep
+// the loop's accumulators in memory on the hot path too.
 std::string pollText(const Part& p, const Body& body) {
     if (!p.decided)
         return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
     const Transfer& t = body.transfer(p.transfer);
-    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows, true) + " service_irq(c);";
-    if (!p.cold) return s + loads(t.load, body.shadows) + " }";
+    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows, true);
+    if (!p.cold) return s + " service_irq(c);" + loads(t.load, body.shadows) + " }";
     LocalSet kept;
-    for (int r = 0; r < kLocalCount; r++) kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
-    s += loads(t.load & ~kept, body.shadows);
-    std::string changed;
+    u32 copies = 0;  // the FPRs whose float copy a kept local stands on
+    int words = 0;
+    for (int r = 0; r < kLocalCount; r++) {
+        kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
+        if (kept[size_t(r)]) {
+            copies |= 1u << shadowOf(r, body.shadows);
+            words++;
+        }
+    }
+    std::string save, changed, taken;
+    int k = 0;
     for (int r = 0; r < kLocalCount; r++) {
         if (!kept[size_t(r)]) continue;
-        changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + ", " +
-                   fromShadowText(r, shadowOf(r, body.shadows)) + ")";
+        save += fmt(" pw[%d] = ", k) + fromShadowText(r, shadowOf(r, body.shadows)) + ";";
+        changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + fmt(", pw[%d])", k);
+        taken += " " + localName(r) + " = " + homeOf(r) + ";";
+        k++;
     }
-    return s + " if (" + changed + ") {" + loads(kept, body.shadows) + " goto " + labelText(p.cold) + "; } }";
+    int n = 0;
+    for (u32 f = 0; f < 32; f++)
+        if ((copies >> f) & 1u) {
+            save += fmt(" pc[%d] = f%us;", n, f);
+            taken += fmt(" f%us = pc[%d];", f, n);
+            n++;
+        }
+    s += fmt(" volatile double pw[%d]; volatile float pc[%d];", words, n) + save + " service_irq(c);";
+    s += loads(t.load & ~kept, body.shadows);
+    return s + " if (" + changed + ") {" + loads(kept, body.shadows) + " goto " + labelText(p.cold) + "; }" + taken +
+           " }";
 }
 
 // What an edge carries: reloads leaving a loop, write-backs entering one.

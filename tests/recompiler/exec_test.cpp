@@ -477,8 +477,9 @@ TEST(Execute, InterruptMovesThePointerOfASteppingLoop) {
 TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
     NEED_TITLE();
     // The loop keeps its float copies across its poll and, should an
-    // interrupt change one of their registers, goes on in its cold copy.
-    EXPECT_EQ(test::run("grep -q 'goto L_[0-9A-F]*_cold; } }' " + b.dir + "/gen/*.cpp"), 0);
+    // interrupt change one of their registers, goes on in its cold copy;
+    // else it takes its locals back from the context and the poll's slots.
+    EXPECT_EQ(test::run("grep -q 'goto L_[0-9A-F]*_cold; } f[0-9]* = c.f\\[' " + b.dir + "/gen/*.cpp"), 0);
     // After 1000 adds of 1.0 the handler puts a value in the sum's register.
     // 0.5 + 2^-30, no single: the next add rounds it once to 1.5, and 999
     // more make 1000.5. A loop that went on with its float copy of the sum

@@ -204,8 +204,12 @@ TEST_F(FpEmit, ALoopsPollKeepsItsFloatCopiesAndHasACopyForAChange) {
     for (const std::string& l : lines) all += l + "\n";
     for (const char* want :
          {"c.f[1] = fromShadow(f1v, f1s, f1); c.f[2] = fromShadow(f2v, f2s, f2);",
-          "if (!sameBits(c.f[1], fromShadow(f1v, f1s, f1)) || !sameBits(c.f[2], fromShadow(f2v, f2s, f2))) { f1 = "
-          "c.f[1]; f1v = false; f2 = c.f[2]; f2v = false; goto L_80003108_cold; } } goto L_80003108; }",
+          // What the test compares with and the copies wait out the call in
+          // the poll's slots, not in locals the call would have kept.
+          "volatile double pw[2]; volatile float pc[2]; pw[0] = fromShadow(f1v, f1s, f1); pw[1] = fromShadow(f2v, "
+          "f2s, f2); pc[0] = f1s; pc[1] = f2s; service_irq(c);",
+          "if (!sameBits(c.f[1], pw[0]) || !sameBits(c.f[2], pw[1])) { f1 = c.f[1]; f1v = false; f2 = c.f[2]; f2v = "
+          "false; goto L_80003108_cold; } f1 = c.f[1]; f2 = c.f[2]; f1s = pc[0]; f2s = pc[1]; } goto L_80003108; }",
           "L_80003108_cold:;", "goto L_80003108_cold; }", "goto L_80003114_out;", "L_80003114_out:;"})
         EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
     // The copy's poll clears the flags as it reloads.

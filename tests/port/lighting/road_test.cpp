@@ -279,6 +279,152 @@ TEST_F(LightingRoad, TheSceneEndAddsItsLightToThePicture) {
     EXPECT_GT(compared, 0) << "no screenshots";
 }
 
+// The glow pass on the program's road: the point-light build draws two
+// lamps (additive, in the lit scene), one in sight and one under the floor.
+// With bloom on, the lamps' glow (the emissive term) brightens the picture
+// around the lamp in sight and leaves the place of the hidden one alone.
+TEST_F(LightingRoad, TheLampInSightGlowsAndTheHiddenOneDoesNot) {
+    point_ = true;
+    const std::string base =
+        "[enhanced_lighting]\nenabled=true\nper_pixel_lighting=false\nssao=false\nrealistic_flashlight=0\n"
+        "volumetric_beam=false\nbloom=true\n";
+    fifotest::Decoded stream;
+    const fs::path plain = tmp_->path() / "glow-off", glow = tmp_->path() / "glow-on";
+    const std::string logPlain = run(base + "bloom_emissive=0\n", stream, {}, plain);
+    ASSERT_EQ(exitCode_, 0) << logPlain;
+    EXPECT_TRUE(
+        std::regex_search(logPlain, std::regex(R"(scene end 1 after [0-9]+/[0-9]+/[0-9]+ draws: 0 glow draws)")))
+        << logPlain;
+    const std::string log = run(base + "bloom_emissive=1\n", stream, {}, glow);
+    ASSERT_EQ(exitCode_, 0) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(scene end 1 after [0-9]+/[0-9]+/[0-9]+ draws: 2 glow draws)")))
+        << log;
+    EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
+    if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
+        for (const fs::path& d : {plain, glow})
+            fs::copy(d, fs::path(keep) / d.filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    // Where the lamps' centres land: view (-200, -120, -450) and (300, -260,
+    // -600) through the title's projection (x 1.3, y 1.73).
+    auto pixel = [](double x, double y, double z, int w, int h, double& px, double& py) {
+        px = (1.3 * x / -z + 1) / 2 * w;
+        py = (1 - 1.73 * y / -z) / 2 * h;
+    };
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(plain)) {
+        int w = 0, h = 0, w1 = 0, h1 = 0;
+        const std::vector<uint8_t> a = ppmPixels(entry.path(), w, h);
+        const std::vector<uint8_t> b = ppmPixels(glow / entry.path().filename(), w1, h1);
+        ASSERT_FALSE(a.empty()) << entry.path();
+        ASSERT_EQ(b.size(), a.size()) << entry.path().filename();
+        double sx, sy, hx, hy;
+        pixel(-200, -120, -450, w, h, sx, sy);
+        pixel(300, -260, -600, w, h, hx, hy);
+        size_t near_seen = 0, brighter = 0, near_hidden = 0, changed = 0, darker = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (size_t(y) * w + x) * 3;
+                const int da = a[i] + a[i + 1] + a[i + 2], db = b[i] + b[i + 1] + b[i + 2];
+                darker += db + 3 < da;
+                if (std::hypot(x - sx, y - sy) < 60) {
+                    ++near_seen;
+                    brighter += db > da + 12;
+                }
+                if (std::hypot(x - hx, y - hy) < 40) {
+                    ++near_hidden;
+                    changed += std::abs(db - da) > 3;
+                }
+            }
+        ASSERT_GT(near_seen, 5000u) << entry.path().filename();
+        ASSERT_GT(near_hidden, 3000u) << entry.path().filename();
+        // The lamp covers about a quarter of the circle; its halo more.
+        EXPECT_GT(brighter * 3, near_seen) << entry.path().filename() << ": the lamp in sight glows";
+        EXPECT_EQ(changed, 0u) << entry.path().filename() << ": the hidden lamp glows";
+        EXPECT_EQ(darker, 0u) << entry.path().filename() << ": the glow only adds light";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no screenshots";
+}
+
+// The occlusion inside the lit draws on the program's road: in the
+// point-light build a wall stands on the floor's far edge, both lit by a
+// light wide enough to reach them. With `ssao` on, the lit draws darken
+// along the crease where wall and floor meet (computed here from the
+// title's projection) and nowhere else.
+TEST_F(LightingRoad, TheOcclusionDarkensTheCreaseOfFloorAndWallOnly) {
+    point_ = true;
+    const std::pair<const char*, const char*> light{"QV_TEST_LIGHTS", "1,900,2,0,0,100"};
+    const std::string base =
+        "[enhanced_lighting]\nenabled=true\nper_pixel_lighting=false\nbloom=false\nrealistic_flashlight=0\n"
+        "volumetric_beam=false\n";
+    fifotest::Decoded stream;
+    const fs::path plain = tmp_->path() / "ao-off", dark = tmp_->path() / "ao-on";
+    const std::string logPlain = run(base + "ssao=false\n", stream, {light}, plain);
+    ASSERT_EQ(exitCode_, 0) << logPlain;
+    const std::string log = run(base + "ssao=true\n", stream, {light}, dark);
+    ASSERT_EQ(exitCode_, 0) << log;
+    EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to build"), std::string::npos) << log;
+    if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
+        for (const fs::path& d : {plain, dark})
+            fs::copy(d, fs::path(keep) / d.filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(plain)) {
+        int w = 0, h = 0, w1 = 0, h1 = 0;
+        const std::vector<uint8_t> a = ppmPixels(entry.path(), w, h);
+        const std::vector<uint8_t> b = ppmPixels(dark / entry.path().filename(), w1, h1);
+        ASSERT_FALSE(a.empty()) << entry.path();
+        ASSERT_EQ(b.size(), a.size()) << entry.path().filename();
+        // The crease at view (x, -200, -1100) for |x| < 400 (clear of the
+        // wall's ends); rows on the screen as the projection (x 1.3, y 1.73)
+        // puts them.
+        const double creaseRow = (1 + 1.73 * 200 / 1100) / 2 * h;
+        const double x0 = (1 - 1.3 * 400 / 1100) / 2 * w, x1 = (1 + 1.3 * 400 / 1100) / 2 * w;
+        // Darkening relative to the picture without occlusion, where lit:
+        // the wall's foot along the crease, the wall higher up, the floor
+        // well in front of the wall.
+        size_t near = 0, wall = 0, wallSame = 0, far = 0, brighter = 0;
+        double nearDark = 0, farDark = 0, farWorst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = (size_t(y) * w + x) * 3;
+                const int da = a[i] + a[i + 1] + a[i + 2], db = b[i] + b[i + 1] + b[i + 2];
+                brighter += db > da + 3;
+                if (x < x0 || x > x1 || da < 30) continue;
+                const double dark = double(da - db) / da, dy = y + 0.5 - creaseRow;
+                if (dy > -7 && dy < 4) {
+                    ++near;
+                    nearDark += dark;
+                } else if (dy > -45 && dy < -25) {
+                    ++wall;
+                    wallSame += std::abs(db - da) <= 3;
+                } else if (dy > 60 && y < h - 40) {
+                    ++far;
+                    farDark += dark;
+                    farWorst = std::max(farWorst, dark);
+                }
+            }
+        ASSERT_GT(near, 1000u) << entry.path().filename();
+        ASSERT_GT(wall, 3000u) << entry.path().filename();
+        ASSERT_GT(far, 5000u) << entry.path().filename();
+        nearDark /= double(near);
+        farDark /= double(far);
+        EXPECT_GT(nearDark, 0.05) << entry.path().filename() << ": the crease darkens";
+        EXPECT_GT(nearDark, 3 * farDark) << entry.path().filename() << ": the crease darkens most";
+        EXPECT_EQ(wallSame, wall) << entry.path().filename() << ": the wall away from the crease keeps its light";
+        // The floor seen at a slant keeps a faint darkening of its own (two
+        // slices of the horizon integral fall short of 1 there).
+        EXPECT_LT(farWorst, 0.12) << entry.path().filename() << ": the open floor keeps its light";
+        EXPECT_EQ(brighter, 0u) << entry.path().filename() << ": the occlusion only darkens";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no screenshots";
+}
+
 TEST_F(LightingRoad, OffTheStreamHasNoneOfIt) {
     fifotest::Decoded stream;
     const std::string log = run("", stream, {}, tmp_->path() / "shots-off");
@@ -310,10 +456,14 @@ TEST_F(LightingRoad, APointLightLightsTheDiscItsSphereCutsFromTheFloor) {
                    on = tmp_->path() / "point-on";
     ASSERT_EQ((run("", stream, {light}, accurate), exitCode_), 0);
     ASSERT_EQ((run("[enhanced_lighting]\nenabled=false\n" + quiet, stream, {light}, off), exitCode_), 0);
-    const std::string log = run("[enhanced_lighting]\nenabled=true\n" + quiet, stream, {light}, on);
+    // The timing switch as a developer sets it: this device has no
+    // timestamp queries, so the passes are not timed and nothing is logged.
+    const std::string log =
+        run("[enhanced_lighting]\nenabled=true\n" + quiet, stream, {light, {"PRISM_ENH_GPU_TIMING", "1"}}, on);
     ASSERT_EQ(exitCode_, 0) << log;
     EXPECT_EQ(log.find("WebGPU error"), std::string::npos) << log;
     EXPECT_NE(log.find("light shadows: 1 lights"), std::string::npos) << log;
+    EXPECT_EQ(log.find("light shadows GPU"), std::string::npos) << log;
     if (const char* keep = std::getenv("LIGHTING_ROAD_KEEP_SHOTS")) {
         for (const fs::path& d : {accurate, off, on})
             fs::copy(d, fs::path(keep) / d.filename(),

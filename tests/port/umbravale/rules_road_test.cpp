@@ -62,6 +62,25 @@ std::string europeanFrame(int f) {
            " floor 3>2 3>3 3>5 bombs 100 30 50 90\n";
 }
 
+// After the frames, inside Umbravale, with QV_LIGHTNING=1,2,5 and
+// QV_GAMEPLAY=ride=1, worked by hand. The room's ambient colour 200,100,10
+// at 0.2 for each update and put back after; room-update calls 1 and 3
+// forced: the threshold word 0xFF800000 for the call, the room without
+// lightning reads 5, the one with lightning 3 keeps it. In map 11 the
+// Mobbeth mode comes with the 16th update of one player (without health);
+// another player's update starts the count again; in map 2 a player with
+// health rides, one without does not. The Babblet's balls: the one of slot
+// (5 - count) mod 3 placed at height 700, slot 2 none. The rocking horse:
+// the clock 9.0 is entry 2048 (0.5), a weave of 50, the angle of 3.0 and 50
+// (3050) in both halfwords; its six or two shape floats doubled for the
+// call and put back.
+const char kAfterFrames[] =
+    "room 40,20,2/0/41200000 40,20,2/5/FF800000 40,20,2/0/41200000 40,20,2/3/FF800000 40,20,2/0/41200000"
+    " after 200,100,10/41200000\n"
+    "ride 00000000000000011 0 0 1 0\n"
+    "balls 0:10,20,700 5 1:20,40,700 4 3 0:10,20,700 2 1:20,40,700 1 0\n"
+    "rocking 50 3050 3050 2,4,6,8,10,12 after 1,2,3,4,5,6 50 3050 3050 2,4,3,4,5,6 after 1,2,3,4,5,6\n";
+
 // The lab's choice box while the overlay is there: width 300 at x 400
 // passes the edge at 580 and is shown at 280, put back after; at x 100 and
 // 200 it fits; width 600 is left alone.
@@ -76,7 +95,8 @@ TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
     ASSERT_TRUE(ubtest::prepareDiscs(tmp.path(), RULES_TITLE_DIR, hooks.c_str()));
 
     const fs::path log = tmp / "out.log";
-    const int code = ubtest::runProbe(UMBRAVALE_PROBE, tmp.path(), log);
+    const int code =
+        ubtest::runProbe(UMBRAVALE_PROBE, tmp.path(), log, {{"QV_LIGHTNING", "1,2,5"}, {"QV_GAMEPLAY", "ride=1"}});
     const std::string out = test_support::readText(log);
     ASSERT_EQ(code, 0) << out;
 
@@ -84,16 +104,26 @@ TEST(UmbravaleRulesRoad, TheEuropeanRulesPlayOnTheUsaGameOnceTheFlagIsSet) {
     // European rules; the lab's box; the rocking horse's constants patched once.
     const std::string reference = test_support::readText(fs::path(RULES_TITLE_DIR) / "reference.out");
     const std::string frame1 = reference.substr(0, reference.find("f2 "));
-    EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + kLab + "horse 36 100\n") << out;
-    for (const char* rule : {"fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
-                             "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0",
-                             "fn_8006D1B8 state timer 250", "fn_800B41E0 damaging-floor pattern",
-                             "fn_800A441C Skarrow volley alternation", "fn_800A926C Skarrow fast bomb"}) {
+    EXPECT_EQ(reportOf(out), frame1 + europeanFrame(2) + europeanFrame(3) + kLab + kAfterFrames + "horse 36 100\n")
+        << out;
+    for (const char* rule :
+         {"fn_800168EC room ambient x0.2", "fn_800B783C Mobbeth movement mode",
+          "fn_8009F1DC Babblet ball spawn z = +700", "fn_800A184C rocking horse weave + hit shapes x2",
+          "fn_800E70BC heart threshold 1000", "fn_800E7698 heart threshold 1000",
+          "fn_8009FD54 Babblet distance/speed 40", "fn_8009FCA8 Babblet +0xD8 = 2.0", "fn_8006D1B8 state timer 250",
+          "fn_800B41E0 damaging-floor pattern", "fn_800A441C Skarrow volley alternation",
+          "fn_800A926C Skarrow fast bomb"}) {
         const std::string line = std::string("[ub] PAL rule applied: ") + rule + "\n";
         const std::size_t first = out.find(line);
         EXPECT_NE(first, std::string::npos) << line << out;
         EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "twice: " << line;
     }
+    for (const char* line :
+         {"[lightning] forcing a strike at room-update call 1\n",
+          "[lightning] forcing a strike at room-update call 3\n", "[gameplay] always ride the Hoovrix: on\n",
+          "[gameplay] always ride the Hoovrix: suspended/off\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.find("[lightning] forcing a strike at room-update call 2"), std::string::npos);
     EXPECT_NE(out.find("[ub] lab menu: choice box width 300 moved left to stay on screen (x 400 -> 280)\n"),
               std::string::npos)
         << out;

@@ -75,11 +75,14 @@ inline ::testing::AssertionResult prepareDiscs(const fs::path& tmp, const fs::pa
     return ::testing::AssertionSuccess();
 }
 
-// The probe on tmp's two discs with --umbravale pal; its output goes to
-// `log`. Its exit code (-1: still running after two minutes, then killed).
-inline int runProbe(const char* probe, const fs::path& tmp, const fs::path& log) {
+// The probe on tmp's two discs with --umbravale pal and the player's own
+// switches `env`; its output goes to `log`. Its exit code (-1: still running
+// after two minutes, then killed).
+inline int runProbe(const char* probe, const fs::path& tmp, const fs::path& log,
+                    const std::map<std::string, std::string>& env = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
         setenv("PROBE_USA_DOL", setup::sha1Hex(g_usaDol).c_str(), 1);
         setenv("PROBE_EU_DOL", setup::sha1Hex(g_euDol).c_str(), 1);

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "prism/copy/tex_copy_conv.h"
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/glow.h"
 #include "prism/enhanced/scene_pass.h"
 #include "prism/enhanced/shadow_pass.h"
 #include "prism/enhanced/shadow_plan.h"
 #include "prism/enhanced/target_sizes.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
+#include "prism/gfx/recording.h"
 #include "prism/webgpu/names.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
@@ -62,6 +65,7 @@ bool set_up() {
     static bool ok = [] {
         if (!test::bring_up(gfx::gpu::kBackendVulkan, kW, kH)) return false;
         if (!build_fx_pipelines()) return false;
+        copy::tex_copy_conv::initialize();  // the scene depth snapshots
         Scene& s = scene();
         s.color = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment |
                                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
@@ -377,6 +381,91 @@ void BM_LightShadows(benchmark::State& state) {
 // casters (pre-pass clear, depth copy, plane 5); 1 the screen-space masks of
 // 4 lights (16 steps); 2 the atlas masks of 4 lights (12 taps, penumbra).
 BENCHMARK(BM_LightShadows)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A light source of the glow layout: additive, depth-tested, filling its
+// viewport.
+webgpu::Ref<WGPURenderPipeline> g_source;
+void draw_source(const void*, WGPURenderPassEncoder pass, const gfx::RenderPass&) {
+    wgpuRenderPassEncoderSetPipeline(pass, g_source);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+}
+bool make_source() {
+    if (g_source) return true;
+    auto m = webgpu::adopt(test::wgsl_module(R"(
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.5, 1.0);
+}
+@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0, 0.7, 0.3, 1.0); })"));
+    WGPUDepthStencilState ds{};
+    ds.format = gfx::gpu::graphics_config().depth_format;
+    ds.depthWriteEnabled = WGPUOptionalBool_False;
+    ds.depthCompare = WGPUCompareFunction_GreaterEqual;
+    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
+    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
+    WGPUBlendState add{};
+    add.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+    add.alpha = add.color;
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_RGBA16Float;
+    target.blend = &add;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = m;
+    fs.entryPoint = webgpu::sv("fs");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor rd{};
+    rd.vertex.module = m;
+    rd.vertex.entryPoint = webgpu::sv("vs");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.depthStencil = &ds;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    g_source = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+    return static_cast<bool>(g_source);
+}
+
+void BM_Glow(benchmark::State& state) {
+    if (!set_up() || !make_source()) {
+        state.SkipWithError("no CPU Vulkan device");
+        return;
+    }
+    Fx fx{};
+    fx.glowdepth[0] = fx.glowdepth[1] = 2;
+    fx.glowdepth[2] = 1;
+    fx.glowdepth[3] = 0.0002f;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    // Lamps of 80 x 60 pixels in a row across the picture.
+    GlowPassPlan plan;
+    plan.clear = true;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        EnhancedDraw e;
+        e.draw.pipeline = 1;
+        const float v[6] = {float((i * 80) % kW), float((i * 80) / kW * 60), 80, 60, 0, 1};
+        std::memcpy(e.viewport, v, sizeof v);
+        plan.draws.push_back(e);
+    }
+    gfx::ScenePassTargets t;
+    t.depth_view = scene().depth_view;
+    t.width = kW;
+    t.height = kH;
+    const gfx::DrawCallback previous = gfx::gx_draw_executor();
+    gfx::set_gx_draw_executor(&draw_source);
+    for (auto _ : state) {
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        run_glow_pass(enc, t, plan);
+        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+        WGPUCommandBuffer cb = cmd;
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        wait_idle();
+    }
+    gfx::set_gx_draw_executor(previous);
+}
+// The glow operation at 640x480 (glow buffer 320x240): 0 the scene-depth
+// copy and the glow depth alone; 16 and 64 lamps of 80 x 60 pixels.
+BENCHMARK(BM_Glow)->Arg(0)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "prism/enhanced/config.h"
 #include "prism/enhanced/fx_block.h"
 #include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/gpu_timing.h"
 #include "prism/enhanced/prewarm.h"
 #include "prism/enhanced/scene_pass.h"
 #include "prism/enhanced/target_sizes.h"
@@ -144,8 +145,14 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
         EXPECT_NE(fx_pipeline(e), nullptr) << e;
     EXPECT_TRUE(beam_pipelines_built());
     EXPECT_NE(lazy_fx_pipeline("fs_xlshadow", WGPUTextureFormat_RGBA8Unorm), nullptr);
+    for (const char* e : {"fs_aomask", "fs_aodenoise", "fs_aodenoise2"})
+        EXPECT_NE(lazy_fx_pipeline(e, WGPUTextureFormat_RGBA16Float), nullptr) << e;
+    EXPECT_NE(lazy_fx_pipeline("fs_aoblur4", WGPUTextureFormat_RGBA8Unorm), nullptr);
     EXPECT_NE(shadow_map_pipeline(), nullptr) << "the atlas mask's own layout";
     EXPECT_NE(tile_flag_pipeline(), nullptr) << "the tile flags' own layout";
+    WGPURenderPipeline glow = glow_depth_pipeline(WGPUTextureFormat_Depth32Float);
+    EXPECT_NE(glow, nullptr) << "the glow pass's depth";
+    EXPECT_EQ(glow_depth_pipeline(WGPUTextureFormat_Depth32Float), glow) << "same format: kept";
     WGPURenderPipeline one = composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1);
     EXPECT_NE(one, nullptr);
     EXPECT_EQ(composite_pipeline(WGPUTextureFormat_RGBA8Unorm, 1), one) << "same format: kept";
@@ -155,6 +162,24 @@ TEST_F(FxDevice, TheModuleAndEveryPipelineValidate) {
     EXPECT_FALSE(answer.error) << answer.message;
     EXPECT_FALSE(prism::test::log_contains("failed to build"));
     EXPECT_TRUE(build_fx_pipelines()) << "a second call finds it built";
+}
+
+// The timing switch on a device without timestamp queries (lavapipe):
+// nothing is timed, the passes keep the profiler's timestamps, no line.
+TEST_F(FxDevice, TimingWithoutTimestampQueriesTimesNothing) {
+    if (gfx::gpu::features().timestamp_query) GTEST_SKIP() << "this device has timestamp queries";
+    setenv("PRISM_ENH_GPU_TIMING", "1", 1);
+    release_gpu_timing();  // decided again
+    EXPECT_FALSE(detail::gpu_timing_enabled());
+    TimedRun run(TimingSet::kLightShadows);
+    EXPECT_FALSE(run.active());
+    EXPECT_EQ(run.pass(0), nullptr);
+    auto enc = encoder();
+    run.finish(enc);
+    for (int i = 0; i < 300; ++i) read_gpu_timings();
+    EXPECT_FALSE(prism::test::log_contains("GPU ("));
+    unsetenv("PRISM_ENH_GPU_TIMING");
+    release_gpu_timing();
 }
 
 TEST_F(FxDevice, NamedTargetsAreMadeOnceAndRemadeOnChange) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -672,3 +673,204 @@ TEST_F(ShadowDevice, AnOperationWithoutCastersLeavesEmptyDepthAndNoShadow) {
 }
 
 }  // namespace
+
+// ---- ambient occlusion in the draws -------------------------------------------
+
+namespace {
+
+// A floor, a wall across the view at z = -800, or both meeting in a crease:
+// per texel the stored depth, whether it is wall, and the world distance to
+// the crease line.
+struct CreaseScene {
+    std::vector<float> depth, to_crease;
+    std::vector<uint8_t> drawn, wall;
+};
+constexpr float kWallZ = -800;
+CreaseScene crease_scene(bool floor, bool wall) {
+    CreaseScene s;
+    s.depth.assign(kW * kH, 0);
+    s.to_crease.assign(kW * kH, 1e9f);
+    s.drawn.assign(kW * kH, 0);
+    s.wall.assign(kW * kH, 0);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            float d[3];
+            camera_ray(x, y, d);
+            float t = 1e30f;
+            bool on_wall = false;
+            if (floor && d[1] < 0) t = kFloorY / d[1];
+            if (wall && kWallZ / d[2] < t) {
+                t = kWallZ / d[2];
+                on_wall = true;
+            }
+            if (t >= 1e29f || -d[2] * t >= kFar) continue;
+            const size_t i = size_t(y) * kW + x;
+            s.depth[i] = kA + kB / (d[2] * t);
+            s.drawn[i] = 1;
+            s.wall[i] = on_wall;
+            if (floor && wall) s.to_crease[i] = std::hypot(d[1] * t - kFloorY, d[2] * t - kWallZ);
+        }
+    return s;
+}
+
+// The horizon occlusion of the wall alone at mask texel (x, y), as the
+// occlusion pass works it out, averaged over the 4 x 4 noise block around
+// it (what the denoise's tent averages on a plane); its darkening.
+float wall_darkening(uint32_t x0, uint32_t y0, float radius, float intensity) {
+    using V = std::array<double, 3>;
+    auto dot = [](const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto add = [](const V& a, const V& b, double s) { return V{a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s}; };
+    auto unit = [&](const V& a) {
+        const double l = std::sqrt(dot(a, a));
+        return V{a[0] / l, a[1] / l, a[2] / l};
+    };
+    auto cross = [](const V& a, const V& b) {
+        return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    auto on_wall = [](double px, double py) {
+        const double w = -kWallZ;
+        return V{(px / kW * 2 - 1) * w / kP00, (1 - py / kH * 2) * w / kP11, kWallZ};
+    };
+    auto smooth = [](double a, double b, double x) {
+        const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+        return t * t * (3 - 2 * t);
+    };
+    static const int kBayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+    const double kHalfPi = 1.5707963267948966;
+    double sum = 0;
+    for (uint32_t j = 0; j < 4; ++j)
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t mx = (x0 & ~3u) + i, my = (y0 & ~3u) + j;
+            const V p = on_wall(mx + 0.5, my + 0.5);
+            const V v = unit(add(V{0, 0, 0}, p, -1));
+            V n{0, 0, 1};
+            if (dot(n, v) < 0.04) n = unit(add(n, v, 0.04 - dot(n, v)));
+            const double rpx = std::min(radius * (kP11 * 0.5 * kH) / std::max(-p[2], 1.0), 0.15 * kH);
+            const int bv = kBayer[(my % 4) * 4 + mx % 4];
+            const double noise = (bv + 0.5) / 16, jitter = (((bv * 7 + 5) % 16) + 0.5) / 16;
+            const V hb = add(V{0, 0, 0}, n, 0.1 * radius + 0.004 * std::fabs(p[2]));
+            double vis = 0;
+            for (int sl = 0; sl < 2; ++sl) {
+                const double phi = (sl + noise) * kHalfPi, dx = std::cos(phi), dy = std::sin(phi);
+                const V dv{dx, -dy, 0};
+                const V ortho = unit(add(dv, v, -dot(dv, v)));
+                const V axis = cross(ortho, v);
+                const V pn = add(n, axis, -dot(n, axis));
+                const double pl = std::sqrt(dot(pn, pn));
+                const double cn = std::clamp(dot(pn, v) / pl, -1.0, 1.0);
+                const double na = (dot(pn, ortho) >= 0 ? 1 : -1) * std::acos(cn);
+                double h[2];
+                for (int side = 0; side < 2; ++side) {
+                    const double sign = side == 0 ? 1 : -1, start = std::cos(na + sign * kHalfPi);
+                    h[side] = start;
+                    for (int k = 0; k < 6; ++k) {
+                        const double t = (k + jitter) / 6, off = std::max(t * t * rpx, double(k + 1));
+                        const double sx = mx + 0.5 + sign * dx * off, sy = my + 0.5 + sign * dy * off;
+                        if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) break;
+                        const V dl = add(add(on_wall(std::floor(sx) + 0.5, std::floor(sy) + 0.5), p, -1), hb, -1);
+                        const double l2 = dot(dl, dl), along = dot(dl, v);
+                        const double c = along / std::sqrt(std::max(l2, 1e-8));
+                        const double dist = std::sqrt(l2 + std::max(along, 0.0) * std::max(along, 0.0));
+                        const double shc = start + (c - start) * (1 - smooth(0.5 * radius, radius, dist));
+                        h[side] = shc > h[side] ? shc : h[side] + (shc - h[side]) * 0.12;
+                    }
+                }
+                const double h1 = std::min(std::acos(std::clamp(h[0], -1.0, 1.0)) + 0.12, na + kHalfPi);
+                const double h0 = std::max(-std::acos(std::clamp(h[1], -1.0, 1.0)) - 0.12, na - kHalfPi);
+                const double sn = std::sin(na);
+                vis += pl * ((cn + 2 * h0 * sn - std::cos(2 * h0 - na)) / 4 +
+                             (cn + 2 * h1 * sn - std::cos(2 * h1 - na)) / 4);
+            }
+            sum += vis * 0.5;
+        }
+    const double vis = std::clamp(sum / 16, 0.0, 1.0);
+    return float(1 - std::pow(vis, 1 + 2 * intensity));
+}
+}  // namespace
+
+// A wall alone in open space: no darkening where it faces the camera
+// square, and towards the view's corners what the horizon integral worked
+// out here gives (two slices of it fall short of 1 on a slanted view). Where
+// a floor meets the wall the crease darkens against the same surfaces
+// apart, most at the join; nothing changes beyond twice the radius or where
+// nothing is drawn.
+TEST_F(ShadowDevice, OcclusionLeavesAnOpenWallAndDarkensTheCreaseWithAFloor) {
+    Fx fx = mask_fx();
+    fx.ao[0] = 0.4f;
+    fx.ao[1] = 60;
+    fx.ao[3] = 1;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    ShadowPassPlan plan = mask_plan();
+    plan.light_shadows = false;
+    plan.ambient_occlusion = true;
+    struct Result {
+        std::vector<float> dark;
+        CreaseScene scene;
+        uint32_t plane0 = 0;
+    };
+    auto run = [&](bool floor, bool wall) {
+        Result r;
+        r.scene = crease_scene(floor, wall);
+        auto depth = float_image(r.scene.depth);
+        fill_planes(plan, 5, 0x55);
+        wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+        auto enc = encoder();
+        auto view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+        EXPECT_TRUE(run_ao_masks(enc, plan, view, nullptr));
+        submit(enc);
+        const auto answer = prism::test::pop_error_scope();
+        EXPECT_FALSE(answer.error) << answer.message;
+        const std::vector<uint32_t> planes = read_planes(plan, 5);
+        r.dark.resize(kW * kH);
+        for (size_t i = 0; i < size_t(kW) * kH; ++i) r.dark[i] = float(planes[4 * kW * kH + i] & 0xFF) / 255.0f;
+        r.plane0 = planes[0];
+        return r;
+    };
+    const Result wall = run(false, true), floor = run(true, false), both = run(true, true);
+    // The open wall against the horizon integral worked out here: none where
+    // it faces the camera square, some towards the corners of the view.
+    struct Probe {
+        uint32_t x, y;
+        float want;
+    };
+    std::vector<Probe> probes;
+    for (const uint32_t x : {20u, 44u, 80u, 116u, 140u})
+        for (const uint32_t y : {16u, 60u, 104u}) probes.push_back({x, y, wall_darkening(x, y, 60, 0.4f)});
+    EXPECT_LT(probes[7].want, 0.005f) << "the centre";
+    EXPECT_GT(probes[0].want, 0.1f) << "a corner";
+    for (const Probe& q : probes)
+        EXPECT_NEAR(wall.dark[q.y * kW + q.x], q.want, 0.04f) << "open wall at " << q.x << "," << q.y;
+    uint32_t sky = 0, sky_zero = 0;
+    for (size_t i = 0; i < size_t(kW) * kH; ++i)
+        if (!floor.scene.drawn[i]) {
+            ++sky;
+            sky_zero += floor.dark[i] == 0;
+        }
+    ASSERT_GT(sky, 1000u);
+    EXPECT_EQ(sky_zero, sky) << "nothing drawn: no darkening";
+    EXPECT_EQ(both.plane0, 0x55555555u) << "the occlusion writes plane 4 alone";
+
+    double near_sum = 0, mid_sum = 0;
+    uint32_t near = 0, mid = 0, far = 0, far_same = 0;
+    for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+        if (!both.scene.drawn[i]) continue;
+        const float apart = both.scene.wall[i] ? wall.dark[i] : floor.dark[i];
+        const float extra = both.dark[i] - apart, c = both.scene.to_crease[i];
+        if (c < 15) {
+            ++near;
+            near_sum += extra;
+        } else if (c > 30 && c < 50) {
+            ++mid;
+            mid_sum += extra;
+        } else if (c > 150) {
+            ++far;
+            far_same += std::fabs(extra) <= 2.5f / 255;
+        }
+    }
+    ASSERT_GT(near, 40u);
+    ASSERT_GT(mid, 40u);
+    ASSERT_GT(far, 2000u);
+    EXPECT_GT(near_sum / near, 0.05) << "the crease darkens";
+    EXPECT_GT(near_sum / near, mid_sum / mid + 0.03) << "most at the join";
+    EXPECT_EQ(far_same, far) << "beyond twice the radius nothing changes";
+}

@@ -10,6 +10,7 @@
 
 #include "prism/enhanced/classify.h"
 #include "prism/enhanced/config.h"
+#include "prism/enhanced/shadow_pass.h"
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
@@ -232,6 +233,18 @@ TEST_F(ShadowPlan, AFrameStartsAfreshAndOffQueuesNothing) {
     caster();
     flush();
     EXPECT_EQ(queued(), 2u) << "lighting off: the flush does nothing";
+}
+
+// The occlusion's own size: the mask's up to 900 rows, above that halved
+// (rounding up), as the plan's AO scale says.
+TEST(OcclusionSize, HalvedAboveNineHundredRows) {
+    struct Case {
+        uint32_t w, h;
+        Size2 want;
+    };
+    for (const Case& c : {Case{320, 240, {320, 240}}, Case{1200, 900, {1200, 900}}, Case{1601, 901, {801, 451}},
+                          Case{2560, 1440, {1280, 720}}, Case{1, 1, {1, 1}}})
+        EXPECT_EQ(ao_size(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
 
 }  // namespace

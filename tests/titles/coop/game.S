@@ -6,10 +6,11 @@
 #include "../../recomp/ppc_guest/stub.inc"
 #include "../common/at_address.inc"
 
-# ---- 0x80009000 to 0x80044200 -------------------------------------------------
+# ---- 0x80009000 to 0x8005F900 -------------------------------------------------
         .section .coop_a, "ax", @progbits
         .set    A, 0x80009000
         TO      A, 0x80009148, fn_80009148      # projection of a point to the screen
+        TO      A, 0x80009B80, fn_80009B80      # 2D set-up after the screen copy
         TO      A, 0x8000B4A0, fn_8000B4A0      # the scene manager's step
         TO      A, 0x8000BA4C, fn_8000BA4C      # the file select's wait
 
@@ -90,7 +91,9 @@
 
         TO      A, 0x800417F8, fn_800417F8      # the health meter's draw
         TO      A, 0x800441C4, fn_800441C4      # a dialogue choice
-        .org    0x80044200 - A
+        TO      A, 0x8005DF84, fn_8005DF84      # 2D set-up after the screen copy
+        TO      A, 0x8005F8B8, fn_8005F8B8      # the screen copy
+        .org    0x8005F900 - A
 
 # ---- 0x80065000 to 0x800E9800 -------------------------------------------------
         .section .coop_b, "ax", @progbits

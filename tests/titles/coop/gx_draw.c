@@ -62,6 +62,8 @@ void fn_8000C188(void);
 // Frames 1 to 3 in two views, 4 to 6 in one; player 2 has half player 1's
 // health.
 void gx_pictures(void) {
+    extern u32 sCopyLogOn;
+    sCopyLogOn = 1;
     W16(P2 + A_HEALTH) = 3;
     fn_8000C188();
     for (int f = 1; f <= 12; ++f) {

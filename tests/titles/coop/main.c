@@ -61,7 +61,23 @@ __attribute__((noinline)) void __ct__10JUTGamePadFQ210JUTGamePad8EPadPort(u32 pa
     W32(CTRL_PAD_CTORS) += 1;
 }
 
+// The screen copy after each view and the 2D set-up after it: in the
+// pictures' frames each frame reports their order with the views' draws
+// and HUD passes.
+void fn_8005F8B8(void);
+static char sCopyLog[96];
+static u32 sCopyLength;
+u32 sCopyLogOn;  // set by the pictures (gx_draw.c)
+static void copyNote(const char* s) {
+    while (sCopyLogOn && *s && sCopyLength + 1 < sizeof sCopyLog) sCopyLog[sCopyLength++] = *s++;
+    sCopyLog[sCopyLength] = 0;
+}
+void c_fn_8005F8B8(void) { copyNote(" copy"); }
+void c_fn_80009B80(void) { copyNote(" a"); }
+void c_fn_8005DF84(void) { copyNote(" b"); }
+
 __attribute__((noinline)) void QVDefaultOrthoView__Fv(void) {
+    copyNote(" ortho");
     W32(CTRL_ORTHO) += 1;
 #ifdef COOP_GX
     gx_ortho_full();
@@ -250,10 +266,15 @@ void game_frame(void) {
         fn_80011150();
         const u32 views = W32(VIEWS);
         for (u32 v = 0; v < views && v < 2; ++v) {
+            copyNote(v ? " view1" : " view0");
             fn_8000BB98(v);
+            fn_8005F8B8();
+            copyNote(" hud");
             fn_8003E7B0(v);
         }
         fn_80145534();
+        if (sCopyLogOn) report("copies%s\n", sCopyLog);
+        sCopyLength = 0;
     }
 #ifdef COOP_GX
     gx_end_frame();

@@ -64,6 +64,10 @@ static u32 sDoorObject[8];
 static int sHudUpdates, sViewCase = -1, sPortraitReads, sDoorSetUps;
 __attribute__((noinline)) void fn_80121E14(void) { ++sPortraitReads; }
 __attribute__((noinline)) void fn_800122BC(void) { ++sDoorSetUps; }
+// The game's alternate room model switch: the room and the model it shows.
+// The player leaves the room 30 frames after the alternate model came on.
+static int sLeaveRoomAt;
+__attribute__((noinline)) void fn_800129FC(u32 room, u32 model);
 __attribute__((noinline)) void fn_8003CFC0(void) { ++sHudUpdates; }
 int fn_80010F20(void);
 
@@ -103,6 +107,11 @@ static void loadResources(void) {
 __attribute__((noinline)) u32 getResource__10JKRArchiveFPCc(u32 archive, const char* name) {
     report("resource asked for %s\n", name);
     return archive;
+}
+
+void fn_800129FC(u32 room, u32 model) {
+    report("room %u model %u at frame %d (map %u room %u)\n", room, model, sFrame, W32(kMap), W32(kRoom) >> 24);
+    if (model) sLeaveRoomAt = sFrame + 30;
 }
 
 void c_fn_8000C188(void) {
@@ -279,6 +288,7 @@ int main(void) {
                 if (!sFired[i] && fn_8002B6D4(&sTriggers[i]) == 1) sFired[i] = sFrame - sArrival;
         }
         fn_8003EBB0();
+        if (sLeaveRoomAt && sFrame == sLeaveRoomAt) W32(kRoom) = 0x2B000000;
         if (sFrame == 100) W32(0x804D91A4) = (u32)sMusic;
         QVChangeFrameBuffer__Fv();
     }

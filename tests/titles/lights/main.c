@@ -144,6 +144,18 @@ static void floorQuad(void) {
         GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
     }
     GXEnd();
+#ifdef LIGHTS_POINT
+    // A wall standing on the floor's far edge, facing the eye: the crease
+    // where they meet.
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    for (int i = 0; i < 4; ++i) {
+        const f32 x = (i == 1 || i == 2) ? FLOOR_HALF_WIDTH : -FLOOR_HALF_WIDTH, y = i < 2 ? FLOOR_Y : FLOOR_Y + 150;
+        GXPosition3f32(x, y, FLOOR_FAR);
+        GXNormal3f32(0, 0, 1);
+        GXTexCoord2f32((f32)(i & 1), (f32)(i >> 1));
+    }
+    GXEnd();
+#endif
 }
 
 // The flashlight's cone: additive, its texture coordinate from an SRTG
@@ -165,6 +177,21 @@ static void reportLightCamera(const char* when) {
     report("%s fov %08x aspect %08x near %08x far %08x\n", when, fbits(*(const f32*)(c + 160)),
            fbits(*(const f32*)(c + 148)), fbits(*(const f32*)(c + 164)), fbits(*(const f32*)(c + 168)));
 }
+
+#ifdef LIGHTS_POINT
+// A lamp: an additive square of the given colour facing the eye.
+static void lamp(f32 x, f32 y, f32 z, u8 r, u8 g, u8 b) {
+    colourState();
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_COPY);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (int i = 0; i < 4; ++i) {
+        GXPosition3f32(x + ((i == 1 || i == 2) ? 30.0f : -30.0f), y + (i < 2 ? 30.0f : -30.0f), z);
+        GXColor4u8(r, g, b, 255);
+    }
+    GXEnd();
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+}
+#endif
 
 // ---- bodies of the functions at canonical addresses ----------------------------------------
 
@@ -201,6 +228,12 @@ void body_8000BB98(int view) {
     fn_8005D8CC();
     GXSetProjection(kPerspective, GX_PERSPECTIVE);
     floorQuad();
+#ifdef LIGHTS_POINT
+    // Two lamps away from the point light's disc: one above the floor in
+    // sight, one under it, hidden by the floor.
+    lamp(-200, -120, -450, 255, 180, 80);
+    lamp(300, -260, -600, 255, 180, 80);
+#endif
     colourState();
     flashlightCone();
     colourState();

@@ -1,5 +1,5 @@
 # The game functions the mirror hooks, at their canonical (USA) addresses in
-# two blocks of code: each a branch to its C body (main.c) with "c_" in front.
+# blocks of code: each a branch to its C body (main.c) with "c_" in front.
 #include "../../recomp/ppc_guest/stub.inc"
 #include "../common/at_address.inc"
 
@@ -14,6 +14,26 @@
         TO      C, 0x80029DD4, fn_80029DD4      # the Scryglass map's draw
         TO      C, 0x8002A5A0, fn_8002A5A0      # camera resets during the map
         TO      C, 0x8002A74C, fn_8002A74C
+
+# The map marker's caller (r3, r4 its position): the call at 0x8002B034,
+# which the mirror's runtime patch sends to the stub fn_80164F58.
+        FN      C, 0x8002B028, fn_8002B028
+        stwu    r1, -16(r1)
+        mflr    r0
+        stw     r0, 20(r1)
+        bl      fn_80164F5C                     # 0x8002B034
+        lwz     r0, 20(r1)
+        mtlr    r0
+        addi    r1, r1, 16
+        blr
+        END     fn_8002B028
+
+        .section .mr_d, "ax", @progbits
+        .set    D, 0x80164F58
+        FN      D, 0x80164F58, fn_80164F58      # an empty stub
+        blr
+        END     fn_80164F58
+        TO      D, 0x80164F5C, fn_80164F5C      # the map marker's draw
 
         .section .mr_b, "ax", @progbits
         .set    B, 0x80041214

@@ -93,6 +93,16 @@ void c_fn_80029DD4(void) {
     fn_8002A74C();
 }
 
+// The map marker: its caller hands the position over; the draw reports
+// where it was asked to draw it.
+void fn_8002B028(u32 marker, const float* position);
+static int sMarkerSeen[4];
+void c_fn_80164F5C(u32 marker, const float* position) {
+    sMarkerSeen[0] = (int)marker;
+    for (int i = 0; i < 3; ++i) sMarkerSeen[1 + i] = (int)position[i];
+}
+static float sMarkerPosition[3] = {120.0f, 30.0f, -45.0f};
+
 static u8 sFrameBuffer[64] __attribute__((aligned(32)));
 
 int main(void) {
@@ -124,8 +134,11 @@ int main(void) {
         report("f%d map %d %08x %08x %08x %08x %08x focus %u", f, sSeenMatrixAt, sSeenMatrix[0], sSeenMatrix[1],
                sSeenMatrix[4], sSeenMatrix[8], sSeenMatrix[11], sSeenFocus);
         fn_8001D894();
-        report(" then %u %u camera %08x %08x then %08x %08x\n", sSeenFocus, sMapWords.focus, sSeenA, sSeenB,
+        report(" then %u %u camera %08x %08x then %08x %08x", sSeenFocus, sMapWords.focus, sSeenA, sSeenB,
                sCameraTarget, sCameraFloat);
+        fn_8002B028(7, sMarkerPosition);
+        report(" marker %d %d %d %d at %d\n", sMarkerSeen[0], sMarkerSeen[1], sMarkerSeen[2], sMarkerSeen[3],
+               (int)sMarkerPosition[0]);
         VISetNextFrameBuffer(sFrameBuffer);
     }
     report("copies %d\n", copies);

@@ -4,7 +4,9 @@
 // Umbravale flag, the lab menu's words and the tuning constants at theirs, and a frame loop that
 // ends each frame with VISetNextFrameBuffer. Frame 1 is outside Umbravale,
 // from frame 2 on the game's flag is set. Each frame reports what the game's
-// own functions saw and what was left after them.
+// own functions saw and what was left after them. After the frames, inside
+// Umbravale: the room update and its lightning, the player's movement mode,
+// the Babblet's balls and the rocking horse.
 #include "title.h"
 
 void VISetNextFrameBuffer(void* fb);
@@ -27,7 +29,11 @@ u32 fn_800E7698(void);
 
 struct Flags {
     u32 umbravale;  // 0x804D80C0
-    u8 pad[0x804D851C - 0x804D80C4];
+    u32 pad0;
+    u32 curMapNo;  // 0x804D80C8
+    u8 pad1[0x804D8178 - 0x804D80CC];
+    u8* roomTable;  // 0x804D8178
+    u8 pad2[0x804D851C - 0x804D817C];
     s32 labBoxWidth;  // 0x804D851C
 };
 __attribute__((section(".urd_804D80C0"), aligned(4))) volatile struct Flags sFlags;
@@ -83,6 +89,135 @@ void c_fn_800A926C(u8* bomb) {
     F32(bomb, 0x1D4) = 10.0f;
 }
 
+// The room update: the current room (top byte of the word at + 12), the
+// room's light record through the room table, the lightning threshold (the
+// high word of a double) and the rocking horse's clock.
+struct RoomState {
+    u8 pad[12];
+    u32 room;  // 0x803A3CAC
+};
+__attribute__((section(".urd_803A3CA0"), aligned(4))) volatile struct RoomState sRoomState;
+struct Clocks {
+    float horseClock;  // 0x804D8BF8
+    u8 pad[0x804D9B30 - 0x804D8BFC];
+    u32 lightningThreshold[2];  // 0x804D9B30
+};
+__attribute__((section(".urd_804D8BF8"), aligned(4))) volatile struct Clocks sClocks;
+// The game's sine table, 4096 floats.
+__attribute__((section(".urd_80218238"), aligned(4))) volatile float sSine[4096];
+
+void fn_800168EC(void);
+u32 fn_8002D7C8(void);
+static u8 sRoomTable[3 * 332] __attribute__((aligned(8)));
+static u8 sLight[64] __attribute__((aligned(8)));
+static u32 sRoomLightning;
+static int sRoomSeen[5];
+u32 c_fn_8002D7C8(void) { return sRoomLightning; }
+void c_fn_800168EC(void) {
+    sRoomSeen[0] = sLight[44], sRoomSeen[1] = sLight[45], sRoomSeen[2] = sLight[46];
+    sRoomSeen[3] = (int)fn_8002D7C8();
+    sRoomSeen[4] = (int)sClocks.lightningThreshold[0];
+}
+
+// The player update sees the movement-mode byte (+ 0x134C); health at + 0xFC.
+void fn_800B783C(u8* actor);
+static u8 sActors[2][0x1360] __attribute__((aligned(8)));
+static int sModeSeen;
+void c_fn_800B783C(u8* actor) { sModeSeen = actor[0x134C]; }
+static int rideUpdate(int a, int map, s16 health) {
+    sFlags.curMapNo = map;
+    *(s16*)(sActors[a] + 0xFC) = health;
+    sActors[a][0x134C] = 7;
+    fn_800B783C(sActors[a]);
+    return sModeSeen;
+}
+
+// The Babblet's balls: one leaves per call (the count at + 0x1F4), the
+// three ball pointers at + 0x21C; a ball placed reports where.
+void fn_8009F1DC(u8* boss);
+void fn_80067CB0(u8* ball, float x, float y, float z);
+static u8 sBabbletBoss[0x230] __attribute__((aligned(8)));
+static u8 sBalls[3][0x50] __attribute__((aligned(8)));
+void c_fn_8009F1DC(u8* boss) {
+    if (U32(boss, 0x1F4)) U32(boss, 0x1F4) -= 1;
+}
+void c_fn_80067CB0(u8* ball, float x, float y, float z) {
+    for (int i = 0; i < 3; ++i)
+        if (ball == sBalls[i]) report(" %d:%d,%d,%d", i, (int)x, (int)y, (int)z);
+}
+
+// The rocking horse: r3 -> + 4 -> + 0x808; its weave (+ 0x6C), the angle
+// (+ 0x88, + 0x8A) and its hit shapes as the game's update sees them.
+void fn_800A184C(u8* object);
+u32 fn_8000965C(int zero, float a, float b, float c);
+u8* fn_800AC2B4(u8* horse);
+static u8 sHorseObject[8] __attribute__((aligned(8)));
+static u8 sHorseInner[0x810] __attribute__((aligned(8)));
+static u8 sHorse[0x90] __attribute__((aligned(8)));
+static u32 sShape[3];
+static float sShapeFloats[6];
+u32 c_fn_8000965C(int zero, float a, float b, float c) { return 0x10000 + (u32)(a * 1000.0f + b + c) + zero; }
+u8* c_fn_800AC2B4(u8* horse) { return (u8*)sShape; }
+void c_fn_800A184C(u8* object) {
+    report(" %d %d %d", (int)F32(sHorse, 0x6C), U16(sHorse, 0x88), U16(sHorse, 0x8A));
+    for (unsigned i = 0; i < COUNT(sShapeFloats); ++i) report("%c%d", i ? ',' : ' ', (int)sShapeFloats[i]);
+}
+
+static void afterTheFrames(void) {
+    // Five room updates, the fourth in a room with lightning of its own.
+    sRoomState.room = 2u << 24;
+    sFlags.roomTable = sRoomTable;
+    U32(sRoomTable, 2 * 332 + 24) = (u32)sLight;
+    sLight[44] = 200, sLight[45] = 100, sLight[46] = 10;
+    sClocks.lightningThreshold[0] = 0x41200000;
+    report("room");
+    for (int n = 0; n < 5; ++n) {
+        sRoomLightning = n == 3 ? 3 : 0;
+        fn_800168EC();
+        report(" %d,%d,%d/%d/%08X", sRoomSeen[0], sRoomSeen[1], sRoomSeen[2], sRoomSeen[3], (u32)sRoomSeen[4]);
+    }
+    report(" after %d,%d,%d/%08X\n", sLight[44], sLight[45], sLight[46], sClocks.lightningThreshold[0]);
+
+    // Map 11: seventeen updates of one player without health, then another
+    // player's, then the first's again; map 2 with health and without.
+    report("ride ");
+    for (int i = 0; i < 17; ++i) report("%d", rideUpdate(0, 11, 0));
+    report(" %d", rideUpdate(1, 11, 0));
+    report(" %d", rideUpdate(0, 11, 0));
+    report(" %d", rideUpdate(0, 2, 5));
+    report(" %d\n", rideUpdate(0, 2, 0));
+
+    // Five balls leave one by one, then none is left to leave.
+    for (int i = 0; i < 3; ++i) {
+        U32(sBabbletBoss, 0x21C + 4 * i) = (u32)sBalls[i];
+        F32(sBalls[i], 0x44) = 10.0f * (i + 1);
+        F32(sBalls[i], 0x48) = 20.0f * (i + 1);
+    }
+    report("balls");
+    for (int count = 5; count >= 0; --count) {
+        U32(sBabbletBoss, 0x1F4) = count;
+        fn_8009F1DC(sBabbletBoss);
+        report(" %d", count);
+    }
+    report("\n");
+
+    // The clock 9.0 turns to entry 2048 of the sine table.
+    U32(sHorseObject, 4) = (u32)sHorseInner;
+    U32(sHorseInner, 0x808) = (u32)sHorse;
+    sClocks.horseClock = 9.0f;
+    sSine[2048] = 0.5f;
+    F32(sHorse, 0x74) = 3.0f;
+    for (unsigned i = 0; i < COUNT(sShapeFloats); ++i) sShapeFloats[i] = (float)(i + 1);
+    report("rocking");
+    for (u32 kind = 2; kind >= 1; --kind) {
+        sShape[0] = kind, sShape[1] = (u32)sShapeFloats, sShape[2] = (u32)sShapeFloats;
+        fn_800A184C(sHorseObject);
+        report(" after");
+        for (unsigned i = 0; i < COUNT(sShapeFloats); ++i) report("%c%d", i ? ',' : ' ', (int)sShapeFloats[i]);
+    }
+    report("\n");
+}
+
 static u8 sFrameBuffer[64] __attribute__((aligned(32)));
 
 int main(void) {
@@ -134,6 +269,7 @@ int main(void) {
         report(" %d:%d,%d/%d,%d", sLabSeen[2], sLabSeen[0], sLabSeen[1], sLabX[0], sLabX[2]);
     }
     report("\n");
+    afterTheFrames();
     report("horse %d %d\n", (int)(sTuning.horseScale * 10), (int)sTuning.horseArgument);
     return 0;
 }

@@ -140,7 +140,7 @@ void partnerLabel(Ctx& c) {
 
 void hudAfterView(Ctx& c) {
     const u32 view = c.r[3];
-    mirror::hudStep(c, view);
+    mirror::lateScreenCopy(c, view);
     State& s = state();
     if (!active() || s.scanViewUp.load()) {
         callOriginal(c, "fn_8003E7B0");

@@ -6,6 +6,8 @@
 
 #include "src/recomp/game/dev/dev.h"
 #include "src/recomp/game/dev/internal.h"
+#include "src/recomp/game/dev/warps.h"
+#include "src/recomp/game/options/rooms.h"
 #include "src/recomp/game/unused_content/player_update.h"
 #include "src/recomp/game/viewer/viewer.h"
 #include "support/environment.h"
@@ -150,7 +152,10 @@ int hudTest() {
     return t >= 0 ? t : settings().hudTest;
 }
 
-void connectConsole() { unused_content::setPlayerFlagsStep(&applyPlayerFlags); }
+void connectConsole() {
+    unused_content::setPlayerFlagsStep(&applyPlayerFlags);
+    rooms::setWarpRequest(&requestWarp);
+}
 
 void resetForTest() {
     g_counters = FrameCounters{};

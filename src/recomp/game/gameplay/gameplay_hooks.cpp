@@ -23,6 +23,7 @@
 #include "src/recomp/game/lights/ghost_lights.h"
 #include "src/recomp/game/lights/scene_tags.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/options/rooms.h"
 #include "support/environment.h"
 
 namespace recomp::gameplay {
@@ -352,6 +353,7 @@ void onAppearIndex(Ctx& c) {
     const u32 toolData = c.r[4];
     callOriginal(c, "findOlloAppearIndex__Q24Veld9EnManagerFPQ24Veld8ToolDataUl");
     online::noteAppearPoint(toolData, static_cast<s32>(c.r[3]));
+    rooms::noteAppearIndex(toolData, static_cast<s32>(c.r[3]));
 }
 
 // r3 the tool data, r4 the index, r5 the key text, r6 the float result.
@@ -364,6 +366,7 @@ void onToolValue(Ctx& c) {
         if (!key[i]) break;
     }
     online::overrideAppearPosition(toolData, static_cast<s32>(index), key, result);
+    rooms::overrideAppearValue(toolData, static_cast<s32>(index), key, result);
 }
 
 struct Registrar {

@@ -33,8 +33,14 @@ bool activeOnUsaGame();
 // the game's stereo swap and map sign.
 void update();
 
-// The mirror world's step first in co-op's per-view HUD hook (r3 the view).
-void hudStep(Ctx& c, u32 view);
+// 2-player views: with the mirror on, the game's screen copy of each view is
+// held back and made once, mirrored, after the last view. Co-op's per-view
+// HUD hook calls lateScreenCopy first (r3 the view). The source says whether
+// 2-player views are drawn (2-player mode on, the Scryglass view not up);
+// set once at start-up (unset: never).
+void setCoopViewsSource(bool (*twoPlayerViews)());
+bool coopViewsLateCopy();
+void lateScreenCopy(Ctx& c, u32 view);
 // Around the game's world-table draw (fn_80015BDC). Nothing yet: the
 // Scryglass map is not mirrored.
 void patchGuestTable(Ctx& c);

@@ -73,8 +73,26 @@ void withSignFlipped(Ctx& c, u32 address, const char* name) {
     callOriginal(c, name);
 }
 
+// The 2-player deferral: a copy held back, and the late copy running.
+bool (*g_coopViews)() = nullptr;
+bool g_lateCopyPending = false, g_insideLateCopy = false, g_lateCopyLogged = false;
+constexpr u32 kViewCount = 0x804CFF90;
+
+u32 viewCount() {
+    const u32 a = ver::translateUsAddress(kViewCount);
+    return a ? rd32(a) : 0;
+}
+
 void screenCopy(Ctx& c) {
     static const char* const kName = "fn_8005F8B8";
+    if (!g_insideLateCopy && coopViewsLateCopy()) {
+        if (!g_lateCopyLogged) {
+            g_lateCopyLogged = true;
+            logf("[mirror] 2-player views: the mirrored scene copy is made after the last view");
+        }
+        g_lateCopyPending = true;
+        return;
+    }
     if (ver::isEuropean()) return runMirrored(c, kName);
     if (!activeOnUsaGame()) return callOriginal(c, kName);
     if (!g_screenCopyLogged) {
@@ -196,6 +214,24 @@ void cameraResetB(Ctx& c) {
     withSignFlipped(c, kCameraResetFloat, kName);
 }
 
+// The map marker, called through the stub while mirrored: drawn by the
+// game's fn_80164F5C at its position with x negated (a copy in the scratch
+// buffer, after the map matrix's 12 words).
+constexpr u32 kMarkerReturn = 0x8002B038, kMarkerDraw = 0x80164F5C, kMarkerCopy = 4 * kMatrixWords;
+void mapMarker(Ctx& c) {
+    static const char* const kName = "fn_80164F58";
+    if (ver::isEuropean() || c.lr != kMarkerReturn) return callOriginal(c, kName);
+    const u32 position = c.r[4], copy = scratch();
+    if (copy && position >= 0x80000000u && position < 0x81800000u && isGuestRange(position, 12)) {
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 w = rd32(position + 4 * i);
+            wr32(copy + kMarkerCopy + 4 * i, i == 0 ? w ^ 0x80000000u : w);
+        }
+        c.r[4] = copy + kMarkerCopy;
+    }
+    callGuest(c, kMarkerDraw, c.r[3], c.r[4], c.r[5], c.r[6]);
+}
+
 struct Registrar {
     Registrar() {
         hleRegister("fn_8005F8B8", screenCopy);
@@ -214,6 +250,7 @@ struct Registrar {
         hleRegister("fn_8001D894", mapFocus);
         hleRegister("fn_8002A5A0", cameraResetA);
         hleRegister("fn_8002A74C", cameraResetB);
+        hleRegister("fn_80164F58", mapMarker);
     }
 } s_registrar;
 
@@ -226,7 +263,29 @@ u32 screenCopyFilter(u32 value, int size) {
     return value;
 }
 
-void hudStep(Ctx&, u32) {}
+void setCoopViewsSource(bool (*twoPlayerViews)()) { g_coopViews = twoPlayerViews; }
+
+bool coopViewsLateCopy() { return active() && g_coopViews && g_coopViews() && viewCount() > 1; }
+
+void lateScreenCopy(Ctx& c, u32 view) {
+    if (!g_lateCopyPending || view + 1 < viewCount()) return;
+    g_lateCopyPending = false;
+    // The game's copy (this hook again, now mirroring), then its 2D set-up
+    // for the HUD that follows.
+    const u32 copy = ver::translateUsAddress(0x8005F8B8), ortho = findGuestSymbol("QVDefaultOrthoView__Fv");
+    const u32 steps[3] = {ver::translateUsAddress(0x80009B80), ortho, ver::translateUsAddress(0x8005DF84)};
+    if (copy) {
+        g_insideLateCopy = true;
+        OnExit inside{[] { g_insideLateCopy = false; }};
+        Ctx saved = c;
+        callGuest(saved, copy);
+    }
+    for (const u32 step : steps)
+        if (step) {
+            Ctx saved = c;
+            callGuest(saved, step);
+        }
+}
 
 void patchGuestTable(Ctx& c) {
     if (ver::isEuropean() || !g_mapDraw || c.r[3] != kMapMatrix) return;
@@ -249,6 +308,7 @@ void clearPending() {
 void resetHooksForTests() {
     g_previousWriteSize = 0;
     g_screenCopyLogged = g_mapLogged = false;
+    g_lateCopyPending = g_insideLateCopy = g_lateCopyLogged = false;
     g_wipe = g_hudProjection = false;
     g_mapDraw = g_matrixPending = g_mapFocus = false;
     g_negated.clear();

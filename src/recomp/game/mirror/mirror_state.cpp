@@ -5,6 +5,7 @@
 #include "src/recomp/console/core/dispatch.h"
 #include "src/recomp/console/core/game_addresses.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/console/core/memory.h"
 #include "src/recomp/console/core/version.h"
 #include "src/recomp/console/frame/frame.h"
 #include "src/recomp/game/mirror/mirror.h"
@@ -66,6 +67,8 @@ void runMirrored(Ctx& c, const char* name) {
 }
 
 void update() {
+    // The USA game's map marker call goes through the hooked stub while mirrored.
+    if (!ver::isEuropean()) setPatch(kMarkerPatch, activeOnUsaGame() ? 1 : 0);
     const int now = active() ? 1 : 0;
     if (now == g_lastState) return;
     g_lastState = now;

@@ -13,8 +13,11 @@ void setPlayerUpdateHooks(const PlayerUpdateHooks& hooks);
 // The developer tools' player debug flags, first of all (before `before`);
 // one slot of its own, so the two installers do not undo each other.
 void setPlayerFlagsStep(void (*step)(u32 player));
+// The movement-mode rules (always ride, the Umbravale rules), after the
+// flags and before `before`; a slot of its own as well.
+void setMovementModeStep(void (*step)(u32 player));
 
-// The flags step, before, the game's player update, after.
+// The flags step, the movement-mode step, before, the game's player update, after.
 void hle_fn_800B783C(Ctx& c);
 
 }  // namespace recomp::unused_content

@@ -14,7 +14,7 @@ inline const char* kHooks =
     "getValue__Q24Veld8ToolDataCFiPCcPf\n"
     "fn_8002B7BC\nfn_80065DDC\nfn_80065F7C\nfn_8002BA54\nfn_800441C4\n"
     "fn_8000BA4C\nfn_8000CE58\nfn_8000CEF0\nfn_8000CFC8\nfn_8000CFE8\nfn_8000D1CC\nfn_8000D624\nfn_8000EF58\n"
-    "fn_8000F020\n"
+    "fn_8000F020\nfn_8005F8B8\n"
     "patch 40 800726D8 800D011C\n"
     "patch 41 80079EB4 60000000\n"
     "patch 42 80079E6C 48000010\n"

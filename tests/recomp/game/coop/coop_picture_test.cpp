@@ -70,6 +70,33 @@ TEST_F(CoopPictures, SplitViewWithPlayer2sMeterInItsHalf) {
     EXPECT_TRUE(near(img, 364, 404, kCyan));  // its marks moved with it
 }
 
+// The game's screen copy in the split view: each view's copy as the game
+// makes it; in the mirror world held back and made once after the last
+// view, mirrored, with the game's 2D set-up (a, ortho, b) after it; in the
+// shared view (frames 4 and 5) as the game makes it again.
+TEST_F(CoopPictures, MirrorWorldSplitMakesTheSceneCopyOnceAfterTheLastView) {
+    struct Row {
+        const char* env;
+        const char* split;
+    };
+    for (const Row& r : {Row{"", "copies view0 copy hud view1 copy hud ortho ortho ortho\n"},
+                         Row{"QV_MIRROR=1 ", "copies view0 hud view1 hud copy a ortho b ortho ortho ortho\n"}}) {
+        const titles::Proc p =
+            titles::runQvrun(tmp_, std::string(kCoop) + r.env,
+                             titles::titleArgs("coop_gx") + " --hooks " + hooks_.string() + " --frames 5");
+        ASSERT_EQ(p.code, 0) << p.err;
+        const std::string shared = "copies view0 copy hud ortho ortho\n";
+        EXPECT_NE(p.out.find(std::string(r.split) + r.split + r.split + shared + shared), std::string::npos)
+            << r.env << p.out;
+        const bool mirrored = *r.env != 0;
+        EXPECT_EQ(p.err.find("[mirror] 2-player views: the mirrored scene copy is made after the last view\n") !=
+                      std::string::npos,
+                  mirrored)
+            << p.err;
+        EXPECT_EQ(p.err.find("fn_8005F8B8 mirrored screen copy") != std::string::npos, mirrored) << p.err;
+    }
+}
+
 TEST_F(CoopPictures, MirrorWorldSplitSwapsTheHalves) {
     const picture::Image img = shot(3, std::string(kCoop) + "QV_MIRROR=1 ", "mirrored");
     EXPECT_TRUE(near(img, 160, 200, kBlue));

@@ -4,6 +4,7 @@
 // functions saw is the title's report; the hooks' lines are the host's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -135,6 +136,47 @@ TEST(DevTitle, TheHubTheWarpAndTheDebugHooksOnQvrun) {
 // No settings: the flags stay the game's (written 0 every frame), the map
 // set-up and the gallery untouched; the switches force the player's debug
 // byte and HUD test 3.
+// A visit of the hidden room's alternate model from the switch: the warp
+// to its map, the game's model switch for room 1 once the player is there,
+// and back to the retail model when the player leaves the room he arrived
+// in; with QV_DEV_ROOM_RETAIL=1 the warp only.
+TEST(DevTitle, ALeftoverRoomVisitOnQvrun) {
+    struct Case {
+        const char* env;
+        bool alternate;
+    };
+    for (const Case& k : {Case{"QV_DEV_ROOM=5@120", true}, Case{"QV_DEV_ROOM=5@120 QV_DEV_ROOM_RETAIL=1", false}}) {
+        SCOPED_TRACE(k.env);
+        test_support::TempDir dir("dev_title_room");
+        const titles::Proc r = run(dir, k.env);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string out = r.out + r.err;
+        EXPECT_NE(out.find("[rooms] visit: Hidden Room, bare alternate model (room01A) (map 2 room 1)"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("[dev] warp to map 2 (appear point 0)"), std::string::npos) << out;
+        const std::size_t on = out.find("room 1 model 1 at frame "), off = out.find("room 1 model 0 at frame ");
+        EXPECT_EQ(on != std::string::npos, k.alternate) << out;
+        EXPECT_EQ(off != std::string::npos, k.alternate) << out;
+        EXPECT_EQ(count(out, "[rooms] Hidden Room, bare alternate model (room01A): room 1 alternate model 1 selected"),
+                  k.alternate ? 1u : 0u)
+            << out;
+        if (k.alternate) {
+            EXPECT_LT(on, off);
+            int onFrame = 0, offFrame = 0;
+            ASSERT_EQ(std::sscanf(out.c_str() + on, "room 1 model 1 at frame %d (map 2 room 42)", &onFrame), 1) << out;
+            ASSERT_EQ(std::sscanf(out.c_str() + off, "room 1 model 0 at frame %d (map 2 room 43)", &offFrame), 1);
+            EXPECT_GT(onFrame, 120);
+            EXPECT_EQ(offFrame, onFrame + 30) << "the hub at the frame's end sees the room the title left";
+            EXPECT_NE(
+                out.find(
+                    "[rooms] Hidden Room, bare alternate model (room01A): back to the retail model (left the room)"),
+                std::string::npos)
+                << out;
+        }
+    }
+}
+
 TEST(DevTitle, SwitchesAloneOnQvrun) {
     test_support::TempDir dir("dev_title_switches");
     const titles::Proc r = run(dir, "QV_DEV_OLLO_FLAGS=1 QV_DEV_HUD_TEST=3");

@@ -2,7 +2,8 @@
 // scaling, hits, the vacuum's drain, QV_GAMEPLAY, return-address ranges, the
 // test schedules, the heat and the meter; and the one way a hooked value is
 // put back (kept when the game changed it, also when the thread exits).
-// The hooks themselves run on the PowerPC title (gameplay_title_test.cpp).
+// The forced-lightning schedules and threshold. The hooks themselves run on
+// the PowerPC titles (gameplay_title_test.cpp, the Umbravale rules road test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "src/recomp/console/sched/sched.h"
 #include "src/recomp/game/gameplay/gameplay.h"
 #include "src/recomp/game/gameplay/guest_restore.h"
+#include "src/recomp/game/gameplay/lightning.h"
 #include "src/recomp/game/gameplay/player_states.h"
 
 namespace {
@@ -245,6 +247,57 @@ TEST_F(GuestValue, CrawlingFearSwitchesThePatchAndTheTable) {
     states::setSettingsSource(nullptr);
     states::resetForTest();
     setPatch(51, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Forced lightning: which room-update calls of 0..800 a schedule forces.
+TEST(Lightning, ScheduleTable) {
+    struct Row {
+        const char* text;
+        std::vector<s64> forced;
+    };
+    const Row rows[] = {
+        {"100,300,5", {100, 400, 700}},
+        {"250", {250}},
+        {"0", {0}},
+        {"5,0,9", {5}},
+        {"5,-3", {5}},
+        {"-1,100,5", {}},
+        {"", {}},
+        {"x", {}},
+    };
+    for (const Row& r : rows) {
+        const lightning::Schedule s = lightning::parseSchedule(r.text);
+        std::vector<s64> got;
+        for (s64 n = 0; n <= 800; ++n)
+            if (lightning::forcedAt(s, n)) got.push_back(n);
+        EXPECT_EQ(got, r.forced) << r.text;
+    }
+    EXPECT_EQ(lightning::parseSchedule(nullptr).first, -1);
+    EXPECT_EQ(lightning::parseSchedule("100,300,5").value, 5);
+    EXPECT_EQ(lightning::parseSchedule("100,300").value, 0) << "a field not given keeps its default";
+}
+
+// The threshold word is lowered for a forced update only, and put back after
+// it, also when the update unwinds.
+TEST_F(GuestValue, LightningThresholdPutBack) {
+    constexpr u32 kThreshold = 0x804D9B30;
+    wr32(kThreshold, 0x41200000);
+    lightning::resetForTest(lightning::parseSchedule("1,2,5"));
+    std::vector<u32> seen;
+    for (int n = 0; n < 4; ++n) {
+        try {
+            lightning::RoomUpdate update;
+            seen.push_back(rd32(kThreshold));
+            if (n == 3) throw sched::ThreadExit{};
+        } catch (const sched::ThreadExit&) {}
+        EXPECT_EQ(rd32(kThreshold), 0x41200000u) << "after call " << n;
+    }
+    EXPECT_EQ(seen, (std::vector<u32>{0x41200000, 0xFF800000, 0x41200000, 0xFF800000}));
+    lightning::resetForTest({});
 }
 
 }  // namespace

@@ -19,11 +19,14 @@ namespace {
 // the wipe), the HUD rectangle about x = 320 moved by 16 (not the other, not
 // outside the HUD); the map's world table drawn with a copy of its matrix,
 // the first column negated, the focus byte 1 inside the map's draw and put
-// back after it, the camera floats flipped for the resets and put back.
+// back after it, the camera floats flipped for the resets and put back; the
+// map marker drawn at x = -120 from the frame after the one the mirror
+// comes on in (the call's patch is switched at each frame's end), the game's
+// position left as it was.
 const char kMirrored[] =
     " stick -50 25 nested -50 25 -50 25 after 50 -25 wipe 540 40 plain 100 rect 116 540 100 500 outside 100 524\n"
     "f%d map 0 bf800000 3f800001 bf800004 bf800008 3f80000b focus 1 then 7 7 camera c0000000 c0400000 then "
-    "40000000 40400000\n";
+    "40000000 40400000 marker 7 %d 30 -45 at 120\n";
 
 // The title's report of frame f as qemu-ppc ran it (no hooks: no mirror).
 std::string plainFrame(const std::string& reference, int f) {
@@ -35,7 +38,7 @@ std::string plainFrame(const std::string& reference, int f) {
 
 std::string mirroredFrame(int f) {
     char line[512];
-    std::snprintf(line, sizeof line, kMirrored, f);
+    std::snprintf(line, sizeof line, kMirrored, f, f == 3 ? 120 : -120);
     return "f" + std::to_string(f) + line;
 }
 

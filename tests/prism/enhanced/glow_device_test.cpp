@@ -1,0 +1,399 @@
+// The glow pass on the real device (Dawn on Mesa's CPU Vulkan driver): a
+// scene depth with an occluder, light sources drawn through the GX draw
+// executor's seam by a plain pipeline of the glow layout, and the glow
+// buffer read back against the values worked out here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "prism/copy/tex_copy_conv.h"
+#include "prism/enhanced/fx_block.h"
+#include "prism/enhanced/fx_resources.h"
+#include "prism/enhanced/glow.h"
+#include "prism/gfx/frame.h"
+#include "prism/gfx/gpu.h"
+#include "prism/gfx/recording.h"
+#include "prism/webgpu/names.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/gfx/log_capture.h"
+
+// The leak suppressions come with fx_device_test.cpp (one binary).
+
+using namespace prism;
+using namespace prism::enhanced;
+using webgpu::sv;
+
+namespace {
+
+constexpr uint32_t kW = 160, kH = 120, kGW = kW / 2, kGH = kH / 2;
+// The scene's reversed depth: an occluder (near) over the left half; on the
+// right half the far floor on even columns and thin near bars on odd ones.
+constexpr float kNearDepth = 0.8f, kFarDepth = 0.1f, kSourceDepth = 0.5f;
+constexpr float kSource[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+
+float scene_depth_at(uint32_t x) { return x < kW / 2 || (x & 1) ? kNearDepth : kFarDepth; }
+
+webgpu::Ref<WGPUShaderModule> module(const std::string& text) { return webgpu::adopt(prism::test::wgsl_module(text)); }
+
+// The scene depth, drawn through frag_depth (a depth texture takes no copy).
+webgpu::Ref<WGPUTexture> scene_depth() {
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kW, kH, 1};
+    d.format = WGPUTextureFormat_Depth32Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto tex = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    auto m = module(R"(
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
+    let x = u32(pos.x);
+    if (x < )" + std::to_string(kW / 2) +
+                    R"(u || (x & 1u) == 1u) { return )" + std::to_string(kNearDepth) + R"(; }
+    return )" + std::to_string(kFarDepth) +
+                    R"(;
+})");
+    WGPUDepthStencilState ds{};
+    ds.format = WGPUTextureFormat_Depth32Float;
+    ds.depthWriteEnabled = WGPUOptionalBool_True;
+    ds.depthCompare = WGPUCompareFunction_Always;
+    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
+    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
+    WGPUFragmentState fs{};
+    fs.module = m;
+    fs.entryPoint = sv("fs");
+    WGPURenderPipelineDescriptor rd{};
+    rd.vertex.module = m;
+    rd.vertex.entryPoint = sv("vs");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.depthStencil = &ds;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+    auto view = webgpu::adopt(wgpuTextureCreateView(tex, nullptr));
+    WGPURenderPassDepthStencilAttachment da{};
+    da.view = view;
+    da.depthLoadOp = WGPULoadOp_Clear;
+    da.depthStoreOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor rp{};
+    rp.depthStencilAttachment = &da;
+    auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+    WGPUCommandBuffer cb = cmd;
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+    return tex;
+}
+
+// The light source as the glow layout draws it: additive colour, the depth
+// test of a reversed GX LEQUAL, no depth write; it fills its viewport at
+// kSourceDepth of its depth range.
+webgpu::Ref<WGPURenderPipeline> g_source;
+void make_source_pipeline() {
+    auto m = module(R"(
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" +
+                    std::to_string(kSourceDepth) + R"(, 1.0);
+}
+@fragment fn fs() -> @location(0) vec4f { return vec4f()" +
+                    std::to_string(kSource[0]) + ", " + std::to_string(kSource[1]) + ", " + std::to_string(kSource[2]) +
+                    ", " + std::to_string(kSource[3]) + R"(); })");
+    WGPUDepthStencilState ds{};
+    ds.format = gfx::gpu::graphics_config().depth_format;
+    ds.depthWriteEnabled = WGPUOptionalBool_False;
+    ds.depthCompare = WGPUCompareFunction_GreaterEqual;
+    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
+    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
+    WGPUBlendState add{};
+    add.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+    add.alpha = add.color;
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_RGBA16Float;
+    target.blend = &add;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = m;
+    fs.entryPoint = sv("fs");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPURenderPipelineDescriptor rd{};
+    rd.vertex.module = m;
+    rd.vertex.entryPoint = sv("vs");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.depthStencil = &ds;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    g_source = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+}
+uint32_t g_executed = 0;
+void execute_source(const void*, WGPURenderPassEncoder pass, const gfx::RenderPass&) {
+    wgpuRenderPassEncoderSetPipeline(pass, g_source);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    ++g_executed;
+}
+
+EnhancedDraw source(float x, float y, float w, float h) {
+    EnhancedDraw e;
+    e.draw.pipeline = 1;
+    const float v[6] = {x, y, w, h, 0, 1};
+    std::memcpy(e.viewport, v, sizeof v);
+    return e;
+}
+
+float half_to_float(uint16_t h) {
+    const uint32_t exp = (h >> 10) & 31, man = h & 1023;
+    if (exp == 0) return std::ldexp(float(man), -24);
+    return std::ldexp(float(man | 1024), int(exp) - 25) * ((h >> 15) ? -1.0f : 1.0f);
+}
+
+// The glow buffer's texels (RGBA), drawn into a copyable target by a load
+// (the buffer itself is only sampled and drawn into).
+std::vector<float> read_glow() {
+    WGPUTextureView glow = named_target("Enhanced glow").view;
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {kGW, kGH, 1};
+    d.format = WGPUTextureFormat_RGBA16Float;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    auto out = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    auto out_view = webgpu::adopt(wgpuTextureCreateView(out, nullptr));
+    auto m = module(R"(
+@group(0) @binding(0) var src: texture_2d<f32>;
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
+}
+@fragment fn fs(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+    return textureLoad(src, vec2i(pos.xy), 0);
+})");
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_RGBA16Float;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fs{};
+    fs.module = m;
+    fs.entryPoint = sv("fs");
+    fs.targetCount = 1;
+    fs.targets = &target;
+    WGPUBindGroupLayoutEntry le{};
+    le.binding = 0;
+    le.visibility = WGPUShaderStage_Fragment;
+    le.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
+    le.texture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor ld{};
+    ld.entryCount = 1;
+    ld.entries = &le;
+    auto bgl = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
+    WGPUBindGroupLayout bgl_raw = bgl;
+    WGPUPipelineLayoutDescriptor pd{};
+    pd.bindGroupLayoutCount = 1;
+    pd.bindGroupLayouts = &bgl_raw;
+    auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pd));
+    WGPURenderPipelineDescriptor rd{};
+    rd.layout = layout;
+    rd.vertex.module = m;
+    rd.vertex.entryPoint = sv("vs");
+    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    rd.multisample.count = 1;
+    rd.multisample.mask = 0xFFFFFFFFu;
+    rd.fragment = &fs;
+    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+    WGPUBindGroupEntry e{};
+    e.binding = 0;
+    e.textureView = glow;
+    WGPUBindGroupDescriptor bd{};
+    bd.layout = bgl;
+    bd.entryCount = 1;
+    bd.entries = &e;
+    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bd));
+    auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+    WGPURenderPassColorAttachment ca{};
+    ca.view = out_view;
+    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    ca.loadOp = WGPULoadOp_Clear;
+    ca.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor rp{};
+    rp.colorAttachmentCount = 1;
+    rp.colorAttachments = &ca;
+    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass);
+    const uint32_t pitch = (kGW * 8 + 255) / 256 * 256;
+    WGPUBufferDescriptor bufd{};
+    bufd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    bufd.size = uint64_t(pitch) * kGH;
+    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bufd));
+    WGPUTexelCopyTextureInfo src{};
+    src.texture = out;
+    WGPUTexelCopyBufferInfo dst{};
+    dst.buffer = buf;
+    dst.layout = {0, pitch, kGH};
+    const WGPUExtent3D extent{kGW, kGH, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(enc, &src, &dst, &extent);
+    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+    WGPUCommandBuffer cb = cmd;
+    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+    bool ok = false;
+    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
+                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
+                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
+                                   },
+                                   &ok, nullptr};
+    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bufd.size, info), 0};
+    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
+    std::vector<float> texels(size_t(kGW) * kGH * 4);
+    if (!ok) return texels;
+    const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bufd.size));
+    for (uint32_t y = 0; y < kGH; ++y)
+        for (uint32_t x = 0; x < kGW * 4; ++x) {
+            uint16_t h;
+            std::memcpy(&h, p + size_t(y) * pitch + x * 2, 2);
+            texels[size_t(y) * kGW * 4 + x] = half_to_float(h);
+        }
+    wgpuBufferUnmap(buf);
+    return texels;
+}
+
+class GlowDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH);
+        if (up_) copy::tex_copy_conv::initialize();  // the depth snapshot's pipeline
+    }
+    static void TearDownTestSuite() {
+        g_source.reset();
+        if (up_) copy::tex_copy_conv::shutdown();
+        release_fx_resources();
+        prism::test::tear_down();
+    }
+    void SetUp() override {
+        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
+        prism::test::clear_log();
+        ASSERT_TRUE(build_fx_pipelines());
+        if (!g_source) make_source_pipeline();
+        ASSERT_TRUE(g_source);
+        previous_ = gfx::gx_draw_executor();
+        gfx::set_gx_draw_executor(&execute_source);
+    }
+    void TearDown() override { gfx::set_gx_draw_executor(previous_); }
+    static bool up_;
+    gfx::DrawCallback previous_ = nullptr;
+};
+bool GlowDevice::up_ = false;
+
+// Two glow operations of one frame: the first clears the buffer, the second
+// adds to it. A source hidden by the occluder glows nowhere; where the
+// far floor shows in any of a glow texel's scene pixels it glows (the
+// farthest depth of the block counts); the viewport scales to the buffer.
+TEST_F(GlowDevice, HiddenSourcesDoNotGlowAndTheFrameAccumulates) {
+    wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+    auto depth = scene_depth();
+    const auto made = prism::test::pop_error_scope();
+    ASSERT_FALSE(made.error) << made.message;
+    auto depth_view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    Fx fx{};
+    fx.glowdepth[0] = float(kW) / kGW;
+    fx.glowdepth[1] = float(kH) / kGH;
+    fx.glowdepth[2] = 1.0f;
+    fx.glowdepth[3] = 0.0002f;
+    wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
+    gfx::ScenePassTargets t;
+    t.depth_view = depth_view;
+    t.sample_count = 1;
+    t.width = kW;
+    t.height = kH;
+
+    // The first operation: one source over the whole picture; the second
+    // (loading) a source over the right quarter only.
+    GlowPassPlan first;
+    first.draws = {source(0, 0, kW, kH)};
+    first.clear = true;
+    GlowPassPlan second;
+    second.draws = {source(3 * kW / 4, 0, kW / 4, kH)};
+    // A stale glow buffer: the first operation must clear it.
+    for (int round = 0; round < 2; ++round) {
+        g_executed = 0;
+        wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
+        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        run_glow_pass(enc, t, first);
+        run_glow_pass(enc, t, second);
+        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
+        WGPUCommandBuffer cb = cmd;
+        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        const auto answer = prism::test::pop_error_scope();
+        ASSERT_FALSE(answer.error) << answer.message;
+        EXPECT_EQ(g_executed, 2u);
+        const std::vector<float> glow = read_glow();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kGH; ++y)
+            for (uint32_t x = 0; x < kGW; ++x) {
+                // The farthest of the block's scene pixels against the source.
+                float farthest = 1;
+                for (uint32_t k = 0; k < 2; ++k) farthest = std::min(farthest, scene_depth_at(2 * x + k));
+                const bool seen = kSourceDepth >= farthest * (1 - 0.0002f);
+                const float times = !seen ? 0.0f : x >= 3 * kGW / 4 ? 2.0f : 1.0f;
+                for (int c = 0; c < 4; ++c) {
+                    const float got = glow[(size_t(y) * kGW + x) * 4 + c];
+                    if (std::fabs(got - kSource[c] * times) > 1e-3f) {
+                        if (wrong++ < 5)
+                            ADD_FAILURE() << "round " << round << " texel " << x << "," << y << " ch " << c << ": "
+                                          << got << " want " << kSource[c] * times;
+                    }
+                }
+            }
+        EXPECT_EQ(wrong, 0u) << "round " << round;
+    }
+    EXPECT_TRUE(named_target("Enhanced glow depth").texture);
+    EXPECT_EQ(named_target("Enhanced glow scene depth").width, kW);
+    EXPECT_FALSE(prism::test::log_contains("failed to build"));
+}
+
+// The placement in the glow buffer: scaled, at least a texel, inside the
+// buffer, the depth range reversed; the scissor rounds outwards.
+TEST(GlowPlacement, ScalesClampsAndReverses) {
+    struct Case {
+        const char* what;
+        float vp[6];
+        GlowPlacement want;
+    };
+    const Case cases[] = {
+        {"the whole picture", {0, 0, 160, 120, 0, 1}, {0, 0, 80, 60, 0, 1, {0, 0, 80, 60}, true}},
+        {"a depth range reversed",
+         {10, 20, 40, 30, 0.25f, 0.75f},
+         {5, 10, 20, 15, 0.25f, 0.75f, {5, 10, 20, 15}, true}},
+        {"odd edges round outwards", {3, 5, 7, 9, 0, 1}, {1.5f, 2.5f, 3.5f, 4.5f, 0, 1, {1, 2, 4, 5}, true}},
+        {"a tiny viewport keeps one texel", {40, 40, 0.5f, 0.5f, 0, 1}, {20, 20, 1, 1, 0, 1, {20, 20, 1, 1}, true}},
+        {"reaching past the edge is cut", {100, 100, 200, 200, 0, 1}, {50, 50, 30, 10, 0, 1, {50, 50, 30, 10}, true}},
+        {"wholly outside", {200, 0, 10, 10, 0, 1}, {80, 0, 0, 10, 0, 1, {80, 0, 0, 5}, false}},
+    };
+    for (const Case& c : cases) {
+        const GlowPlacement p = place_glow(c.vp, 160, 120, 80, 60);
+        EXPECT_EQ(p.visible, c.want.visible) << c.what;
+        if (!c.want.visible) continue;
+        EXPECT_FLOAT_EQ(p.x, c.want.x) << c.what;
+        EXPECT_FLOAT_EQ(p.y, c.want.y) << c.what;
+        EXPECT_FLOAT_EQ(p.width, c.want.width) << c.what;
+        EXPECT_FLOAT_EQ(p.height, c.want.height) << c.what;
+        EXPECT_FLOAT_EQ(p.min_depth, c.want.min_depth) << c.what;
+        EXPECT_FLOAT_EQ(p.max_depth, c.want.max_depth) << c.what;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(p.scissor[k], c.want.scissor[k]) << c.what << " scissor " << k;
+    }
+}
+
+}  // namespace
