@@ -677,13 +677,16 @@ constexpr Switch kSwitches[] = {
     {"QV_STREAM_OLD", "flag", "off",
      "Particle-stream elements are keyed by their address, without their frame-to-frame matching."},
     {"QV_SW_FX", "text", "unset",
-     "Test: \"frame:effect\" pairs separated by commas; on that game frame the game starts the effect in front of the player ([silly] lines)."},
+     "Test: \"frame:effect\" pairs separated by commas; on that game frame the game starts the effect in front of the "
+     "player ([silly] lines)."},
     {"QV_SW_LOG", "number", "0",
-     "Not 0: the silly world modifiers' [silly] lines (a counter line every 60 frames, moon-gravity grains and item falls, confetti)."},
+     "Not 0: the silly world modifiers' [silly] lines (a counter line every 60 frames, moon-gravity grains and item "
+     "falls, confetti)."},
     {"QV_SW_SE_LOG", "number", "0",
      "Not 0: one [silly-se] line per sound start (frame, id, sound, whether it is Ollo's voice)."},
     {"QV_SW_TREASURE", "text", "unset",
-     "Test: \"frame:dx:dz\" triples separated by commas (dx 0, dz -350 when missing); on that game frame coins, bills and a gem are thrown at the player."},
+     "Test: \"frame:dx:dz\" triples separated by commas (dx 0, dz -350 when missing); on that game frame coins, bills "
+     "and a gem are thrown at the player."},
     {"QV_TAG_LOG", "text", "unset",
      "\"file,first[,last]\": writes every tag record of game frames first to last into the file."},
     {"QV_TAG_LOG_CHAINS", "flag", "off",

@@ -118,9 +118,9 @@ TEST_F(SillyPage, TheWorldPartItsRowsAndASaveWhenClicked) {
     frames(1, [&] { text = textOf([] { port::menu::drawSilly(false); }); });
     size_t at = text.find("Hoovrix 3000");
     ASSERT_NE(at, std::string::npos) << text;
-    for (const char* want : {"Ghosts", "Ghost size", "All ghosts", "Shees only", "Ghost colour shuffle", "Grelmont",
-                             "Disco grelmont", "Disco speed", "Ollo's voice", "Voice pitch", "Treasure",
-                             "Moon gravity", "Gravity", "Confetti coins"}) {
+    for (const char* want :
+         {"Ghosts", "Ghost size", "All ghosts", "Shees only", "Ghost colour shuffle", "Grelmont", "Disco grelmont",
+          "Disco speed", "Ollo's voice", "Voice pitch", "Treasure", "Moon gravity", "Gravity", "Confetti coins"}) {
         const size_t found = text.find(want, at);
         ASSERT_NE(found, std::string::npos) << want << " after " << at << "\n" << text;
         at = found + 1;

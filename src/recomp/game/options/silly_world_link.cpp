@@ -26,10 +26,8 @@ void tintGhost(Ctx& c, u32 ghost) {
 bool ghostLightColour(u32 actor, int rgb[3]) { return g_link.ghostLightColour && g_link.ghostLightColour(actor, rgb); }
 bool discoOn() { return g_link.discoOn && g_link.discoOn(); }
 void discoColour(int, float rgb[3]) {
-    if (g_link.discoColour)
-        g_link.discoColour(rgb);
-    else
-        rgb[0] = rgb[1] = rgb[2] = 1;
+    if (g_link.discoColour) g_link.discoColour(rgb);
+    else rgb[0] = rgb[1] = rgb[2] = 1;
 }
 void tintColour(u8 rgb[3]) {
     if (g_link.tintColour) g_link.tintColour(rgb);

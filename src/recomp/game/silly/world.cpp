@@ -218,8 +218,7 @@ void throwConfetti(Ctx& c, u32 position) {
     for (u32 k = 0; k < 16; k += 4) wr32(block + k, 0);
     wrf(block + 4, 1.0f);
     for (int effect : kConfettiEffects) unused2::callSaved(c, g_spawnEffect.get(), {u32(effect), position, block});
-    if (switches().log)
-        logf("[silly] confetti at %.0f,%.0f,%.0f", rdf(position), rdf(position + 4), rdf(position + 8));
+    if (switches().log) logf("[silly] confetti at %.0f,%.0f,%.0f", rdf(position), rdf(position + 4), rdf(position + 8));
 }
 
 void onCoinGrain(Ctx& c) {

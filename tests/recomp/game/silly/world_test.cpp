@@ -60,8 +60,8 @@ protected:
 TEST_F(World, TheRainbowAndTheGhostsPhases) {
     const struct {
         float hue, r, g, b;
-    } kRainbow[] = {{0, 1, 0, 0},        {1.0f / 6, 1, 1, 0},  {2.0f / 6, 0, 1, 0}, {0.5f, 0, 1, 1},
-                    {4.0f / 6, 0, 0, 1}, {5.0f / 6, 1, 0, 1},  {1.25f, 0.5f, 1, 0}, {-0.75f, 0.5f, 1, 0}};
+    } kRainbow[] = {{0, 1, 0, 0},        {1.0f / 6, 1, 1, 0}, {2.0f / 6, 0, 1, 0}, {0.5f, 0, 1, 1},
+                    {4.0f / 6, 0, 0, 1}, {5.0f / 6, 1, 0, 1}, {1.25f, 0.5f, 1, 0}, {-0.75f, 0.5f, 1, 0}};
     for (const auto& k : kRainbow) {
         SCOPED_TRACE(k.hue);
         EXPECT_NEAR(silly::rainbowChannel(k.hue, 0), k.r, 1e-5);
@@ -143,9 +143,9 @@ TEST_F(World, GhostSizeReachesTheGhostsItNames) {
         u32 actor;
         float want;
     } kCases[] = {
-        {1.0f, 1, kShee, 1.0f},  {2.0f, 0, kShee, 2.0f},  {2.0f, 0, kOther, 2.0f}, {2.0f, 1, kOther, 1.0f},
-        {2.0f, 1, kShee, 2.0f},  {2.0f, 0, kLamp, 1.0f},  {2.0f, 0, 0, 1.0f},      {5.0f, 0, kShee, 3.0f},
-        {0.1f, 0, kShee, 0.5f},
+        {1.0f, 1, kShee, 1.0f},  {2.0f, 0, kShee, 2.0f}, {2.0f, 0, kOther, 2.0f},
+        {2.0f, 1, kOther, 1.0f}, {2.0f, 1, kShee, 2.0f}, {2.0f, 0, kLamp, 1.0f},
+        {2.0f, 0, 0, 1.0f},      {5.0f, 0, kShee, 3.0f}, {0.1f, 0, kShee, 0.5f},
     };
     for (const auto& k : kCases) {
         SCOPED_TRACE(testing::Message() << k.size << " " << k.targets << " " << std::hex << k.actor);

@@ -35,32 +35,33 @@ std::string run(const char* settings, const char* env = "") {
 }
 
 TEST(SillyWorldTitle, EveryOptionOffLeavesTheGameAsQemuRunsIt) {
-    const std::string reference =
-        titles::readFile(std::string(TITLES_DIR) + "/silly_world/reference.out");
+    const std::string reference = titles::readFile(std::string(TITLES_DIR) + "/silly_world/reference.out");
     ASSERT_NE(reference.find("data "), std::string::npos);
-    for (const char* settings : {"", "[silly_world]\nmoon_gravity=true\nmoon_gravity_scale=1\nghost_size=1\n"
-                                     "ghost_size_targets=1\nollo_voice_pitch=1\n"}) {
+    for (const char* settings : {"",
+                                 "[silly_world]\nmoon_gravity=true\nmoon_gravity_scale=1\nghost_size=1\n"
+                                 "ghost_size_targets=1\nollo_voice_pitch=1\n"}) {
         SCOPED_TRACE(settings);
         EXPECT_EQ(reportOf(run(settings)), reference);
     }
 }
 
 TEST(SillyWorldTitle, TheOptionsReachTheGamesRoutinesAndAreWrittenBack) {
-    const std::string out = run(
-        "[silly_world]\nmoon_gravity=true\nmoon_gravity_scale=0.05\nconfetti_coins=true\nghost_size=2\n"
-        "ghost_size_targets=1\nollo_voice_pitch=1.5\n",
-        "QV_SW_LOG=1 QV_SW_SE_LOG=1");
+    const std::string out =
+        run("[silly_world]\nmoon_gravity=true\nmoon_gravity_scale=0.05\nconfetti_coins=true\nghost_size=2\n"
+            "ghost_size_targets=1\nollo_voice_pitch=1.5\n",
+            "QV_SW_LOG=1 QV_SW_SE_LOG=1");
     const std::string report = reportOf(out);
-    const std::string effects = "effect 62 at 100,200,300 scale 100\neffect 64 at 100,200,300 scale 100\n"
-                                "effect 66 at 100,200,300 scale 100\neffect 68 at 100,200,300 scale 100\n";
+    const std::string effects =
+        "effect 62 at 100,200,300 scale 100\neffect 64 at 100,200,300 scale 100\n"
+        "effect 66 at 100,200,300 scale 100\neffect 68 at 100,200,300 scale 100\n";
     const std::string want =
         // Gravity x0.05; the bounce +0.1615, capped at 0.9; bills at half strength.
         "coin grain: gravity 1000 bounce 6615\ncoin grain: gravity 1000 bounce 9000\nbill grain: gravity 10500\n"
         "after grains: 20000 8000 20000\n"
         "item fall: gravity 750\nafter fall: 15000\n"
         // A count byte of 0 throws no confetti.
-        "coin burst of 0 at 100,200,300\ncoin burst of 3 at 100,200,300\n" + effects +
-        "bill burst of 0 at 100,200,300\nbill burst of 2 at 100,200,300\n" + effects +
+        "coin burst of 0 at 100,200,300\ncoin burst of 3 at 100,200,300\n" +
+        effects + "bill burst of 0 at 100,200,300\nbill burst of 2 at 100,200,300\n" + effects +
         "effects 8\n"
         // The Shee drawn at twice its size about its position; the other
         // ghost (Shees only) as it is; the unscaled view in the game's slot.
