@@ -98,11 +98,11 @@ TEST_F(Pages, WithoutAnArchiveThePageSaysSo) {
 }
 
 TEST_F(Pages, PagesNotBuiltYetSaySoAndChangeNothing) {
-    // Still to come: the silly options; the controls window is not installed here.
+    // Still to come: the controls window is not installed here.
     for (const port::menu::TopTab& top : port::menu::tabTree()) {
         for (const port::menu::Page& page : top.pages) {
             const std::string name = std::string(top.label) + "/" + (page.label ? page.label : "");
-            const bool waiting = name == "Enhancements/Silly" || name == "Controls/";
+            const bool waiting = name == "Controls/";
             std::string text;
             bool changed = true;
             frames(1, [&] { text = textOf([&] { changed = page.draw(false); }); });
