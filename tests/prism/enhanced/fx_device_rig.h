@@ -2,11 +2,17 @@
 // Set-up the effect passes' device tests and bench share: textures filled
 // from the CPU, one-triangle pipelines and passes of the tests' own, the
 // glow layout's light source, and read-backs waited for.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "prism/enhanced/fx_resources.h"
+#include "prism/gfx/gpu.h"
 #include "prism/webgpu/ref.h"
+#include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/prism/gfx/log_capture.h"
 
 namespace prism::test {
 
@@ -45,5 +51,22 @@ const uint8_t* map_read(WGPUBuffer buf, uint64_t size);
 // submitted here).
 std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_t texel_bytes);
 float half_to_float(uint16_t h);
+
+// A suite on the CPU Vulkan device of a W x H picture, brought up once; the
+// effect passes' resources go with it. Each test skips without the device.
+template <uint32_t W, uint32_t H>
+class FxDeviceSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { up_ = bring_up(gfx::gpu::kBackendVulkan, W, H); }
+    static void TearDownTestSuite() {
+        enhanced::release_fx_resources();
+        tear_down();
+    }
+    void SetUp() override {
+        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
+        clear_log();
+    }
+    static inline bool up_ = false;
+};
 
 }  // namespace prism::test

@@ -39,21 +39,13 @@ namespace {
 
 constexpr uint32_t kW = 160, kH = 120;
 
-class FxDevice : public ::testing::Test {
+class FxDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
     static void TearDownTestSuite() {
         join_prewarm();
-        release_fx_resources();
-        prism::test::tear_down();
+        FxDeviceSuite::TearDownTestSuite();
     }
-    void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
-    }
-    static bool up_;
 };
-bool FxDevice::up_ = false;
 
 using prism::test::encoder;
 using prism::test::half_to_float;

@@ -101,19 +101,7 @@ std::vector<float> read_glow() {
                                                &target, nullptr, &bgl);
     auto group = prism::test::texture_group(bgl, glow);
     auto enc = prism::test::encoder();
-    WGPURenderPassColorAttachment ca{};
-    ca.view = out_view;
-    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    ca.loadOp = WGPULoadOp_Clear;
-    ca.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor rp{};
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
-    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass);
+    run_fullscreen_pass(enc, "Glow read-back", out_view, pipeline, group, false);
     const std::vector<uint8_t> bytes = prism::test::read_texture(enc, out, 8);
     std::vector<float> texels(bytes.size() / 2);
     for (size_t i = 0; i < texels.size(); ++i) {
@@ -124,21 +112,20 @@ std::vector<float> read_glow() {
     return texels;
 }
 
-class GlowDevice : public ::testing::Test {
+class GlowDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
     static void SetUpTestSuite() {
-        up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH);
+        FxDeviceSuite::SetUpTestSuite();
         if (up_) copy::tex_copy_conv::initialize();  // the depth snapshot's pipeline
     }
     static void TearDownTestSuite() {
         g_source.reset();
         if (up_) copy::tex_copy_conv::shutdown();
-        release_fx_resources();
-        prism::test::tear_down();
+        FxDeviceSuite::TearDownTestSuite();
     }
     void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
+        FxDeviceSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(build_fx_pipelines());
         if (!g_source) g_source = prism::test::glow_source_pipeline(kSourceDepth, kSource);
         ASSERT_TRUE(g_source);
@@ -146,10 +133,8 @@ protected:
         gfx::set_gx_draw_executor(&execute_source);
     }
     void TearDown() override { gfx::set_gx_draw_executor(previous_); }
-    static bool up_;
     gfx::DrawCallback previous_ = nullptr;
 };
-bool GlowDevice::up_ = false;
 
 // Two glow operations of one frame: the first clears the buffer, the second
 // adds to it. A source hidden by the occluder glows nowhere; where the

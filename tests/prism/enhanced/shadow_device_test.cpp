@@ -179,21 +179,14 @@ void fill_planes(const ShadowPassPlan& p, uint32_t planes, uint8_t value) {
     wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().shadow_mask, 0, bytes.data(), bytes.size());
 }
 
-class ShadowDevice : public ::testing::Test {
+class ShadowDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
-    static void TearDownTestSuite() {
-        release_fx_resources();
-        prism::test::tear_down();
-    }
     void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
+        FxDeviceSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(build_fx_pipelines());
     }
-    static bool up_;
 };
-bool ShadowDevice::up_ = false;
 
 TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
     const Scene scene = make_scene();
