@@ -217,11 +217,7 @@ ShadowScene* shadow_scene() {
         s->atlas_view = view_of(s->atlas);
         const WGPUDepthStencilState ds =
             test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
-        auto pipeline = test::make_pipeline(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
-}
+        auto pipeline = test::make_pipeline(test::fullscreen_vs() + R"(
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     return fract(sin(dot(floor(pos.xy / 3.0), vec2f(12.9898, 78.233))) * 43758.5453) * 0.2;
 }

@@ -55,6 +55,16 @@ void wait_idle() {
     wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 60'000'000'000ull);
 }
 
+std::string fullscreen_vs(float z) {
+    return R"(
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" +
+           std::to_string(z) + R"(, 1.0);
+}
+)";
+}
+
 WGPUDepthStencilState depth_state(WGPUTextureFormat format, bool write, WGPUCompareFunction compare) {
     WGPUDepthStencilState ds{};
     ds.format = format;
@@ -133,16 +143,9 @@ void depth_pass(WGPUCommandEncoder enc, WGPUTextureView target, float clear, WGP
 }
 
 webgpu::Ref<WGPURenderPipeline> glow_source_pipeline(float depth, const float color[4]) {
-    const std::string wgsl = R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" +
-                             std::to_string(depth) +
-                             R"(, 1.0);
-}
-@fragment fn fs() -> @location(0) vec4f { return vec4f()" +
+    const std::string wgsl = fullscreen_vs(depth) + "@fragment fn fs() -> @location(0) vec4f { return vec4f(" +
                              std::to_string(color[0]) + ", " + std::to_string(color[1]) + ", " +
-                             std::to_string(color[2]) + ", " + std::to_string(color[3]) + R"(); })";
+                             std::to_string(color[2]) + ", " + std::to_string(color[3]) + "); }";
     const WGPUDepthStencilState ds =
         depth_state(gfx::gpu::graphics_config().depth_format, false, WGPUCompareFunction_GreaterEqual);
     WGPUBlendState add{};

@@ -26,6 +26,8 @@ webgpu::Ref<WGPUCommandEncoder> encoder();
 void submit(WGPUCommandEncoder enc);  // finishes the encoder first
 void wait_idle();                     // all submitted work done
 
+// WGSL of the vertex stage `vs`: one triangle over the whole target at `z`.
+std::string fullscreen_vs(float z = 0);
 // A depth state that leaves the stencil alone.
 WGPUDepthStencilState depth_state(WGPUTextureFormat format, bool write, WGPUCompareFunction compare);
 // A triangle-list pipeline of `wgsl`'s vs and fs into `color` and/or `depth`.

@@ -41,11 +41,7 @@ webgpu::Ref<WGPUTexture> scene_depth() {
                                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     const WGPUDepthStencilState ds =
         prism::test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
-    auto pipeline = prism::test::make_pipeline(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-}
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     let x = u32(pos.x);
     if (x < )" + std::to_string(kW / 2) + R"(u || (x & 1u) == 1u) { return )" +
@@ -89,12 +85,8 @@ std::vector<float> read_glow() {
     target.format = WGPUTextureFormat_RGBA16Float;
     target.writeMask = WGPUColorWriteMask_All;
     webgpu::Ref<WGPUBindGroupLayout> bgl;
-    auto pipeline = prism::test::make_pipeline(R"(
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
 @group(0) @binding(0) var src: texture_2d<f32>;
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-}
 @fragment fn fs(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     return textureLoad(src, vec2i(pos.xy), 0);
 })",

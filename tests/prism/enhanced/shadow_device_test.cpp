@@ -286,12 +286,8 @@ void upload_depth(WGPUTexture target, const std::vector<float>& values) {
     const WGPUDepthStencilState ds =
         prism::test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
     webgpu::Ref<WGPUBindGroupLayout> bgl;
-    auto pipeline = prism::test::make_pipeline(R"(
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
 @group(0) @binding(0) var img: texture_2d<f32>;
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
-}
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     return textureLoad(img, vec2i(pos.xy), 0).r;
 }
