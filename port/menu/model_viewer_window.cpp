@@ -128,11 +128,11 @@ bool drawStateSections(ViewerState& s) {
     const bool fly = s.cameraMode == CameraMode::Fly;
     if (ImGui::RadioButton("Orbit", !fly)) setCameraMode(s, false);
     noteItem();
-    noteWidgetRect("Orbit");
+    reportWidget("Orbit");
     ImGui::SameLine();
     if (ImGui::RadioButton("Fly", fly)) setCameraMode(s, true);
     noteItem();
-    noteWidgetRect("Fly");
+    reportWidget("Fly");
     ImGui::SameLine();
     if (button("Fit")) {
         setCameraMode(s, false);
