@@ -53,6 +53,8 @@ void drawCatalogueLine(const DiscCatalogue& c) {
     ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay.c_str());
 }
 
+void drawAnimationPicker(ModelPicker& picker);
+
 void drawModelsTab(const DiscCatalogue& c, ModelPicker& picker) {
     ImGui::InputText("Filter", g_filter, sizeof g_filter);
     port::menu::noteItem();
@@ -70,7 +72,10 @@ void drawModelsTab(const DiscCatalogue& c, ModelPicker& picker) {
     }
     ImGui::EndChild();
     const ArchiveChoice& now = picker.choice();
-    if (now.models.empty()) return;
+    if (now.models.empty()) {
+        if (now.selectedFile >= 0) ImGui::TextUnformatted("no models in this archive");
+        return;
+    }
     std::vector<std::string> labels;
     for (std::size_t i = 0; i < now.models.size(); ++i)
         labels.push_back(picker.modelLabel(now.models[i]) + " [" + kindName(now.modelKinds[i]) + "]");
@@ -83,6 +88,81 @@ void drawModelsTab(const DiscCatalogue& c, ModelPicker& picker) {
         ImGui::EndCombo();
     }
     port::menu::noteItem();
+    drawAnimationPicker(picker);
+}
+
+// A combo over animation candidates: the none row first; true when the choice changed.
+bool pickFromList(const ModelPicker& picker, const char* label, const std::vector<int>& candidates, int* choice,
+                  const char* none) {
+    const int was = *choice;
+    const bool valid = was >= 0 && was < int(candidates.size());
+    const std::string preview = valid ? picker.shownName(candidates[std::size_t(was)]) : std::string(none);
+    if (ImGui::BeginCombo(label, preview.c_str(), ImGuiComboFlags_HeightLargest)) {
+        if (ImGui::Selectable(none, !valid)) *choice = -1;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::string name = picker.shownName(candidates[i]) + "##cand" + std::to_string(i);
+            if (ImGui::Selectable(name.c_str(), int(i) == was)) *choice = int(i);
+        }
+        ImGui::EndCombo();
+    }
+    port::menu::noteItem();
+    return *choice != was;
+}
+
+// The animation controls below the Model combo.
+void drawAnimationPicker(ModelPicker& picker) {
+    const ArchiveChoice& a = picker.choice();
+    if (a.selectedModel < 0 || a.selectedModel >= int(a.models.size())) return;
+    const std::uint8_t kind = a.modelKinds[std::size_t(a.selectedModel)];
+    if (kind == 2) {
+        if (a.j3dAnims.empty()) {
+            ImGui::TextUnformatted("No animations next to this model.");
+            return;
+        }
+        ImGui::TextUnformatted("Animations:");
+        for (std::size_t i = 0; i < a.j3dAnims.size(); ++i) {
+            const std::string& name = a.entries[std::size_t(a.j3dAnims[i])].name;
+            const std::size_t slash = name.rfind('/');
+            const std::string label =
+                (slash == std::string::npos ? name : name.substr(slash + 1)) + "##j3d" + std::to_string(i);
+            if (i % 3 != 0) ImGui::SameLine();
+            bool on = i < a.j3dAnimOn.size() && a.j3dAnimOn[i];
+            if (port::menu::checkbox(label.c_str(), &on)) {
+                picker.setJ3dAnim(i, on);
+                return;  // the lists may have changed
+            }
+        }
+        return;
+    }
+    if (kind == 1) {
+        int choice = a.binAnimChoice;
+        if (!a.binAnims.empty() && pickFromList(picker, "Animation", a.binAnims, &choice, "(none)"))
+            picker.chooseBinAnim(choice);
+        return;
+    }
+    int joint = a.jointAnimChoice;
+    const bool jointChanged = pickFromList(picker, "Animation", a.jointAnims, &joint, "(none: bind pose)");
+    char hint[128];
+    std::snprintf(hint, sizeof hint, "%zu joint animations (.key) with this model's joint count;\nits own folder first.",
+                  a.jointAnims.size());
+    port::menu::tooltip(hint);
+    if (jointChanged) {
+        picker.chooseJointAnim(joint);
+        return;
+    }
+    if (!a.texPatterns.empty()) {
+        int choice = a.texPatternChoice;
+        const bool changed = pickFromList(picker, "Texture anim", a.texPatterns, &choice, "(none)");
+        port::menu::tooltip("Texture pattern (.txp): swaps material textures per frame (eyes, faces, flicker).");
+        if (changed) {
+            picker.chooseTexPattern(choice);
+            return;
+        }
+    }
+    if (!a.colourAnims.empty()) {
+        int choice = a.colourAnimChoice;
+        if (pickFromList(picker, "Colour anim", a.colourAnims, &choice, "(none)")) picker.chooseColourAnim(choice);
+    }
 }
 
 // The display, camera and animation sections, on the state under its lock;
