@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,7 +143,8 @@ void drawAnimationPicker(ModelPicker& picker) {
     int joint = a.jointAnimChoice;
     const bool jointChanged = pickFromList(picker, "Animation", a.jointAnims, &joint, "(none: bind pose)");
     char hint[128];
-    std::snprintf(hint, sizeof hint, "%zu joint animations (.key) with this model's joint count;\nits own folder first.",
+    std::snprintf(hint, sizeof hint,
+                  "%zu joint animations (.key) with this model's joint count;\nits own folder first.",
                   a.jointAnims.size());
     port::menu::tooltip(hint);
     if (jointChanged) {
@@ -184,8 +185,9 @@ bool drawStateSections(ViewerState& s) {
     if (s.isGhost) {
         ImGui::SameLine();
         checkbox("Ghost effects", &s.ghostEffects);
-        tooltip("Draw the ghost through the game's ghost layer: ghost lighting, then added\nback at half resolution "
-                "weighted by its alpha (soft, glowing, see-through).\nOff: plain opaque model with normal lighting.");
+        tooltip(
+            "Draw the ghost through the game's ghost layer: ghost lighting, then added\nback at half resolution "
+            "weighted by its alpha (soft, glowing, see-through).\nOff: plain opaque model with normal lighting.");
         if (s.ghostEffects) {
             ImGui::ColorEdit4("Ghost colour", s.ghostColour.data(), ImGuiColorEditFlags_NoInputs);
             noteItem();
@@ -222,8 +224,9 @@ bool drawStateSections(ViewerState& s) {
     tooltip("Orbit around the model's bounds (incl. its animation) at the default distance.");
     ImGui::SameLine();
     const bool shot = button("Screenshot");
-    tooltip("Save the picture (the game's 640x480 frame, without this window) as a PNG\nin the folder screenshots of "
-            "the data folder (F1 > Game > Data folder).");
+    tooltip(
+        "Save the picture (the game's 640x480 frame, without this window) as a PNG\nin the folder screenshots of "
+        "the data folder (F1 > Game > Data folder).");
     if (s.cameraMode == CameraMode::Fly) {
         ImGui::Text("pos %.1f %.1f %.1f", s.flyPos[0], s.flyPos[1], s.flyPos[2]);
         sliderFloat("Speed", &s.flySpeed, 0.01f, 500.0f, "%.2f", kAlwaysClamp | ImGuiSliderFlags_Logarithmic);
@@ -234,8 +237,9 @@ bool drawStateSections(ViewerState& s) {
             s.request.entries[0].hasPlacement) {
             ImGui::SameLine();
             checkbox("Follow", &s.follow);
-            tooltip("Keep the orbit centre on the model while its animation moves it\n(on by default for cutscene "
-                    "models that travel through the scene).");
+            tooltip(
+                "Keep the orbit centre on the model while its animation moves it\n(on by default for cutscene "
+                "models that travel through the scene).");
         }
         sliderFloat("Yaw", &s.yaw, -6.2832f, 6.2832f, "%.3f");
         sliderFloat("Pitch", &s.pitch, -1.5f, 1.5f, "%.3f");

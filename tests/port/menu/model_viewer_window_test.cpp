@@ -34,7 +34,9 @@ protected:
         vw::withState([](vw::ViewerState& s) { s = vw::ViewerState{}; });
         MenuRig::TearDown();
     }
-    void draw(int n = 1) { frames(n, [] { vw::drawWindow(); }); }
+    void draw(int n = 1) {
+        frames(n, [] { vw::drawWindow(); });
+    }
     // Mouse at a point with the left button as given, one frame each.
     void mouse(const ImVec2& at, int down) {
         prism::imgui::compat::set_scripted_mouse(true, at, down);

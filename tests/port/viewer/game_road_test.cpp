@@ -167,9 +167,9 @@ TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
 // The viewer's window on the road: the user's clicks (the menu's click
 // script) reach its camera buttons, Fly and then Fit, in the open viewer.
 TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
-    const std::string log = program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"},
-                                           {"QV_MENU_CLICK", "40:Fly;50:Fit"}},
-                                          {}, "[menu-click] Fit frame", 0.2);
+    const std::string log =
+        program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"}, {"QV_MENU_CLICK", "40:Fly;50:Fit"}}, {},
+                      "[menu-click] Fit frame", 0.2);
     EXPECT_EQ(program_->exitCode, 0) << log;
     const std::size_t fly = log.find("[menu-click] Fly frame"), fit = log.find("[menu-click] Fit frame");
     ASSERT_NE(fly, std::string::npos) << log;

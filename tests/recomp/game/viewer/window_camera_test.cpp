@@ -28,7 +28,8 @@ TEST(WindowCamera, SwitchingModesKeepsThePicture) {
     struct Case {
         float yaw, pitch, zoom, radius;
     };
-    for (const Case c : {Case{0.6f, 0.25f, 1.0f, 100.0f}, Case{-2.0f, -1.2f, 3.0f, 4.0f}, Case{3.1f, 1.49f, 0.2f, 800.0f}}) {
+    for (const Case c :
+         {Case{0.6f, 0.25f, 1.0f, 100.0f}, Case{-2.0f, -1.2f, 3.0f, 4.0f}, Case{3.1f, 1.49f, 0.2f, 800.0f}}) {
         vw::ViewerState s;
         s.centre = {5, -3, 12};
         s.yaw = c.yaw, s.pitch = c.pitch, s.zoom = c.zoom, s.radius = c.radius;
