@@ -282,6 +282,8 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
      "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
      "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},
+    {"QV_DEV_VIEWER_WIRE", "number", "unset",
+     "The viewer window's wireframe at start when it is off: 0 off, 1 over the model, 2 lines only (clamped)."},
     {"QV_DEV_WARPS", "text", "unset",
      "\"map:appear@frame\" or \"map@frame\", comma-separated: a warp requested at that developer frame (applied once "
      "the game is quiet)."},

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "port/menu/dev_page.h"
+#include "port/menu/model_viewer_window.h"
 #include "port/menu/scale.h"
 #include "port/menu/viewer_windows.h"
 #include "src/recomp/game/dev/dev.h"

@@ -164,4 +164,19 @@ TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
     EXPECT_TRUE(std::filesystem::exists(shots / "0000mdl__Chara_olloe.arc_olloe_olloe.mdl.ppm")) << log;
 }
 
+// The viewer's window on the road: the user's clicks (the menu's click
+// script) reach its camera buttons, Fly and then Fit, in the open viewer.
+TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
+    const std::string log =
+        program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"}, {"QV_MENU_CLICK", "40:Fly;50:Fit"}}, {},
+                      "[menu-click] Fit frame", 0.2);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    const std::size_t fly = log.find("[menu-click] Fly frame"), fit = log.find("[menu-click] Fit frame");
+    ASSERT_NE(fly, std::string::npos) << log;
+    ASSERT_NE(fit, std::string::npos) << log;
+    EXPECT_LT(log.find("[viewer] loaded "), fly) << log;
+    EXPECT_LT(fly, fit) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
 }  // namespace

@@ -57,10 +57,8 @@ void requestScreenshot();
 std::string screenshotStatus();
 
 // The viewer inside the game's frame, once per game frame from the
-// developer hub (game thread), and its window, once per host frame from the
-// developer overlays (main thread, inside an ImGui frame).
+// developer hub (game thread); its window is the menu's (port/menu).
 void guestFrame(Ctx& c);
-void drawWindow();
 // Guest frames run while open.
 std::uint32_t viewerFrames();
 
