@@ -249,3 +249,47 @@ TEST_F(BossDriver, TargetRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dumps of the frame step, read from the log: the state tables once (an
+// entry past main memory ends its table), the peeked words on their frame
+// (guest frame 0 here), the forced health only downward.
+TEST_F(BossDriver, DumpsAndForcedHealth) {
+    const u32 table = 0x80720000;
+    wr16(table, 0x7);
+    wr32(table + 12, 0x80001234);
+    wr32(table + 24, 0x80005678);
+    wr16(table + 28, 0x8);
+    wr32(table + 40, 0x3F800000);
+    setenv("QV_BOSS_STAB", "80720000:2,817FFFF0:3,zz", 1);
+    setenv("QV_BOSS_PEEK", "80720028:1@0", 1);
+    setenv("QV_BOSS_SETHP", "bbaby:150:20", 1);
+    boss::resetForTest();
+    const u32 big = ghost("bbaby", 0, -300, 1);
+    wr32(rd32(big + 0x800) + 0x20, 400);  // the AI record's own health
+    wr16(rd32(big + 0x808) + 0xFC, 500);
+    const u32 small = ghost("bbaby", 0, -900, 1);  // 100: stays
+    Ctx c{};
+    testing::internal::CaptureStdout();
+    boss::frame(c);
+    boss::frame(c);
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("QV_BOSS_STAB");
+    unsetenv("QV_BOSS_PEEK");
+    unsetenv("QV_BOSS_SETHP");
+    EXPECT_NE(out.find("[boss] table 80720000 state 7: init 80001234 behavior 80005678\n"
+                       "[boss] table 8072001C state 8: init 3F800000 behavior 00000000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("table 817FFFF0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[boss] table", out.find("8072001C") + 1), std::string::npos) << "once\n" << out;
+    EXPECT_NE(out.find("[boss] peek 80720028: 3F800000 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("health 500 (own 400) -> 150"), std::string::npos) << out;
+    EXPECT_EQ(s16(rd16(rd32(big + 0x808) + 0xFC)), 150);
+    EXPECT_EQ(rd32(big + 0x89C), 150u);
+    EXPECT_EQ(rd32(rd32(big + 0x800) + 0x20), 150u);
+    EXPECT_EQ(s16(rd16(rd32(small + 0x808) + 0xFC)), 100);
+}
+
+}  // namespace
