@@ -277,12 +277,14 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER", "text", "unset",
      "\"path#model\", a vertical bar and an animation after it: opens the model viewer at start; once the disc "
      "catalogue is complete it chooses the first model of that disc file whose name holds model, with that animation "
-     "(\"-\": none), hands it to the viewer's load request and logs the choice (nothing loads it yet)."},
-    {"QV_DEV_VIEWER_BG", "number", "303440",
-     "The viewer's backdrop, hexadecimal RRGGBB (0x accepted; nothing draws it yet)."},
+     "(\"-\": none), hands it to the viewer's load request and logs the choice; the game frame then loads it with the "
+     "game's own heap and loaders, logs the load and draws it."},
+    {"QV_DEV_VIEWER_BG", "number", "303440", "The viewer's backdrop, hexadecimal RRGGBB (0x accepted)."},
     {"QV_DEV_VIEWER_CAM", "text", "0.6,0.25,1",
      "\"yaw,pitch,zoom\": the viewer's start camera, each number that reads replacing its default; set, the camera "
      "does not spin."},
+    {"QV_DEV_VIEWER_FRAME", "number", "unset",
+     "At each viewer load: show that animation frame (clamped to the loaded frames) and stop playback."},
     {"QV_DEV_VIEWER_FURNANIM", "flag", "off", "The viewer's map loads play the furniture's action animations."},
     {"QV_DEV_VIEWER_GHOSTFX", "text", "1",
      "A decimal integer: 0, or a text that is no number, draws the viewer's ghosts plain, at start and each time an "
@@ -292,8 +294,19 @@ constexpr Switch kSwitches[] = {
      "yet)."},
     {"QV_DEV_VIEWER_NOFIT", "flag", "off", "No automatic picture fit after the viewer loads one model."},
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
-    {"QV_DEV_VIEWER_SWEEP", "flag", "off",
-     "Opens the model viewer at start (for the model sweep, which is not built yet)."},
+    {"QV_DEV_VIEWER_SCREENSHOT", "flag", "off",
+     "Once per run, the first viewer frame after the 30th with models shown and no fit running saves a screenshot "
+     "(viewer_<name>_<time>.png in the data folder's screenshots)."},
+    {"QV_DEV_VIEWER_SHOTS", "path", "unset",
+     "With the model sweep: each judged picture written to that folder as <4-digit index><label>.ppm."},
+    {"QV_DEV_VIEWER_STATE", "flag", "off",
+     "While the viewer shows models, logs the 96 bytes at r13 + 0x700 every 60 viewer frames (\"[viewer] state\")."},
+    {"QV_DEV_VIEWER_SWEEP", "text", "unset",
+     "\"filter[@frames]\": opens the model viewer at start and loads, draws and judges every catalogue model whose "
+     "\"path:member\" holds the filter, frames each (8; 3 when under 4) before its picture is judged, with one "
+     "\"[viewer-sweep]\" line a model and a total; set to nothing, every model."},
+    {"QV_DEV_VIEWER_SWEEP_EXIT", "flag", "off", "The program ends (exit code 0) after the model sweep's total."},
+    {"QV_DEV_VIEWER_SWEEP_START", "number", "0", "The model sweep starts at that position of its list."},
     {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
      "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
      "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},

@@ -3,12 +3,15 @@
 #include <mutex>
 
 #include "port/app/model_bridge.h"
+#include "port/base/data_location.h"
 #include "port/base/settings.h"
 #include "port/diagnostics/campaign.h"
+#include "port/diagnostics/frame_dump.h"
 #include "port/diagnostics/test_aids.h"
 #include "port/rooms/room_files.h"
 #include "port/umbravale/rules.h"
 #include "port/umbravale/umbravale.h"
+#include "prism/gx/extension.h"
 #include "src/recomp/console/audio/output/output.h"
 #include "src/recomp/console/pad/hle_pad.h"
 #include "src/recomp/game/coop/coop.h"
@@ -126,6 +129,17 @@ void connectFeatures() {
         });
         connectSilly();
         recomp::viewer::connectConsole();
+        recomp::viewer::setDrawHooks({[](bool off) { prism::gx::set_cull_disabled(off); },
+                                      [](float c0, float s0, float c1, float s1, float clamp) {
+                                          prism::gx::set_depth_bias(c0, s0, c1, s1, clamp);
+                                      },
+                                      [](bool on, std::uint32_t rgba) { prism::gx::set_wireframe(on, rgba); },
+                                      recomp::gx::setTexturesOff});
+        recomp::viewer::setPictureHooks(
+            {[](const std::string& path, std::int32_t downscale, recomp::viewer::PictureCallback callback) {
+                 port::frameDump::requestCapture(path, downscale, std::move(callback));
+             },
+             [] { return (port::dataDir() / "screenshots").string(); }});
         recomp::dev::connectConsole();
         recomp::portalFix::setSettingSource([] { return settings().enhancements.portal_clip_fix; });
         recomp::portalFix::connectConsole();

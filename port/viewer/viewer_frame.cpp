@@ -6,7 +6,9 @@
 #include "port/viewer/catalogue.h"
 #include "port/viewer/ghost_paths.h"
 #include "port/viewer/selection.h"
+#include "port/viewer/sweep_step.h"
 #include "src/recomp/console/core/log.h"
+#include "src/recomp/game/viewer/sweep.h"
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::viewer {
@@ -44,10 +46,13 @@ ModelRequest splitModelRequest(const std::string& text) {
 
 void hostFrame() {
     if (!isOpen()) return;
+    static const bool sweepSetUp = (initSweep(), true);
+    (void)sweepSetUp;
     DiscCatalogue& c = discCatalogue();
     if (c.ghostPaths.empty()) collectGhostPaths(c.ghostPaths);
     stepCatalogue(c, kStepBudgetMs);
     startupModel(c);
+    sweepStep(c, modelPicker());
 }
 
 }  // namespace recomp::viewer

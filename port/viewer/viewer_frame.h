@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's work on the main thread, once per host frame from the main
 // loop: while the viewer is open, the ghost paths, one 12 ms step of the disc
-// catalogue, and the start-up model request once the catalogue is complete.
+// catalogue, the start-up model request once the catalogue is complete, and
+// the model sweep's step.
 #include <optional>
 #include <string>
 

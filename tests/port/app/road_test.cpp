@@ -374,7 +374,22 @@ TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
                                               {"QV_PACING_LOG", pacing.string()},
                                               {"QV_JUDDER_LOG", (dir.path() / "judder.txt").string()}});
     EXPECT_TRUE(logShows("[frame] 60 presents")) << runLog();
+    // The display's frames go on, interpolated (also those a busy machine
+    // paces at a lowered rate): at least 3 s, longer (bounded) until 20 of
+    // them are logged, since a loaded machine presents fewer in that time.
+    const auto interpolatedFrames = [&pacing] {
+        std::istringstream in(readFile(pacing));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long frame = 0;
+            char mode = 0;
+            if (std::sscanf(line.c_str(), "F %llu %c", &frame, &mode) == 2 && mode != 'L') ++n;
+        }
+        return n;
+    };
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int waited = 0; waited < 20000 && interpolatedFrames() < 20; waited += 250)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     finish(c);
     unsigned last = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(out)) {
@@ -383,20 +398,11 @@ TEST_F(InterpolatedDumps, TheGameHoldsAtTheFreezeFrame) {
         if (name.size() == 10 && std::sscanf(name.c_str(), "f%5u.ppm", &frame) == 1) last = std::max(last, frame);
     }
     // The frames in flight when interpolation began (the pause reaches the
-    // game at the loop's next turn), then none: running free for the 3 s
+    // game at the loop's next turn), then none: running free for 3 s or more
     // the game would be near frame 150.
     EXPECT_GE(last, 60u) << runLog();
     EXPECT_LE(last, 66u) << runLog();
-    // The display's frames went on, interpolated (also those a busy
-    // machine paces at a lowered rate).
-    std::istringstream in(readFile(pacing));
-    int interpolated = 0;
-    for (std::string line; std::getline(in, line);) {
-        unsigned long long frame = 0;
-        char mode = 0;
-        if (std::sscanf(line.c_str(), "F %llu %c", &frame, &mode) == 2 && mode != 'L') ++interpolated;
-    }
-    EXPECT_GE(interpolated, 20) << readFile(pacing).substr(0, 4000);
+    EXPECT_GE(interpolatedFrames(), 20) << readFile(pacing).substr(0, 4000);
 }
 
 // The rendering setting vertex_snapshot (on by default) decides while

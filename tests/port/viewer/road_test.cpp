@@ -5,100 +5,50 @@
 // the viewer; the main loop scans the disc catalogue in slices, and the
 // start-up model is chosen and handed to the load request once it is complete.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/viewer/fixture_disc.h"
+#include "tests/port/viewer/road_program.h"
 #include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libX11.so\nleak:libvulkan_lvp.so\nleak:libgallium\nleak:libLLVM\n";
 }
-
-namespace fs = std::filesystem;
 
 namespace {
 
 class ViewerRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("viewer-road");
-        std::string why;
-        built_ = titletest::buildModule(VIEWER_TITLE_DIR, tmp_->path() / "module.so", why);
-        if (!built_) why_ = why;
-        const std::string dol = test_support::readText(fs::path(VIEWER_TITLE_DIR) / "main.dol");
-        viewertest::writeDisc(tmp_->path() / "disc.iso", disctest::Bytes(dol.begin(), dol.end()));
+        program_ = new viewertest::RoadProgram;
+        built_ = program_->build(VIEWER_TITLE_DIR, "viewer-road", why_);
     }
-    static void TearDownTestSuite() { delete tmp_; }
+    static void TearDownTestSuite() { delete program_; }
     void SetUp() override {
         if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
         ASSERT_TRUE(built_) << why_;
     }
 
-    // Runs the program with these switches and arguments until the log holds
-    // `until` (or the time is up), then asks it to quit; the log.
     std::string run(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
                     const std::string& until, double after = 0, int seconds = 60) {
-        const fs::path log = tmp_->path() / "out.log";
-        fs::remove(log);
-        fs::create_directories(tmp_->path() / "data");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", (tmp_->path() / "data").c_str(), 1);
-            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_ALLOW_CPU_GPU", "1", 1);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
-            std::vector<const char*> argv = {WINDOW_PROBE, "--window", "640x480"};
-            for (const std::string& a : args) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            execv(WINDOW_PROBE, const_cast<char* const*>(argv.data()));
-            _exit(99);
-        }
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (test_support::readText(log).find(until) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::this_thread::sleep_for(std::chrono::duration<double>(after));
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (kill(pid, 0) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        return test_support::readText(log);
+        std::string log = program_->run(env, args, until, after, seconds);
+        exitCode_ = program_->exitCode;
+        return log;
     }
     static int count(const std::string& text, const std::string& part) {
-        int n = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
+        return viewertest::RoadProgram::count(text, part);
     }
 
     prism_test::XvfbDisplay xvfb_;
     int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
+    static viewertest::RoadProgram* program_;
     static bool built_;
     static std::string why_;
 };
-test_support::TempDir* ViewerRoad::tmp_ = nullptr;
+viewertest::RoadProgram* ViewerRoad::program_ = nullptr;
 bool ViewerRoad::built_ = false;
 std::string ViewerRoad::why_;
 

@@ -22,6 +22,9 @@ inline constexpr u32 kExtraMemoryStart = kHleHeapEnd;  // 0x819A0000
 inline constexpr u32 kExtraMemoryEnd = 0x81F00000;
 inline constexpr u32 kEarlyModelStart = kExtraMemoryEnd;
 inline constexpr u32 kEarlyModelEnd = 0x81FF0000;
+// The model viewer's heap (a heap of the game's own heap class, made there).
+inline constexpr u32 kViewerHeapStart = 0x82000000;
+inline constexpr u32 kViewerHeapEnd = 0x83FF0000;
 
 namespace regions {
 inline constexpr GuestRegion kMainRam{"main", kCachedBase, kMainRamEnd};
@@ -29,9 +32,11 @@ inline constexpr GuestRegion kHostScratch{"host scratch", kHostScratchStart, kHo
 inline constexpr GuestRegion kHleHeap{"HLE heap", kHleHeapBase, kHleHeapEnd};
 inline constexpr GuestRegion kExtra{"extra", kExtraMemoryStart, kExtraMemoryEnd};
 inline constexpr GuestRegion kEarlyModel{"early model", kEarlyModelStart, kEarlyModelEnd};
-inline constexpr GuestRegion kAll[] = {kMainRam, kHostScratch, kHleHeap, kExtra, kEarlyModel};
+inline constexpr GuestRegion kViewerHeap{"viewer heap", kViewerHeapStart, kViewerHeapEnd};
+inline constexpr GuestRegion kAll[] = {kMainRam, kHostScratch, kHleHeap, kExtra, kEarlyModel, kViewerHeap};
 static_assert(kMainRamEnd <= kHostScratchStart && kHostScratchEnd == kHleHeapBase && kHleHeapEnd == kExtraMemoryStart &&
-                  kExtraMemoryEnd == kEarlyModelStart && kEarlyModelEnd <= kCachedBase + kHostMemSize,
+                  kExtraMemoryEnd == kEarlyModelStart && kEarlyModelEnd <= kViewerHeapStart &&
+                  kViewerHeapEnd <= kCachedBase + kHostMemSize,
               "the guest regions overlap or leave the guest window");
 }  // namespace regions
 

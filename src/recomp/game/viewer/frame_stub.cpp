@@ -1,10 +1,8 @@
-// The viewer's game side and window are not built: its step in the game's
-// frame and its window draw nothing.
+// The viewer's window is not built: it draws nothing.
 #include "src/recomp/game/viewer/viewer.h"
 
 namespace recomp::viewer {
 
-void guestFrame(Ctx&) {}
 void drawWindow() {}
 
 }  // namespace recomp::viewer

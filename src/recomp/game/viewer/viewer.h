@@ -30,11 +30,39 @@ bool holdsLockstep();
 // Puts holdsLockstep in the frame hand-off's hook; once at start-up.
 void connectConsole();
 
+// What the host graphics offer the viewer's passes (cull, depth bias and
+// wireframe of the host GX, and drawing without textures); the wiring
+// installs them at start-up.
+struct DrawHooks {
+    void (*setCullDisabled)(bool disabled) = nullptr;
+    void (*setDepthBias)(float constant0, float slope0, float constant1, float slope1, float clamp) = nullptr;
+    void (*setWireframe)(bool enable, std::uint32_t rgba) = nullptr;
+    void (*setTexturesOff)(bool off) = nullptr;
+};
+void setDrawHooks(const DrawHooks& hooks);
+
+// The picture read back for the fit and the screenshots: a capture of the
+// next presented picture (RGB8 rows, top first) to a callback that runs
+// where it is read back, and the folder screenshots go to; the wiring
+// installs them at start-up.
+using PictureCallback = std::function<void(const std::uint8_t* rgb, std::uint32_t width, std::uint32_t height)>;
+struct PictureHooks {
+    void (*requestCapture)(const std::string& path, std::int32_t downscale, PictureCallback callback) = nullptr;
+    std::string (*screenshotFolder)() = nullptr;
+};
+void setPictureHooks(const PictureHooks& hooks);
+// Saves the next picture as a PNG file in the screenshots folder.
+void requestScreenshot();
+// The window's line about the last screenshot ("Saving...", "Saved ...").
+std::string screenshotStatus();
+
 // The viewer inside the game's frame, once per game frame from the
 // developer hub (game thread), and its window, once per host frame from the
 // developer overlays (main thread, inside an ImGui frame).
 void guestFrame(Ctx& c);
 void drawWindow();
+// Guest frames run while open.
+std::uint32_t viewerFrames();
 
 // A scene box; empty while its minimum x is above its maximum x.
 struct Box {
@@ -84,15 +112,32 @@ struct ViewerState {
     float flySpeed = 30.0f;
 
     bool texturesOn = true;
+    bool backFaces = false;
+    std::uint8_t wireMode = 0;  // 0 off, 1 over the surfaces, 2 only the lines
+    std::array<float, 4> wireColour{1.0f, 0.85f, 0.2f, 1.0f};
+    std::array<float, 4> ghostColour{64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1.0f};
+    float ghostAlpha = 1.0f;
+    float ambient = 0.45f, headlight = 0.8f;
     bool ghostEffects = true, ghostEffectsDefault = true;
     std::array<float, 3> backdrop{48 / 255.0f, 52 / 255.0f, 60 / 255.0f};
     bool furnitureAnims = false;
     bool autoFit = true;
+    bool fitRequested = false;  // the window's "Fit"
 
     ViewerRequest request;
     bool isGhost = false;  // the loaded selection is a ghost
-    bool playing = true;
+    bool playing = true, loop = true;
+    float speed = 1.0f;  // frames added per guest frame
+    // Written by the guest frame: the animation clock, the scene's centre and
+    // radius, and the texts of the last load.
+    float frame = 0;
+    std::uint32_t frameCount = 0;
+    std::array<float, 3> centre{0, 0, 0};
+    float radius = 100.0f;
+    bool follow = false;
+    std::uint32_t pieceCount = 0;
     std::string statusText, errorText, summaryText, animText;
+    std::string shotName = "viewer";
 };
 
 std::mutex& stateMutex();
