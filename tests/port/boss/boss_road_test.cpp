@@ -112,10 +112,8 @@ std::string BossRoad::why_;
 // maps from frame 100 the record is the script's again. The health is
 // forced down, the state change and the map's actors are logged.
 TEST_F(BossRoad, TheDriverFiresAfterThreeAlignedFramesAndVacuumsTheBoss) {
-    const std::string log = run({{"QV_BOSS_DRIVE", "1"},
-                                 {"QV_BOSS_CY", "20"},
-                                 {"QV_BOSS_LOG", "50"},
-                                 {"QV_BOSS_SETHP", "bbaby:50:0"}});
+    const std::string log =
+        run({{"QV_BOSS_DRIVE", "1"}, {"QV_BOSS_CY", "20"}, {"QV_BOSS_LOG", "50"}, {"QV_BOSS_SETHP", "bbaby:50:0"}});
     ASSERT_EQ(exitCode_, 0) << log;
     const std::map<int, std::string> pads = padChanges(log);
     const std::map<int, std::string> expected = {{0, "0020 0,0 c 0,20 r 255 e 0"},

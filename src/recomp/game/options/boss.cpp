@@ -30,8 +30,8 @@ constexpr u32 kStrategy = 0x800, kActor = 0x808, kHealthCopy = 0x89C, kHolder = 
 // Actor fields.
 constexpr u32 kType = 0x3C, kFlags = 0x40, kPos = 0x44, kHealth = 0xFC;
 // Player actor fields.
-constexpr u32 kCamera = 0x798, kHeld = 0x8B4, kNozzle = 0xF0C, kFacing = 0xF48, kVacuumMode = 0x1180,
-              kElement = 0x1184, kMeter = 0x1188, kPlayerSize = 0x118C;
+constexpr u32 kCamera = 0x798, kHeld = 0x8B4, kNozzle = 0xF0C, kFacing = 0xF48, kVacuumMode = 0x1180, kElement = 0x1184,
+              kMeter = 0x1188, kPlayerSize = 0x118C;
 
 bool valid(u32 a, u32 size = 4) { return isGuestRange(a, size, regions::kMainRam); }
 float rdf(u32 a) { return std::bit_cast<float>(rd32(a)); }
@@ -372,9 +372,8 @@ void drive(int p, HostPadStatus& pad) {
         if (aim && (inStateSet(cfg->pullStates, aim.state) || held(aim.thought))) target = aim, phase = 4;
         else if (aim && inStateSet(cfg->vacuumStates, aim.state)) target = aim, phase = 3;
         else if (boss && inStateSet(cfg->faceStates, B)) target = boss, phase = 6;
-        else if (boss && nearest(cfg->minion, P, [&](u32 t, u32 st) {
-                     return inStateSet(cfg->heldStates, st) && holder(t) == pu;
-                 }))
+        else if (boss && nearest(cfg->minion, P,
+                                 [&](u32 t, u32 st) { return inStateSet(cfg->heldStates, st) && holder(t) == pu; }))
             target = boss, phase = 2;
         else if ((target = nearest(cfg->minion, P, [&](u32, u32 st) { return inStateSet(cfg->fetchStates, st); })))
             phase = 1;
@@ -415,86 +414,86 @@ void drive(int p, HostPadStatus& pad) {
         const bool onBoss = boss && target.thought == boss.thought;
         const s8 pitch = clamp127(((target.pos.y - P.y - 100.0f) / M - ny) * 500.0f);
         switch (phase) {
-        case 1:
-        case 3:
-            if (ps.aiming) {
+            case 1:
+            case 3:
+                if (ps.aiming) {
+                    pad.substick_x = V;
+                    pad.substick_y = static_cast<s8>(phase == 3 ? 100 : clampf(float(e.cy), -127, 127));
+                    if (phase == 3 && !onBoss && hasNozzle) pad.substick_y = pitch;
+                    const float H = float(phase == 3 && onBoss ? e.vacNear : bossRule ? e.near : e.minionNear);
+                    if (M > H + 60) d.steer(o, t, 0.5f);
+                    else if (M < H - 60) d.steer(-o, -t, 0.5f);
+                    if (phase == 3 && onBoss && cfg->hasPoints()) {
+                        const float* pt = cfg->points;
+                        const float d0 = std::hypot(pt[0] - boss.pos.x, pt[1] - boss.pos.z);
+                        const float d1 = std::hypot(pt[2] - boss.pos.x, pt[3] - boss.pos.z);
+                        const float px = d1 < d0 ? pt[2] : pt[0], pz = d1 < d0 ? pt[3] : pt[1];
+                        const float bx = px - boss.pos.x, bz = pz - boss.pos.z, bl = std::hypot(bx, bz);
+                        const float gx = bl > 0.001f ? px + bx / bl * 350.0f : px;
+                        const float gz = bl > 0.001f ? pz + bz / bl * 350.0f : pz;
+                        if (std::hypot(gx - P.x, gz - P.z) > 60.0f) d.steer(gx - P.x, gz - P.z, 1.0f);
+                        else pad.stick_x = 0, pad.stick_y = 0;
+                    }
+                    if (M > 900 && !cfg->hasPoints()) ps.aiming = false;
+                    ps.offAxis = Q < 0.9f ? ps.offAxis + 1 : 0;
+                    if ((Q < 0.3f && (!bossRule || cfg->hasPoints())) || (phase == 1 && ps.offAxis > 20)) {
+                        ps.aiming = false;
+                        ps.offAxis = 0;
+                    }
+                } else if (M > 400) d.steer(o, t, 1.0f);
+                else if (Q < 0.95f) d.steer(o, t, 0.6f);
+                else ps.aiming = true;
+                break;
+            case 2:
                 pad.substick_x = V;
-                pad.substick_y = static_cast<s8>(phase == 3 ? 100 : clampf(float(e.cy), -127, 127));
-                if (phase == 3 && !onBoss && hasNozzle) pad.substick_y = pitch;
-                const float H = float(phase == 3 && onBoss ? e.vacNear : bossRule ? e.near : e.minionNear);
-                if (M > H + 60) d.steer(o, t, 0.5f);
-                else if (M < H - 60) d.steer(-o, -t, 0.5f);
-                if (phase == 3 && onBoss && cfg->hasPoints()) {
-                    const float* pt = cfg->points;
-                    const float d0 = std::hypot(pt[0] - boss.pos.x, pt[1] - boss.pos.z);
-                    const float d1 = std::hypot(pt[2] - boss.pos.x, pt[3] - boss.pos.z);
-                    const float px = d1 < d0 ? pt[2] : pt[0], pz = d1 < d0 ? pt[3] : pt[1];
-                    const float bx = px - boss.pos.x, bz = pz - boss.pos.z, bl = std::hypot(bx, bz);
-                    const float gx = bl > 0.001f ? px + bx / bl * 350.0f : px;
-                    const float gz = bl > 0.001f ? pz + bz / bl * 350.0f : pz;
-                    if (std::hypot(gx - P.x, gz - P.z) > 60.0f) d.steer(gx - P.x, gz - P.z, 1.0f);
-                    else pad.stick_x = 0, pad.stick_y = 0;
+                pad.substick_y = static_cast<s8>(clampf(float(e.cy), -127, 127));
+                if ((cfg->fireStates.empty() || inStateSet(cfg->fireStates, B)) && Q > 0.995f &&
+                    target.pos.y - P.y < cfg->fireHeight) {
+                    if (++ps.aligned >= 3) {
+                        if (ps.aiming)
+                            logf("[bossdrive] f%u P%d fire at the boss (d %.0f, boss y %.0f, nozzle %.2f,%.2f,%.2f)", f,
+                                 p + 1, double(M), double(target.pos.y), double(ax), double(ny), double(az));
+                        ps.aiming = false;
+                    }
+                } else ps.aligned = 0;
+                break;
+            case 4:
+                pad.substick_x = e.pullTurn ? V : 0;
+                pad.substick_y = 100;
+                d.steer(-o, -t, 1.0f);
+                ps.aiming = true;
+                break;
+            case 5:
+                if (M > 450) {
+                    ps.spraying = false;
+                    d.steer(o, t, 1.0f);
+                } else if (ps.spraying && Q < 0.3f) ps.spraying = false;
+                else if (!ps.spraying && Q < 0.95f) d.steer(o, t, 0.6f);
+                else ps.spraying = true;
+                if (ps.spraying) {
+                    pad.substick_x = V;
+                    pad.buttons |= prism::pad::kL;
+                    pad.trigger_l = 255;
+                    const u32 element = rd32(player + kElement);
+                    const u32 message = element == 2 ? 13 : element == 3 ? 15 : element == 4 ? 14 : 0;
+                    if (message && e.sprayAssist && M < 450 && Q > 0.8f) {
+                        if (!s_s.assistBlock) s_s.assistBlock = hleAlloc(64, 8);
+                        s_s.assistPending = s_s.assistBlock != 0;
+                        s_s.assistThought = target.thought;
+                        s_s.assistMessage = message;
+                    }
+                    pad.substick_y = pitch;
+                    if (M < 200) d.steer(-o, -t, 0.5f);
                 }
-                if (M > 900 && !cfg->hasPoints()) ps.aiming = false;
-                ps.offAxis = Q < 0.9f ? ps.offAxis + 1 : 0;
-                if ((Q < 0.3f && (!bossRule || cfg->hasPoints())) || (phase == 1 && ps.offAxis > 20)) {
-                    ps.aiming = false;
-                    ps.offAxis = 0;
-                }
-            } else if (M > 400) d.steer(o, t, 1.0f);
-            else if (Q < 0.95f) d.steer(o, t, 0.6f);
-            else ps.aiming = true;
-            break;
-        case 2:
-            pad.substick_x = V;
-            pad.substick_y = static_cast<s8>(clampf(float(e.cy), -127, 127));
-            if ((cfg->fireStates.empty() || inStateSet(cfg->fireStates, B)) && Q > 0.995f &&
-                target.pos.y - P.y < cfg->fireHeight) {
-                if (++ps.aligned >= 3) {
-                    if (ps.aiming)
-                        logf("[bossdrive] f%u P%d fire at the boss (d %.0f, boss y %.0f, nozzle %.2f,%.2f,%.2f)", f,
-                             p + 1, double(M), double(target.pos.y), double(ax), double(ny), double(az));
-                    ps.aiming = false;
-                }
-            } else ps.aligned = 0;
-            break;
-        case 4:
-            pad.substick_x = e.pullTurn ? V : 0;
-            pad.substick_y = 100;
-            d.steer(-o, -t, 1.0f);
-            ps.aiming = true;
-            break;
-        case 5:
-            if (M > 450) {
-                ps.spraying = false;
-                d.steer(o, t, 1.0f);
-            } else if (ps.spraying && Q < 0.3f) ps.spraying = false;
-            else if (!ps.spraying && Q < 0.95f) d.steer(o, t, 0.6f);
-            else ps.spraying = true;
-            if (ps.spraying) {
-                pad.substick_x = V;
-                pad.buttons |= prism::pad::kL;
-                pad.trigger_l = 255;
-                const u32 element = rd32(player + kElement);
-                const u32 message = element == 2 ? 13 : element == 3 ? 15 : element == 4 ? 14 : 0;
-                if (message && e.sprayAssist && M < 450 && Q > 0.8f) {
-                    if (!s_s.assistBlock) s_s.assistBlock = hleAlloc(64, 8);
-                    s_s.assistPending = s_s.assistBlock != 0;
-                    s_s.assistThought = target.thought;
-                    s_s.assistMessage = message;
-                }
-                pad.substick_y = pitch;
-                if (M < 200) d.steer(-o, -t, 0.5f);
-            }
-            ps.aiming = false;
-            break;
-        case 6:
-            ps.aiming = false;
-            if (M > 450) d.steer(o, t, 1.0f);
-            else if (Q < 0.97f) d.steer(o, t, 0.6f);
-            break;
-        default:
-            break;
+                ps.aiming = false;
+                break;
+            case 6:
+                ps.aiming = false;
+                if (M > 450) d.steer(o, t, 1.0f);
+                else if (Q < 0.97f) d.steer(o, t, 0.6f);
+                break;
+            default:
+                break;
         }
     }
     if (ps.aiming) {
@@ -502,12 +501,13 @@ void drive(int p, HostPadStatus& pad) {
         pad.trigger_r = 255;
     }
     if (f % 15 == 0)
-        logf("[bossdrive] f%u P%d phase %d at %.0f,%.0f target %s at %.0f,%.0f,%.0f d %.0f stick %d,%d c %d,%d hold %d "
-             "L %d dot %.2f boss %X hp %d vac %08X elem %u %.0f mode %u",
-             f, p + 1, phase, double(P.x), double(P.z), target ? target.name.c_str() : "-", double(target.pos.x),
-             double(target.pos.y), double(target.pos.z), double(M), pad.stick_x, pad.stick_y, pad.substick_x,
-             pad.substick_y, ps.aiming ? 1 : 0, ps.spraying ? 1 : 0, double(Q), B, boss ? health(boss.actor) : 0,
-             rd32(player + kHeld), rd32(player + kElement), double(rdf(player + kMeter)), rd32(player + kVacuumMode));
+        logf(
+            "[bossdrive] f%u P%d phase %d at %.0f,%.0f target %s at %.0f,%.0f,%.0f d %.0f stick %d,%d c %d,%d hold %d "
+            "L %d dot %.2f boss %X hp %d vac %08X elem %u %.0f mode %u",
+            f, p + 1, phase, double(P.x), double(P.z), target ? target.name.c_str() : "-", double(target.pos.x),
+            double(target.pos.y), double(target.pos.z), double(M), pad.stick_x, pad.stick_y, pad.substick_x,
+            pad.substick_y, ps.aiming ? 1 : 0, ps.spraying ? 1 : 0, double(Q), B, boss ? health(boss.actor) : 0,
+            rd32(player + kHeld), rd32(player + kElement), double(rdf(player + kMeter)), rd32(player + kVacuumMode));
 }
 
 BossDriveConfig builtIn(int map, const char* boss, const char* minion, const char* fetch, const char* held,
@@ -620,8 +620,7 @@ void noteThought(u32 thought) {
 
 void onMapSetup() {
     s_s.noted.clear();
-    if (env().log != 0)
-        logf("[boss] map setup: map %u (guest frame %u)", rd32(addr::kCurMapNo), skip::frameNumber());
+    if (env().log != 0) logf("[boss] map setup: map %u (guest frame %u)", rd32(addr::kCurMapNo), skip::frameNumber());
 }
 
 void frame(Ctx& c) {
