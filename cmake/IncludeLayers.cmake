@@ -52,6 +52,7 @@ set(TANDRY_INCLUDE_LAYERS
   # only the camera record's view matrix (lights.h) lies below them.
   "src/recomp/game/lights"
   "src/recomp/game/unused_content"
+  "src/recomp/game/silly"
   "src/recomp/game/coop"
   "src/recomp/game/online"
   "src/recomp/game/online/ui"
@@ -78,6 +79,8 @@ set(TANDRY_INCLUDE_LAYERS
   "port/dsu"
   "port/controls"
   "port/start"
+  "port/restored"
+  "port/rooms"
   "port"
   "port/app"
   "tools"

@@ -17,7 +17,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/recording.h"
-#include "prism/webgpu/names.h"
+#include "tests/prism/enhanced/fx_device_rig.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 
 namespace {
@@ -38,26 +38,12 @@ Scene& scene() {
     return s;
 }
 
-webgpu::Ref<WGPUTexture> texture(WGPUTextureFormat f, WGPUTextureUsage u) {
-    WGPUTextureDescriptor d{};
-    d.usage = u;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kW, kH, 1};
-    d.format = f;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    return webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-}
+using test::encoder;
+using test::submit;
+using test::view_of;
+using test::wait_idle;
 
-void wait_idle() {
-    bool done = false;
-    WGPUQueueWorkDoneCallbackInfo cb{
-        nullptr, WGPUCallbackMode_WaitAnyOnly,
-        [](WGPUQueueWorkDoneStatus, WGPUStringView, void* ud, void*) { *static_cast<bool*>(ud) = true; }, &done,
-        nullptr};
-    WGPUFutureWaitInfo wait{wgpuQueueOnSubmittedWorkDone(gfx::gpu::queue(), cb), 0};
-    wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 60'000'000'000ull);
-}
+webgpu::Ref<WGPUTexture> texture(WGPUTextureFormat f, WGPUTextureUsage u) { return test::texture_2d(kW, kH, f, u); }
 
 // A scene of a sloped floor (depth rising from 0.005 to 0.05 down the
 // picture) under a flashlight, in a grey picture.
@@ -71,28 +57,14 @@ bool set_up() {
                                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         s.depth = texture(WGPUTextureFormat_Depth32Float,
                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
-        s.color_view = webgpu::adopt(wgpuTextureCreateView(s.color, nullptr));
-        s.depth_view = webgpu::adopt(wgpuTextureCreateView(s.depth, nullptr));
+        s.color_view = view_of(s.color);
+        s.depth_view = view_of(s.depth);
         std::vector<uint8_t> grey(size_t(kW) * kH * 4, 140);
-        WGPUTexelCopyTextureInfo dst{};
-        dst.texture = s.color;
-        WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
-        const WGPUExtent3D extent{kW, kH, 1};
-        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, grey.data(), grey.size(), &layout, &extent);
+        test::write_texture(s.color, grey.data(), 4);
         // The depth: a clear (a sloped floor is more than the bench needs).
-        WGPURenderPassDepthStencilAttachment da{};
-        da.view = s.depth_view;
-        da.depthLoadOp = WGPULoadOp_Clear;
-        da.depthStoreOp = WGPUStoreOp_Store;
-        da.depthClearValue = 0.01f;
-        WGPURenderPassDescriptor rp{};
-        rp.depthStencilAttachment = &da;
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
-        auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-        wgpuRenderPassEncoderEnd(pass);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        auto enc = encoder();
+        test::depth_pass(enc, s.depth_view, 0.01f);
+        submit(enc);
         wait_idle();
         return true;
     }();
@@ -202,11 +174,9 @@ void BM_SceneEnd(benchmark::State& state) {
     t.width = kW;
     t.height = kH;
     for (auto _ : state) {
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        auto enc = encoder();
         run_scene_end(enc, t, plan, nullptr);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        submit(enc);
         wait_idle();
     }
 }
@@ -232,73 +202,30 @@ ShadowScene* shadow_scene() {
     static ShadowScene* made = []() -> ShadowScene* {
         if (!set_up()) return nullptr;
         auto* s = new ShadowScene;
-        WGPUTextureDescriptor d{};
-        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-        d.dimension = WGPUTextureDimension_2D;
-        d.size = {kMaskW, kMaskH, 1};
-        d.format = WGPUTextureFormat_R32Float;
-        d.mipLevelCount = 1;
-        d.sampleCount = 1;
-        s->depth = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        s->depth = test::texture_2d(kMaskW, kMaskH, WGPUTextureFormat_R32Float,
+                                    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         std::vector<float> floor(size_t(kMaskW) * kMaskH);
         for (uint32_t y = 0; y < kMaskH; ++y)
             for (uint32_t x = 0; x < kMaskW; ++x) floor[size_t(y) * kMaskW + x] = 0.005f + 0.045f * y / kMaskH;
-        WGPUTexelCopyTextureInfo dst{};
-        dst.texture = s->depth;
-        WGPUTexelCopyBufferLayout layout{0, kMaskW * 4, kMaskH};
-        const WGPUExtent3D extent{kMaskW, kMaskH, 1};
-        wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, floor.data(), floor.size() * 4, &layout, &extent);
-        s->depth_view = webgpu::adopt(wgpuTextureCreateView(s->depth, nullptr));
+        test::write_texture(s->depth, floor.data(), 4);
+        s->depth_view = view_of(s->depth);
 
         AtlasHistory h;
         s->layout = layout_atlas(kShadowLights, kShadowLights, 512, 8192, false, h);
-        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-        d.size = {s->layout.width, s->layout.height, 1};
-        d.format = WGPUTextureFormat_Depth32Float;
-        s->atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-        s->atlas_view = webgpu::adopt(wgpuTextureCreateView(s->atlas, nullptr));
-        auto module = webgpu::adopt(test::wgsl_module(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
-}
+        s->atlas = test::texture_2d(s->layout.width, s->layout.height, WGPUTextureFormat_Depth32Float,
+                                    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+        s->atlas_view = view_of(s->atlas);
+        const WGPUDepthStencilState ds =
+            test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
+        auto pipeline = test::make_pipeline(test::fullscreen_vs() + R"(
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     return fract(sin(dot(floor(pos.xy / 3.0), vec2f(12.9898, 78.233))) * 43758.5453) * 0.2;
 }
-)"));
-        WGPUDepthStencilState ds{};
-        ds.format = WGPUTextureFormat_Depth32Float;
-        ds.depthWriteEnabled = WGPUOptionalBool_True;
-        ds.depthCompare = WGPUCompareFunction_Always;
-        WGPUFragmentState fs{};
-        fs.module = module;
-        fs.entryPoint = webgpu::sv("fs");
-        WGPUPipelineLayoutDescriptor pld{};
-        auto pl = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld));
-        WGPURenderPipelineDescriptor pd{};
-        pd.layout = pl;
-        pd.vertex.module = module;
-        pd.vertex.entryPoint = webgpu::sv("vs");
-        pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-        pd.depthStencil = &ds;
-        pd.multisample.count = 1;
-        pd.multisample.mask = 0xFFFFFFFFu;
-        pd.fragment = &fs;
-        auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
-        WGPURenderPassDepthStencilAttachment da{};
-        da.view = s->atlas_view;
-        da.depthLoadOp = WGPULoadOp_Clear;
-        da.depthStoreOp = WGPUStoreOp_Store;
-        WGPURenderPassDescriptor rp{};
-        rp.depthStencilAttachment = &da;
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
-        auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-        wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-        wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-        wgpuRenderPassEncoderEnd(pass);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+)",
+                                            nullptr, &ds);
+        auto enc = encoder();
+        test::depth_pass(enc, s->atlas_view, 0, pipeline);
+        submit(enc);
         wait_idle();
         return s;
     }();
@@ -367,13 +294,11 @@ void BM_LightShadows(benchmark::State& state) {
     const int mode = int(state.range(0));
     const ShadowPassPlan plan = write_shadow_plan(mode, *s);
     for (auto _ : state) {
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        auto enc = encoder();
         if (mode == 0) run_shadow_pass(enc, plan);
         else if (mode == 1) run_light_masks(enc, plan, s->depth_view);
         else run_atlas_masks(enc, plan, s->depth_view, s->atlas_view);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        submit(enc);
         wait_idle();
     }
 }
@@ -390,40 +315,8 @@ void draw_source(const void*, WGPURenderPassEncoder pass, const gfx::RenderPass&
     wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
 }
 bool make_source() {
-    if (g_source) return true;
-    auto m = webgpu::adopt(test::wgsl_module(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.5, 1.0);
-}
-@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0, 0.7, 0.3, 1.0); })"));
-    WGPUDepthStencilState ds{};
-    ds.format = gfx::gpu::graphics_config().depth_format;
-    ds.depthWriteEnabled = WGPUOptionalBool_False;
-    ds.depthCompare = WGPUCompareFunction_GreaterEqual;
-    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
-    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
-    WGPUBlendState add{};
-    add.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
-    add.alpha = add.color;
-    WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_RGBA16Float;
-    target.blend = &add;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = m;
-    fs.entryPoint = webgpu::sv("fs");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor rd{};
-    rd.vertex.module = m;
-    rd.vertex.entryPoint = webgpu::sv("vs");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.depthStencil = &ds;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
-    g_source = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
+    static const float kColor[4] = {1.0f, 0.7f, 0.3f, 1.0f};
+    if (!g_source) g_source = test::glow_source_pipeline(0.5f, kColor);
     return static_cast<bool>(g_source);
 }
 
@@ -454,11 +347,9 @@ void BM_Glow(benchmark::State& state) {
     const gfx::DrawCallback previous = gfx::gx_draw_executor();
     gfx::set_gx_draw_executor(&draw_source);
     for (auto _ : state) {
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        auto enc = encoder();
         run_glow_pass(enc, t, plan);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        submit(enc);
         wait_idle();
     }
     gfx::set_gx_draw_executor(previous);

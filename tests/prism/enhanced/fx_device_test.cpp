@@ -23,6 +23,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
+#include "tests/prism/enhanced/fx_device_rig.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
 
@@ -38,45 +39,30 @@ namespace {
 
 constexpr uint32_t kW = 160, kH = 120;
 
-class FxDevice : public ::testing::Test {
+class FxDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
     static void TearDownTestSuite() {
         join_prewarm();
-        release_fx_resources();
-        prism::test::tear_down();
+        FxDeviceSuite::TearDownTestSuite();
     }
-    void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
-    }
-    static bool up_;
 };
-bool FxDevice::up_ = false;
+
+using prism::test::encoder;
+using prism::test::half_to_float;
+using prism::test::read_texture;
+using prism::test::view_of;
 
 webgpu::Ref<WGPUTexture> texture(uint32_t w, uint32_t h, WGPUTextureFormat f, WGPUTextureUsage extra = 0) {
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc |
-              WGPUTextureUsage_RenderAttachment | extra;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {w, h, 1};
-    d.format = f;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    return webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    return prism::test::texture_2d(w, h, f,
+                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst |
+                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment | extra);
 }
-
-webgpu::Ref<WGPUTextureView> view_of(WGPUTexture t) { return webgpu::adopt(wgpuTextureCreateView(t, nullptr)); }
 
 void fill(WGPUTexture t, const void* texel, uint32_t texel_bytes) {
     const uint32_t w = wgpuTextureGetWidth(t), h = wgpuTextureGetHeight(t);
     std::vector<uint8_t> bytes(size_t(w) * h * texel_bytes);
     for (size_t i = 0; i < size_t(w) * h; ++i) std::memcpy(&bytes[i * texel_bytes], texel, texel_bytes);
-    WGPUTexelCopyTextureInfo dst{};
-    dst.texture = t;
-    WGPUTexelCopyBufferLayout layout{0, w * texel_bytes, h};
-    const WGPUExtent3D extent{w, h, 1};
-    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, bytes.data(), bytes.size(), &layout, &extent);
+    prism::test::write_texture(t, bytes.data(), texel_bytes);
 }
 
 webgpu::Ref<WGPUBuffer> fx_buffer(const Fx& fx) {
@@ -86,54 +72,6 @@ webgpu::Ref<WGPUBuffer> fx_buffer(const Fx& fx) {
     auto b = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &d));
     wgpuQueueWriteBuffer(gfx::gpu::queue(), b, 0, &fx, sizeof(Fx));
     return b;
-}
-
-// The texture's bytes, rows packed.
-std::vector<uint8_t> read_texture(WGPUCommandEncoder enc, WGPUTexture t, uint32_t texel_bytes) {
-    const uint32_t w = wgpuTextureGetWidth(t), h = wgpuTextureGetHeight(t);
-    const uint32_t pitch = (w * texel_bytes + 255) / 256 * 256;
-    WGPUBufferDescriptor bd{};
-    bd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    bd.size = uint64_t(pitch) * h;
-    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bd));
-    WGPUTexelCopyTextureInfo src{};
-    src.texture = t;
-    WGPUTexelCopyBufferInfo dst{};
-    dst.buffer = buf;
-    dst.layout = {0, pitch, h};
-    const WGPUExtent3D extent{w, h, 1};
-    wgpuCommandEncoderCopyTextureToBuffer(enc, &src, &dst, &extent);
-    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-    WGPUCommandBuffer cb = cmd;
-    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
-    bool ok = false;
-    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
-                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
-                                   },
-                                   &ok, nullptr};
-    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bd.size, info), 0};
-    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
-    std::vector<uint8_t> out(size_t(w) * h * texel_bytes);
-    if (!ok) return out;
-    const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
-    for (uint32_t y = 0; y < h; ++y)
-        std::memcpy(&out[size_t(y) * w * texel_bytes], p + size_t(y) * pitch, w * texel_bytes);
-    wgpuBufferUnmap(buf);
-    return out;
-}
-
-float half_to_float(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, man = h & 1023;
-    float v;
-    if (exp == 0) v = std::ldexp(float(man), -24);
-    else if (exp == 31) v = man ? NAN : INFINITY;
-    else v = std::ldexp(float(man | 1024), int(exp) - 25);
-    return sign ? -v : v;
-}
-
-webgpu::Ref<WGPUCommandEncoder> encoder() {
-    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
 }
 
 // ---- the core set ---------------------------------------------------------------
@@ -327,20 +265,10 @@ TEST_F(FxDevice, TheSceneEndChainValidatesAndOnlyAddsLight) {
         fill(color, grey, 4);
         auto depth = texture(kW, kH, WGPUTextureFormat_Depth32Float);
         {
-            WGPURenderPassDepthStencilAttachment da{};
             auto dv = view_of(depth);
-            da.view = dv;
-            da.depthLoadOp = WGPULoadOp_Clear;
-            da.depthStoreOp = WGPUStoreOp_Store;
-            da.depthClearValue = 0.01f;
-            WGPURenderPassDescriptor rp{};
-            rp.depthStencilAttachment = &da;
             auto enc = encoder();
-            auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-            wgpuRenderPassEncoderEnd(pass);
-            auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-            WGPUCommandBuffer cb = cmd;
-            wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+            prism::test::depth_pass(enc, dv, 0.01f);
+            prism::test::submit(enc);
         }
         Fx fx = beam_fx(lens, axis, 500);
         fx.size[0] = kW;

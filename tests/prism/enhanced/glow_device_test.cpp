@@ -16,7 +16,7 @@
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/recording.h"
-#include "prism/webgpu/names.h"
+#include "tests/prism/enhanced/fx_device_rig.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
 
@@ -24,7 +24,6 @@
 
 using namespace prism;
 using namespace prism::enhanced;
-using webgpu::sv;
 
 namespace {
 
@@ -36,108 +35,30 @@ constexpr float kSource[4] = {0.25f, 0.5f, 1.0f, 1.0f};
 
 float scene_depth_at(uint32_t x) { return x < kW / 2 || (x & 1) ? kNearDepth : kFarDepth; }
 
-webgpu::Ref<WGPUShaderModule> module(const std::string& text) { return webgpu::adopt(prism::test::wgsl_module(text)); }
-
 // The scene depth, drawn through frag_depth (a depth texture takes no copy).
 webgpu::Ref<WGPUTexture> scene_depth() {
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kW, kH, 1};
-    d.format = WGPUTextureFormat_Depth32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto tex = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-    auto m = module(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-}
+    auto tex = prism::test::texture_2d(kW, kH, WGPUTextureFormat_Depth32Float,
+                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+    const WGPUDepthStencilState ds =
+        prism::test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     let x = u32(pos.x);
-    if (x < )" + std::to_string(kW / 2) +
-                    R"(u || (x & 1u) == 1u) { return )" + std::to_string(kNearDepth) + R"(; }
+    if (x < )" + std::to_string(kW / 2) + R"(u || (x & 1u) == 1u) { return )" +
+                                                   std::to_string(kNearDepth) + R"(; }
     return )" + std::to_string(kFarDepth) +
-                    R"(;
-})");
-    WGPUDepthStencilState ds{};
-    ds.format = WGPUTextureFormat_Depth32Float;
-    ds.depthWriteEnabled = WGPUOptionalBool_True;
-    ds.depthCompare = WGPUCompareFunction_Always;
-    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
-    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
-    WGPUFragmentState fs{};
-    fs.module = m;
-    fs.entryPoint = sv("fs");
-    WGPURenderPipelineDescriptor rd{};
-    rd.vertex.module = m;
-    rd.vertex.entryPoint = sv("vs");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.depthStencil = &ds;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
-    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
-    auto view = webgpu::adopt(wgpuTextureCreateView(tex, nullptr));
-    WGPURenderPassDepthStencilAttachment da{};
-    da.view = view;
-    da.depthLoadOp = WGPULoadOp_Clear;
-    da.depthStoreOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor rp{};
-    rp.depthStencilAttachment = &da;
-    auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
-    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass);
-    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-    WGPUCommandBuffer cb = cmd;
-    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+                                                   R"(;
+})",
+                                               nullptr, &ds);
+    auto view = prism::test::view_of(tex);
+    auto enc = prism::test::encoder();
+    prism::test::depth_pass(enc, view, 0.0f, pipeline);
+    prism::test::submit(enc);
     return tex;
 }
 
-// The light source as the glow layout draws it: additive colour, the depth
-// test of a reversed GX LEQUAL, no depth write; it fills its viewport at
-// kSourceDepth of its depth range.
+// The light source as the glow layout draws it, at kSourceDepth.
 webgpu::Ref<WGPURenderPipeline> g_source;
-void make_source_pipeline() {
-    auto m = module(R"(
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, )" +
-                    std::to_string(kSourceDepth) + R"(, 1.0);
-}
-@fragment fn fs() -> @location(0) vec4f { return vec4f()" +
-                    std::to_string(kSource[0]) + ", " + std::to_string(kSource[1]) + ", " + std::to_string(kSource[2]) +
-                    ", " + std::to_string(kSource[3]) + R"(); })");
-    WGPUDepthStencilState ds{};
-    ds.format = gfx::gpu::graphics_config().depth_format;
-    ds.depthWriteEnabled = WGPUOptionalBool_False;
-    ds.depthCompare = WGPUCompareFunction_GreaterEqual;
-    ds.stencilFront = ds.stencilBack = {WGPUCompareFunction_Always, 1, 1, 1};
-    ds.stencilReadMask = ds.stencilWriteMask = 0xFFFFFFFFu;
-    WGPUBlendState add{};
-    add.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
-    add.alpha = add.color;
-    WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_RGBA16Float;
-    target.blend = &add;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = m;
-    fs.entryPoint = sv("fs");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPURenderPipelineDescriptor rd{};
-    rd.vertex.module = m;
-    rd.vertex.entryPoint = sv("vs");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.depthStencil = &ds;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
-    g_source = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
-}
 uint32_t g_executed = 0;
 void execute_source(const void*, WGPURenderPassEncoder pass, const gfx::RenderPass&) {
     wgpuRenderPassEncoderSetPipeline(pass, g_source);
@@ -153,149 +74,59 @@ EnhancedDraw source(float x, float y, float w, float h) {
     return e;
 }
 
-float half_to_float(uint16_t h) {
-    const uint32_t exp = (h >> 10) & 31, man = h & 1023;
-    if (exp == 0) return std::ldexp(float(man), -24);
-    return std::ldexp(float(man | 1024), int(exp) - 25) * ((h >> 15) ? -1.0f : 1.0f);
-}
-
 // The glow buffer's texels (RGBA), drawn into a copyable target by a load
 // (the buffer itself is only sampled and drawn into).
 std::vector<float> read_glow() {
     WGPUTextureView glow = named_target("Enhanced glow").view;
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kGW, kGH, 1};
-    d.format = WGPUTextureFormat_RGBA16Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto out = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-    auto out_view = webgpu::adopt(wgpuTextureCreateView(out, nullptr));
-    auto m = module(R"(
-@group(0) @binding(0) var src: texture_2d<f32>;
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-}
-@fragment fn fs(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-    return textureLoad(src, vec2i(pos.xy), 0);
-})");
+    auto out = prism::test::texture_2d(kGW, kGH, WGPUTextureFormat_RGBA16Float,
+                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+    auto out_view = prism::test::view_of(out);
     WGPUColorTargetState target{};
     target.format = WGPUTextureFormat_RGBA16Float;
     target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fs{};
-    fs.module = m;
-    fs.entryPoint = sv("fs");
-    fs.targetCount = 1;
-    fs.targets = &target;
-    WGPUBindGroupLayoutEntry le{};
-    le.binding = 0;
-    le.visibility = WGPUShaderStage_Fragment;
-    le.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
-    le.texture.viewDimension = WGPUTextureViewDimension_2D;
-    WGPUBindGroupLayoutDescriptor ld{};
-    ld.entryCount = 1;
-    ld.entries = &le;
-    auto bgl = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
-    WGPUBindGroupLayout bgl_raw = bgl;
-    WGPUPipelineLayoutDescriptor pd{};
-    pd.bindGroupLayoutCount = 1;
-    pd.bindGroupLayouts = &bgl_raw;
-    auto layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pd));
-    WGPURenderPipelineDescriptor rd{};
-    rd.layout = layout;
-    rd.vertex.module = m;
-    rd.vertex.entryPoint = sv("vs");
-    rd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    rd.multisample.count = 1;
-    rd.multisample.mask = 0xFFFFFFFFu;
-    rd.fragment = &fs;
-    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &rd));
-    WGPUBindGroupEntry e{};
-    e.binding = 0;
-    e.textureView = glow;
-    WGPUBindGroupDescriptor bd{};
-    bd.layout = bgl;
-    bd.entryCount = 1;
-    bd.entries = &e;
-    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bd));
-    auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
-    WGPURenderPassColorAttachment ca{};
-    ca.view = out_view;
-    ca.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    ca.loadOp = WGPULoadOp_Clear;
-    ca.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor rp{};
-    rp.colorAttachmentCount = 1;
-    rp.colorAttachments = &ca;
-    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass);
-    const uint32_t pitch = (kGW * 8 + 255) / 256 * 256;
-    WGPUBufferDescriptor bufd{};
-    bufd.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    bufd.size = uint64_t(pitch) * kGH;
-    auto buf = webgpu::adopt(wgpuDeviceCreateBuffer(gfx::gpu::device(), &bufd));
-    WGPUTexelCopyTextureInfo src{};
-    src.texture = out;
-    WGPUTexelCopyBufferInfo dst{};
-    dst.buffer = buf;
-    dst.layout = {0, pitch, kGH};
-    const WGPUExtent3D extent{kGW, kGH, 1};
-    wgpuCommandEncoderCopyTextureToBuffer(enc, &src, &dst, &extent);
-    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-    WGPUCommandBuffer cb = cmd;
-    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
-    bool ok = false;
-    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
-                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
-                                   },
-                                   &ok, nullptr};
-    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bufd.size, info), 0};
-    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
-    std::vector<float> texels(size_t(kGW) * kGH * 4);
-    if (!ok) return texels;
-    const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bufd.size));
-    for (uint32_t y = 0; y < kGH; ++y)
-        for (uint32_t x = 0; x < kGW * 4; ++x) {
-            uint16_t h;
-            std::memcpy(&h, p + size_t(y) * pitch + x * 2, 2);
-            texels[size_t(y) * kGW * 4 + x] = half_to_float(h);
-        }
-    wgpuBufferUnmap(buf);
+    webgpu::Ref<WGPUBindGroupLayout> bgl;
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
+@group(0) @binding(0) var src: texture_2d<f32>;
+@fragment fn fs(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+    return textureLoad(src, vec2i(pos.xy), 0);
+})",
+                                               &target, nullptr, &bgl);
+    auto group = prism::test::texture_group(bgl, glow);
+    auto enc = prism::test::encoder();
+    run_fullscreen_pass(enc, "Glow read-back", out_view, pipeline, group, false);
+    const std::vector<uint8_t> bytes = prism::test::read_texture(enc, out, 8);
+    std::vector<float> texels(bytes.size() / 2);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        uint16_t h;
+        std::memcpy(&h, &bytes[i * 2], 2);
+        texels[i] = prism::test::half_to_float(h);
+    }
     return texels;
 }
 
-class GlowDevice : public ::testing::Test {
+class GlowDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
     static void SetUpTestSuite() {
-        up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH);
+        FxDeviceSuite::SetUpTestSuite();
         if (up_) copy::tex_copy_conv::initialize();  // the depth snapshot's pipeline
     }
     static void TearDownTestSuite() {
         g_source.reset();
         if (up_) copy::tex_copy_conv::shutdown();
-        release_fx_resources();
-        prism::test::tear_down();
+        FxDeviceSuite::TearDownTestSuite();
     }
     void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
+        FxDeviceSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(build_fx_pipelines());
-        if (!g_source) make_source_pipeline();
+        if (!g_source) g_source = prism::test::glow_source_pipeline(kSourceDepth, kSource);
         ASSERT_TRUE(g_source);
         previous_ = gfx::gx_draw_executor();
         gfx::set_gx_draw_executor(&execute_source);
     }
     void TearDown() override { gfx::set_gx_draw_executor(previous_); }
-    static bool up_;
     gfx::DrawCallback previous_ = nullptr;
 };
-bool GlowDevice::up_ = false;
 
 // Two glow operations of one frame: the first clears the buffer, the second
 // adds to it. A source hidden by the occluder glows nowhere; where the
@@ -306,7 +137,7 @@ TEST_F(GlowDevice, HiddenSourcesDoNotGlowAndTheFrameAccumulates) {
     auto depth = scene_depth();
     const auto made = prism::test::pop_error_scope();
     ASSERT_FALSE(made.error) << made.message;
-    auto depth_view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    auto depth_view = prism::test::view_of(depth);
     Fx fx{};
     fx.glowdepth[0] = float(kW) / kGW;
     fx.glowdepth[1] = float(kH) / kGH;
@@ -330,12 +161,10 @@ TEST_F(GlowDevice, HiddenSourcesDoNotGlowAndTheFrameAccumulates) {
     for (int round = 0; round < 2; ++round) {
         g_executed = 0;
         wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
-        auto enc = webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
+        auto enc = prism::test::encoder();
         run_glow_pass(enc, t, first);
         run_glow_pass(enc, t, second);
-        auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-        WGPUCommandBuffer cb = cmd;
-        wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+        prism::test::submit(enc);
         const auto answer = prism::test::pop_error_scope();
         ASSERT_FALSE(answer.error) << answer.message;
         EXPECT_EQ(g_executed, 2u);

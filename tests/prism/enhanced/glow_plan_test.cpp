@@ -10,6 +10,7 @@
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
+#include "tests/prism/enhanced/planning_frame.h"
 #include "tests/prism/gfx/log_capture.h"
 
 namespace prism::enhanced {
@@ -23,22 +24,12 @@ protected:
         detail::reset_config_for_test();
         detail::reset_classify_for_test();
         detail::reset_glow_for_test();
-        command_processor::reset_register_state();
-        gfx::reset_recording();
-        gfx::begin_recording(&packet, 0);
-        packet.passes[0].colors[0].extent[0] = 640;
-        packet.passes[0].colors[0].extent[1] = 480;
-        command_processor::RegisterState& g = command_processor::g_register_state;
-        g.projection[0][0] = 2;
-        g.projection[1][1] = 2;
-        g.viewport_px = {0, 0, 640, 480, 0, 1};
+        begin_planning_frame(packet);
         prism::test::clear_log();
         configure(defaults());
     }
     void TearDown() override {
-        gfx::finish();
-        gfx::end_recording(nullptr);
-        gfx::reset_recording();
+        end_planning_frame();
         detail::set_glow_debug_for_test(-1);
         detail::reset_config_for_test();
         command_processor::reset_register_state();

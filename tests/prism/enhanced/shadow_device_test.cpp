@@ -17,7 +17,7 @@
 #include "prism/enhanced/target_sizes.h"
 #include "prism/gfx/frame.h"
 #include "prism/gfx/gpu.h"
-#include "prism/webgpu/names.h"
+#include "tests/prism/enhanced/fx_device_rig.h"
 #include "tests/prism/gfx/gpu_test_util.h"
 #include "tests/prism/gfx/log_capture.h"
 
@@ -141,14 +141,16 @@ ShadowPassPlan mask_plan() {
     return p;
 }
 
-webgpu::Ref<WGPUCommandEncoder> encoder() {
-    return webgpu::adopt(wgpuDeviceCreateCommandEncoder(gfx::gpu::device(), nullptr));
-}
+using prism::test::encoder;
+using prism::test::submit;
+using prism::test::view_of;
 
-void submit(WGPUCommandEncoder enc) {
-    auto cmd = webgpu::adopt(wgpuCommandEncoderFinish(enc, nullptr));
-    WGPUCommandBuffer cb = cmd;
-    wgpuQueueSubmit(gfx::gpu::queue(), 1, &cb);
+// A sampled float image, of the picture's size unless told.
+webgpu::Ref<WGPUTexture> float_image(const std::vector<float>& values, uint32_t w = kW, uint32_t h = kH) {
+    auto t = prism::test::texture_2d(w, h, WGPUTextureFormat_R32Float,
+                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    prism::test::write_texture(t, values.data(), 4);
+    return t;
 }
 
 // `planes` planes of the mask buffer, rows packed to the mask width.
@@ -161,17 +163,9 @@ std::vector<uint32_t> read_planes(const ShadowPassPlan& p, uint32_t planes) {
     auto enc = encoder();
     wgpuCommandEncoderCopyBufferToBuffer(enc, gfx::shared_resources().shadow_mask, 0, buf, 0, bd.size);
     submit(enc);
-    bool ok = false;
-    WGPUBufferMapCallbackInfo info{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                   [](WGPUMapAsyncStatus s, WGPUStringView, void* ud, void*) {
-                                       *static_cast<bool*>(ud) = s == WGPUMapAsyncStatus_Success;
-                                   },
-                                   &ok, nullptr};
-    WGPUFutureWaitInfo wait{wgpuBufferMapAsync(buf, WGPUMapMode_Read, 0, bd.size, info), 0};
-    EXPECT_EQ(wgpuInstanceWaitAny(gfx::gpu::instance(), 1, &wait, 10'000'000'000ull), WGPUWaitStatus_Success);
     std::vector<uint32_t> out(size_t(p.mask_width) * p.mask_height * planes);
-    if (!ok) return out;
-    const auto* bytes = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buf, 0, bd.size));
+    const uint8_t* bytes = prism::test::map_read(buf, bd.size);
+    if (!bytes) return out;
     for (uint32_t k = 0; k < planes; ++k)
         for (uint32_t y = 0; y < p.mask_height; ++y)
             std::memcpy(&out[(size_t(k) * p.mask_height + y) * p.mask_width],
@@ -185,37 +179,18 @@ void fill_planes(const ShadowPassPlan& p, uint32_t planes, uint8_t value) {
     wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().shadow_mask, 0, bytes.data(), bytes.size());
 }
 
-class ShadowDevice : public ::testing::Test {
+class ShadowDevice : public prism::test::FxDeviceSuite<kW, kH> {
 protected:
-    static void SetUpTestSuite() { up_ = prism::test::bring_up(gfx::gpu::kBackendVulkan, kW, kH); }
-    static void TearDownTestSuite() {
-        release_fx_resources();
-        prism::test::tear_down();
-    }
     void SetUp() override {
-        if (!up_) GTEST_SKIP() << "no CPU Vulkan device";
-        prism::test::clear_log();
+        FxDeviceSuite::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(build_fx_pipelines());
     }
-    static bool up_;
 };
-bool ShadowDevice::up_ = false;
 
 TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
     const Scene scene = make_scene();
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kW, kH, 1};
-    d.format = WGPUTextureFormat_R32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto depth = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-    WGPUTexelCopyTextureInfo dst{};
-    dst.texture = depth;
-    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
-    const WGPUExtent3D extent{kW, kH, 1};
-    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, scene.depth.data(), scene.depth.size() * 4, &layout, &extent);
+    auto depth = float_image(scene.depth);
     const Fx fx = mask_fx();
     wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
     const ShadowPassPlan plan = mask_plan();
@@ -223,7 +198,7 @@ TEST_F(ShadowDevice, TheBoxShadowsTheFloorBehindItAndNothingInFront) {
 
     wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
     auto enc = encoder();
-    auto view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    auto view = view_of(depth);
     ASSERT_TRUE(run_light_masks(enc, plan, view));
     submit(enc);
     const auto answer = prism::test::pop_error_scope();
@@ -307,102 +282,29 @@ std::vector<float> trace_atlas(const float L[3], float near_distance, const Atla
 
 // Writes a float image into a depth texture through a pass of our own.
 void upload_depth(WGPUTexture target, const std::vector<float>& values) {
-    const uint32_t w = wgpuTextureGetWidth(target), h = wgpuTextureGetHeight(target);
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {w, h, 1};
-    d.format = WGPUTextureFormat_R32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto src = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-    WGPUTexelCopyTextureInfo dst{};
-    dst.texture = src;
-    WGPUTexelCopyBufferLayout layout{0, w * 4, h};
-    const WGPUExtent3D extent{w, h, 1};
-    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
-    auto module = webgpu::adopt(prism::test::wgsl_module(R"(
+    auto src = float_image(values, wgpuTextureGetWidth(target), wgpuTextureGetHeight(target));
+    const WGPUDepthStencilState ds =
+        prism::test::depth_state(WGPUTextureFormat_Depth32Float, true, WGPUCompareFunction_Always);
+    webgpu::Ref<WGPUBindGroupLayout> bgl;
+    auto pipeline = prism::test::make_pipeline(prism::test::fullscreen_vs() + R"(
 @group(0) @binding(0) var img: texture_2d<f32>;
-@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
-    let p = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
-    return vec4f(4.0 * p.x - 1.0, 1.0 - 4.0 * p.y, 0.0, 1.0);
-}
 @fragment fn fs(@builtin(position) pos: vec4f) -> @builtin(frag_depth) f32 {
     return textureLoad(img, vec2i(pos.xy), 0).r;
 }
-)"));
-    WGPUDepthStencilState ds{};
-    ds.format = WGPUTextureFormat_Depth32Float;
-    ds.depthWriteEnabled = WGPUOptionalBool_True;
-    ds.depthCompare = WGPUCompareFunction_Always;
-    WGPUFragmentState fs{};
-    fs.module = module;
-    fs.entryPoint = webgpu::sv("fs");
-    WGPUBindGroupLayoutEntry le{};
-    le.binding = 0;
-    le.visibility = WGPUShaderStage_Fragment;
-    le.texture.sampleType = WGPUTextureSampleType_UnfilterableFloat;
-    le.texture.viewDimension = WGPUTextureViewDimension_2D;
-    WGPUBindGroupLayoutDescriptor ld{};
-    ld.entryCount = 1;
-    ld.entries = &le;
-    auto bgl = webgpu::adopt(wgpuDeviceCreateBindGroupLayout(gfx::gpu::device(), &ld));
-    WGPUBindGroupLayout bgl_raw = bgl;
-    WGPUPipelineLayoutDescriptor pld{};
-    pld.bindGroupLayoutCount = 1;
-    pld.bindGroupLayouts = &bgl_raw;
-    auto pipeline_layout = webgpu::adopt(wgpuDeviceCreatePipelineLayout(gfx::gpu::device(), &pld));
-    WGPURenderPipelineDescriptor pd{};
-    pd.layout = pipeline_layout;
-    pd.vertex.module = module;
-    pd.vertex.entryPoint = webgpu::sv("vs");
-    pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    pd.depthStencil = &ds;
-    pd.multisample.count = 1;
-    pd.multisample.mask = 0xFFFFFFFFu;
-    pd.fragment = &fs;
-    auto pipeline = webgpu::adopt(wgpuDeviceCreateRenderPipeline(gfx::gpu::device(), &pd));
-    auto view = webgpu::adopt(wgpuTextureCreateView(src, nullptr));
-    WGPUBindGroupEntry e{};
-    e.binding = 0;
-    e.textureView = view;
-    WGPUBindGroupDescriptor bd{};
-    bd.layout = bgl;
-    bd.entryCount = 1;
-    bd.entries = &e;
-    auto group = webgpu::adopt(wgpuDeviceCreateBindGroup(gfx::gpu::device(), &bd));
-    auto target_view = webgpu::adopt(wgpuTextureCreateView(target, nullptr));
-    WGPURenderPassDepthStencilAttachment da{};
-    da.view = target_view;
-    da.depthLoadOp = WGPULoadOp_Clear;
-    da.depthStoreOp = WGPUStoreOp_Store;
-    da.depthClearValue = 0;
-    WGPURenderPassDescriptor rp{};
-    rp.depthStencilAttachment = &da;
+)",
+                                               nullptr, &ds, &bgl);
+    auto view = view_of(src);
+    auto group = prism::test::texture_group(bgl, view);
+    auto target_view = view_of(target);
     auto enc = encoder();
-    auto pass = webgpu::adopt(wgpuCommandEncoderBeginRenderPass(enc, &rp));
-    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
-    wgpuRenderPassEncoderDraw(pass, 3, 1, 0, 0);
-    wgpuRenderPassEncoderEnd(pass);
+    prism::test::depth_pass(enc, target_view, 0, pipeline, group);
     submit(enc);
 }
 
-webgpu::Ref<WGPUTexture> float_image(const std::vector<float>& values) {
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {kW, kH, 1};
-    d.format = WGPUTextureFormat_R32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto t = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
-    WGPUTexelCopyTextureInfo dst{};
-    dst.texture = t;
-    WGPUTexelCopyBufferLayout layout{0, kW * 4, kH};
-    const WGPUExtent3D extent{kW, kH, 1};
-    wgpuQueueWriteTexture(gfx::gpu::queue(), &dst, values.data(), values.size() * 4, &layout, &extent);
-    return t;
+// A depth texture of the atlas's size, drawn into and sampled.
+webgpu::Ref<WGPUTexture> atlas_texture(const AtlasLayout& a) {
+    return prism::test::texture_2d(a.width, a.height, WGPUTextureFormat_Depth32Float,
+                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
 }
 
 // The camera's floor texels sorted by the light's way: through the box's
@@ -433,7 +335,7 @@ FloorSets floor_sets(const Scene& scene, const float L[3]) {
 TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
     const Scene scene = make_scene();
     auto depth = float_image(scene.depth);
-    auto depth_view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+    auto depth_view = view_of(depth);
     struct Case {
         const char* what;
         float light[3];
@@ -483,14 +385,7 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
         wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
         wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().storage, 0, records.data(),
                              records.size() * sizeof(FaceRecord));
-        WGPUTextureDescriptor d{};
-        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-        d.dimension = WGPUTextureDimension_2D;
-        d.size = {a.width, a.height, 1};
-        d.format = WGPUTextureFormat_Depth32Float;
-        d.mipLevelCount = 1;
-        d.sampleCount = 1;
-        auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+        auto atlas = atlas_texture(a);
         upload_depth(atlas, c.traced ? trace_atlas(c.light, near_distance, a)
                                      : std::vector<float>(size_t(a.width) * a.height, 0));
         ShadowPassPlan plan = mask_plan();
@@ -502,7 +397,7 @@ TEST_F(ShadowDevice, TheAtlasShadowsWhatTheLightCannotSee) {
         fill_planes(plan, 4, 0x55);
         wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
         auto enc = encoder();
-        auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+        auto atlas_view = view_of(atlas);
         ASSERT_TRUE(run_atlas_masks(enc, plan, depth_view, atlas_view)) << c.what;
         submit(enc);
         const auto answer = prism::test::pop_error_scope();
@@ -555,9 +450,9 @@ TEST_F(ShadowDevice, AnIncrementalRunEqualsAFullRun) {
         }
     const std::vector<float> empty(size_t(kW) * kH, 0);
     auto depth_a = float_image(a.depth), depth_b = float_image(b.depth), depth_empty = float_image(empty);
-    auto view_a = webgpu::adopt(wgpuTextureCreateView(depth_a, nullptr));
-    auto view_b = webgpu::adopt(wgpuTextureCreateView(depth_b, nullptr));
-    auto view_empty = webgpu::adopt(wgpuTextureCreateView(depth_empty, nullptr));
+    auto view_a = view_of(depth_a);
+    auto view_b = view_of(depth_b);
+    auto view_empty = view_of(depth_empty);
 
     AtlasHistory h;
     const AtlasLayout layout = layout_atlas(1, 1, 256, 8192, false, h);
@@ -585,16 +480,9 @@ TEST_F(ShadowDevice, AnIncrementalRunEqualsAFullRun) {
     incremental.ao[2] = 8;
     wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 0, &fx, sizeof fx);
     wgpuQueueWriteBuffer(gfx::gpu::queue(), gfx::shared_resources().uniform, 1280, &incremental, sizeof incremental);
-    WGPUTextureDescriptor d{};
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {layout.width, layout.height, 1};
-    d.format = WGPUTextureFormat_Depth32Float;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    auto atlas = webgpu::adopt(wgpuDeviceCreateTexture(gfx::gpu::device(), &d));
+    auto atlas = atlas_texture(layout);
     upload_depth(atlas, trace_atlas(L, near_distance, layout));
-    auto atlas_view = webgpu::adopt(wgpuTextureCreateView(atlas, nullptr));
+    auto atlas_view = view_of(atlas);
     ShadowPassPlan full = mask_plan();
     full.atlas = true;
     full.shadow_lights = 1;
@@ -815,7 +703,7 @@ TEST_F(ShadowDevice, OcclusionLeavesAnOpenWallAndDarkensTheCreaseWithAFloor) {
         fill_planes(plan, 5, 0x55);
         wgpuDevicePushErrorScope(gfx::gpu::device(), WGPUErrorFilter_Validation);
         auto enc = encoder();
-        auto view = webgpu::adopt(wgpuTextureCreateView(depth, nullptr));
+        auto view = view_of(depth);
         EXPECT_TRUE(run_ao_masks(enc, plan, view, nullptr));
         submit(enc);
         const auto answer = prism::test::pop_error_scope();

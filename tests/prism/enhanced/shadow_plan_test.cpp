@@ -14,6 +14,7 @@
 #include "prism/enhanced/uniforms.h"
 #include "prism/gfx/recording.h"
 #include "tests/prism/enhanced/enhanced_fixture.h"
+#include "tests/prism/enhanced/planning_frame.h"
 
 namespace prism::enhanced {
 namespace {
@@ -107,23 +108,14 @@ protected:
         detail::reset_uniforms_for_test();
         detail::reset_shadow_plan_for_test();
         detail::set_texture_limit_for_test(16384);
-        command_processor::reset_register_state();
-        gfx::reset_recording();
-        gfx::begin_recording(&packet, 0);
-        packet.passes[0].colors[0].extent[0] = 640;
-        packet.passes[0].colors[0].extent[1] = 480;
+        begin_planning_frame(packet);
         command_processor::RegisterState& g = command_processor::g_register_state;
-        g.projection[0][0] = 2;
-        g.projection[1][1] = 2;
         g.projection[2][2] = 0.1f;
         g.projection[2][3] = 10;
-        g.viewport_px = {0, 0, 640, 480, 0, 1};
         g.enhanced_variant = kTagLit;
     }
     void TearDown() override {
-        gfx::finish();
-        gfx::end_recording(nullptr);
-        gfx::reset_recording();
+        end_planning_frame();
         detail::set_texture_limit_for_test(0);
         detail::reset_config_for_test();
         command_processor::reset_register_state();
