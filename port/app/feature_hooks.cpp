@@ -22,6 +22,7 @@
 #include "src/recomp/game/interp/interp.h"
 #include "src/recomp/game/mirror/mirror.h"
 #include "src/recomp/game/online/online.h"
+#include "src/recomp/game/options/boss.h"
 #include "src/recomp/game/options/silly_outfit.h"
 #include "src/recomp/game/options/skip.h"
 #include "src/recomp/game/portal/portal.h"
@@ -116,7 +117,8 @@ void connectFeatures() {
         skip.onlineLinked = recomp::online::linked;
         recomp::skip::setSources(skip);
         recomp::audio::setGainSource(recomp::skip::audioGain);
-        recomp::pad::setFeatureFilters({recomp::skip::filterPad, recomp::states::inputFrozen});
+        recomp::pad::setFeatureFilters({recomp::skip::filterPad, recomp::states::inputFrozen, recomp::boss::drivePad});
+        recomp::boss::setSources({recomp::coop::twoPlayerOn, recomp::coop::playerActor});
         recomp::gameplay::setOptionsSource([] {
             const auto& g = settings().gameplay;
             recomp::gameplay::GameplayOptions o;
@@ -134,6 +136,7 @@ void connectFeatures() {
         recomp::gameplay::Links links;
         links.europeanRulesActive = umbravale::europeanRulesActive;
         links.runWithFlagHidden = umbravale::runWithFlagHidden;
+        links.noteBossThought = recomp::boss::noteThought;
         recomp::gameplay::setLinks(links);
         recomp::unused_content::setMovementModeStep(umbravale::playerMovementMode);
         rooms::connect();

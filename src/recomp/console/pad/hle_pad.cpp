@@ -104,6 +104,7 @@ void hle_PADRead(Ctx& c) {
         }
         applyTestInput(entries, clockIsFrames() ? gameFrame() : vi::retraceCount(), st);
         if (const auto step = g_scriptedStep.load(std::memory_order_acquire)) step(st, 4);
+        if (g_features.scriptedPad) g_features.scriptedPad(st, 4);
         if (st[0].buttons != 0 && g_loggedReads++ < 20)
             logf("[pad] retrace %u frame %u: buttons %04X err %d", vi::retraceCount(), gameFrame(), st[0].buttons,
                  static_cast<int>(st[0].error));

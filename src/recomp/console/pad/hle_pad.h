@@ -31,11 +31,13 @@ struct Chain {
 void setChain(const Chain& chain);
 // The game features' steps, installed with the features (the program and
 // qvrun alike): the cutscene skip's filter of the records after the test
-// and menu adjustments, and the player states' input freeze (port 1 keeps
-// only Start) before the campaign's playback.
+// and menu adjustments, the player states' input freeze (port 1 keeps
+// only Start) before the campaign's playback, and the boss driver's step on
+// a scripted-input read, after the script's entries and the test aid's step.
 struct FeatureFilters {
     void (*filterPad)(HostPadStatus* status, int count) = nullptr;
     bool (*inputFrozen)() = nullptr;
+    void (*scriptedPad)(HostPadStatus* status, int count) = nullptr;
 };
 void setFeatureFilters(const FeatureFilters& filters);
 // A test aid's step on the records of a scripted-input read (--input), after

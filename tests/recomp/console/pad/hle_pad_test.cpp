@@ -158,12 +158,18 @@ TEST_F(HlePad, FeatureFiltersRunInTheirPlaces) {
     recomp::pad::setFeatureFilters({});
 }
 
-// A test aid's step on the scripted reads only: it sees the script's
-// entries applied, comes before the features' filters, and what it writes
-// reaches the game's records.
+// A test aid's step and the boss driver's on the scripted reads only: they
+// see the script's entries applied, come before the features' filters (the
+// aid first), and what they write reaches the game's records.
 TEST_F(HlePad, TheScriptedInputStepRunsOnlyWithAScript) {
     ChainSwitches::order.clear();
-    recomp::pad::setFeatureFilters({[](HostPadStatus*, int) { ChainSwitches::order += "skip "; }, nullptr});
+    recomp::pad::setFeatureFilters({[](HostPadStatus*, int) { ChainSwitches::order += "skip "; }, nullptr,
+                                    [](HostPadStatus* st, int count) {
+                                        ChainSwitches::order += "boss ";
+                                        EXPECT_EQ(count, 4);
+                                        EXPECT_EQ(st[1].stick_x, 55) << "after the aid";
+                                        st[1].stick_y = 66;
+                                    }});
     recomp::pad::setScriptedInputStep([](HostPadStatus* st, int count) {
         ChainSwitches::order += "aid ";
         EXPECT_EQ(count, 4);
@@ -177,8 +183,8 @@ TEST_F(HlePad, TheScriptedInputStepRunsOnlyWithAScript) {
     port::commandLine().inputScript = "0:A*100";
     ChainSwitches::order.clear();
     call(c, "PADRead", kStatus);
-    EXPECT_EQ(ChainSwitches::order, "aid skip ");
-    EXPECT_EQ(guestBytes(kStatus + 14, 1), std::vector<u8>{55});
+    EXPECT_EQ(ChainSwitches::order, "aid boss skip ");
+    EXPECT_EQ(guestBytes(kStatus + 14, 2), (std::vector<u8>{55, 66}));
     recomp::pad::setScriptedInputStep(nullptr);
     recomp::pad::setFeatureFilters({});
 }
