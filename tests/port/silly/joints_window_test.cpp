@@ -19,6 +19,7 @@
 #include "src/recomp/game/options/silly_outfit.h"
 #include "tests/port/menu/title_module.h"
 #include "tests/port/setup/setup_test_util.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "window_rig.h"
@@ -88,19 +89,7 @@ protected:
             execl(SILLY_PROBE, SILLY_PROBE, "--window", "640x480", nullptr);
             _exit(99);
         }
-        int code = -1;
-        for (int i = 0; i < 120 * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (code == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        const int code = test_support::waitForExit(pid, std::chrono::seconds(120));
         log = test_support::readText(out);
         return code;
     }
