@@ -262,8 +262,13 @@ TEST_F(MenuWindow, EveryPageOverTheGameAndItsSwitchesSaved) {
             if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(seen) << line << "\n" << test_support::readText(c.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        ASSERT_TRUE(xvfb.screen(s));
+        // The page's first frame can take a while on a slow (sanitized,
+        // loaded) build: the screen is read again, bounded, until it shows.
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 250 : 100));
+            ASSERT_TRUE(xvfb.screen(s));
+            if (titleBarPixels(s) > 5000u) break;
+        }
         std::string name = "page-" + p;
         for (char& ch : name)
             if (ch == '/' || ch == ' ') ch = '-';

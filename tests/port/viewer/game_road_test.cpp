@@ -103,8 +103,10 @@ TEST_F(ViewerGameRoad, TheBackdropFillsThePicture) {
     const std::string log = program_->run({{"QV_DEV_VIEWER", "/Chara/olloe.arc#olloe|ldr"},
                                            {"QV_DEV_VIEWER_BG", "102030"},
                                            {"QV_SHOT", shots.string() + ",30,30"}},
-                                          {}, "[viewer] loaded ", 1.0);
+                                          {}, "[frame] 45 presents", 0.5);
     EXPECT_EQ(program_->exitCode, 0) << log;
+    // Run until well past frame 30 (a sanitized build draws a few frames a
+    // second), so the screenshot is written.
     const std::string ppm = test_support::readText(shots / "s00030.ppm");
     ASSERT_GT(ppm.size(), 15u) << log;
     int w = 0, h = 0, max = 0, header = 0;
