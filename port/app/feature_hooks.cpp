@@ -82,21 +82,8 @@ recomp::silly::WorldSettings loadSillyWorld() {
     return s;
 }
 
-void storeSillyWorld(const recomp::silly::WorldSettings& s) {
-    auto& w = settings().silly_world;
-    w.ghost_size = s.ghostSize;
-    w.ghost_size_targets = s.ghostSizeTargets;
-    w.ghost_color_shuffle = s.ghostColourShuffle;
-    w.disco = s.disco;
-    w.disco_speed = s.discoSpeed;
-    w.ollo_voice_pitch = s.voicePitch;
-    w.moon_gravity = s.moonGravity;
-    w.moon_gravity_scale = s.moonGravityScale;
-    w.confetti_coins = s.confettiCoins;
-}
-
 void connectSilly() {
-    recomp::silly::setWorldSettingsLink({loadSillyWorld, storeSillyWorld});
+    recomp::silly::setWorldSettingsLink({loadSillyWorld});
     recomp::silly::connectWorld();
     recomp::silly::setPlayerSettingsLink({loadSillyPlayer, storeSillyPlayer});
     recomp::silly::setViewerOpenSource(recomp::viewer::isOpen);

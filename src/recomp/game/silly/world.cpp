@@ -153,9 +153,6 @@ u32 smallData(s32 usa, s32 european) { return u32(ver::isEuropean() ? european :
 
 void setWorldSettingsLink(const WorldSettingsLink& link) { g_settings = link; }
 WorldSettings worldSettings() { return g_settings.load ? g_settings.load() : WorldSettings{}; }
-void storeWorldSettings(const WorldSettings& s) {
-    if (g_settings.store) g_settings.store(s);
-}
 
 float moonGravityFactor() {
     const WorldSettings s = worldSettings();

@@ -24,11 +24,9 @@ struct WorldSettings {
 // where the page writes them back.
 struct WorldSettingsLink {
     WorldSettings (*load)() = nullptr;
-    void (*store)(const WorldSettings&) = nullptr;
 };
 void setWorldSettingsLink(const WorldSettingsLink& link);
 WorldSettings worldSettings();
-void storeWorldSettings(const WorldSettings& s);
 
 // Registers the hooks and installs the colour functions for the lower layers.
 void connectWorld();

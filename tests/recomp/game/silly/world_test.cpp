@@ -28,7 +28,7 @@ protected:
         ASSERT_NE(mem, nullptr);
         g_settings = {};
         silly::testing::resetWorld();
-        silly::setWorldSettingsLink({load, nullptr});
+        silly::setWorldSettingsLink({load});
         silly::connectWorld();
         const char* names[] = {"sheeka_blue", "hoodling"};
         for (u32 k = 0; k < 2; ++k)
