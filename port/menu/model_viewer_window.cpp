@@ -216,11 +216,7 @@ bool drawStateSections(ViewerState& s) {
     noteItem();
     reportWidget("Fly");
     ImGui::SameLine();
-    if (button("Fit")) {
-        setCameraMode(s, false);
-        s.zoom = 1.0f;
-        s.fitRequested = true;
-    }
+    if (button("Fit")) requestFit(s);
     tooltip("Orbit around the model's bounds (incl. its animation) at the default distance.");
     ImGui::SameLine();
     const bool shot = button("Screenshot");

@@ -33,12 +33,14 @@ void setCameraMode(bool fly) {
     withState([&](ViewerState& s) { setCameraMode(s, fly); });
 }
 
+void requestFit(ViewerState& s) {
+    setCameraMode(s, false);
+    s.zoom = 1.0f;
+    s.fitRequested = true;
+}
+
 void requestFit() {
-    withState([](ViewerState& s) {
-        setCameraMode(s, false);
-        s.zoom = 1.0f;
-        s.fitRequested = true;
-    });
+    withState([](ViewerState& s) { requestFit(s); });
 }
 
 void applyPictureInput(ViewerState& s, const PictureInput& in) {

@@ -13,7 +13,9 @@ namespace recomp::viewer {
 void setCameraMode(ViewerState& s, bool fly);
 // Under the lock.
 void setCameraMode(bool fly);
-// Leaves fly mode, zoom 1 and a picture fit in the next guest frame.
+// Leaves fly mode, zoom 1 and a picture fit in the next guest frame: on a
+// state the caller holds the lock for, or under the lock.
+void requestFit(ViewerState& s);
 void requestFit();
 
 // One frame of mouse and keys over the picture (not over a window).
