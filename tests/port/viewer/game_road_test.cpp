@@ -30,7 +30,8 @@ class ViewerGameRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         program_ = new viewertest::RoadProgram;
-        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_);
+        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_,
+                                 viewertest::treeFiles(VIEWER_MAP_TREE_DIR));
     }
     static void TearDownTestSuite() { delete program_; }
     void SetUp() override {
@@ -178,6 +179,58 @@ TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
     ASSERT_NE(fit, std::string::npos) << log;
     EXPECT_LT(log.find("[viewer] loaded "), fly) << log;
     EXPECT_LT(fly, fit) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
+// QV_DEV_VIEWER_MAP with a map alone: the Maps tab's whole-map load from the
+// title's room table (two rooms and a pointer that is none) and the map
+// archive's furniture table: both room models and the chair, turned about Y
+// and placed where its row says, and the desk scaled by 2; the lamp no room
+// holds is the label's note; the fly camera over the rooms' box (x -100..300,
+// y 0..50, z -50..80: R 200, d 680) and the driver's load of the 4 pieces.
+TEST_F(ViewerGameRoad, TheStartUpMapLoadsItsRoomsAndFurniture) {
+    const std::string log = program_->run({{"QV_DEV_VIEWER_MAP", "2"}, {"QV_DEV_VIEWER_STATE", ""}}, {},
+                                          "[viewer] state f61 ", 0.3);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer] map request map 2 all rooms (1 furniture models not found): 2 of 2 rooms, 4 models, fly "
+                    "camera at 100.0 320.8 627.3 speed 5.00\n"))
+        << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer] loaded map 2 all rooms (1 furniture models not found): 4/4 models, heap 0 KiB used, "
+                    "centre 100 25 15 radius 212\n"))
+        << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "bin loaded, "), 4) << log;
+    EXPECT_TRUE(has(log, "bin placed at 10 0 5\nbin placed at 10 0 5\n")) << log;
+    EXPECT_TRUE(has(log, "bin placed at 250 0 40\n")) << log;
+    EXPECT_FALSE(has(log, "bin animation started")) << "furniture animations are off by default" << log;
+    EXPECT_LT(log.find("[viewer] loaded map 2"), log.find("[viewer] state f61 ")) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
+// The Maps tab in the user's hands: the start-up room 0 of map 2 (the hall
+// and its chair, with its action animation from QV_DEV_VIEWER_FURNANIM),
+// then the click script picks room 1 in the rooms list and presses Load:
+// the study and its desk, the lamp counted as not found, and the camera
+// over the study alone.
+TEST_F(ViewerGameRoad, TheMapsTabLoadsTheChosenRoom) {
+    const std::string log = program_->run(
+        {{"QV_DEV_VIEWER_MAP", "2:0"}, {"QV_DEV_VIEWER_FURNANIM", ""}, {"QV_MENU_CLICK", "40:x###room1;50:Load"}}, {},
+        "[viewer] loaded map 2 room 1", 0.3);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    const std::size_t first = log.find("[viewer] loaded map 2 room 0: 2/2 models");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_LT(log.find("bin animation started"), first) << log;
+    const std::size_t chosen = log.find("[menu-click] x###room1 frame"), load = log.find("[menu-click] Load frame");
+    ASSERT_NE(chosen, std::string::npos) << log;
+    ASSERT_NE(load, std::string::npos) << log;
+    EXPECT_LT(first, chosen) << log;
+    EXPECT_LT(chosen, load) << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer] map request map 2 room 1 (1 furniture models not found): 1 of 2 rooms, 2 models, fly "
+                    "camera at 250.0 159.2 328.1 speed 5.00\n"))
+        << log;
+    EXPECT_LT(load, log.find("[viewer] loaded map 2 room 1 (1 furniture models not found): 2/2 models")) << log;
     EXPECT_FALSE(has(log, "FATAL")) << log;
 }
 
