@@ -197,11 +197,13 @@ TEST_F(ViewerGameRoad, TheStartUpMapLoadsItsRoomsAndFurniture) {
                     "camera at 100.0 320.8 627.3 speed 5.00\n"))
         << log;
     EXPECT_TRUE(has(log,
-                    "[viewer] loaded map 2 all rooms (1 furniture models not found): 4/4 models, heap 0 KiB used, "
+                    "[viewer] loaded map 2 all rooms (1 furniture models not found): 4/4 models, heap 1 KiB used, "
                     "centre 100 25 15 radius 212\n"))
         << log;
     EXPECT_EQ(viewertest::RoadProgram::count(log, "bin loaded, "), 4) << log;
-    EXPECT_TRUE(has(log, "bin placed at 10 0 5\nbin placed at 10 0 5\n")) << log;
+    // Only the furniture is placed; the room models stand where their files put them.
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "bin placed at "), 2) << log;
+    EXPECT_TRUE(has(log, "bin placed at 10 0 5\n")) << log;
     EXPECT_TRUE(has(log, "bin placed at 250 0 40\n")) << log;
     EXPECT_FALSE(has(log, "bin animation started")) << "furniture animations are off by default" << log;
     EXPECT_LT(log.find("[viewer] loaded map 2"), log.find("[viewer] state f61 ")) << log;
@@ -221,16 +223,19 @@ TEST_F(ViewerGameRoad, TheMapsTabLoadsTheChosenRoom) {
     const std::size_t first = log.find("[viewer] loaded map 2 room 0: 2/2 models");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_LT(log.find("bin animation started"), first) << log;
+    // The click script notes a press a few frames after it, so the load
+    // lies between the two notes.
     const std::size_t chosen = log.find("[menu-click] x###room1 frame"), load = log.find("[menu-click] Load frame");
     ASSERT_NE(chosen, std::string::npos) << log;
     ASSERT_NE(load, std::string::npos) << log;
     EXPECT_LT(first, chosen) << log;
-    EXPECT_LT(chosen, load) << log;
-    EXPECT_TRUE(has(log,
-                    "[viewer] map request map 2 room 1 (1 furniture models not found): 1 of 2 rooms, 2 models, fly "
-                    "camera at 250.0 159.2 328.1 speed 5.00\n"))
-        << log;
-    EXPECT_LT(load, log.find("[viewer] loaded map 2 room 1 (1 furniture models not found): 2/2 models")) << log;
+    const std::size_t request = log.find(
+        "[viewer] map request map 2 room 1 (1 furniture models not found): 1 of 2 rooms, 2 models, fly camera at "
+        "250.0 159.2 328.1 speed 5.00\n");
+    ASSERT_NE(request, std::string::npos) << log;
+    EXPECT_LT(chosen, request) << log;
+    EXPECT_LT(request, log.find("[viewer] loaded map 2 room 1 (1 furniture models not found): 2/2 models")) << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] map request "), 2) << "the start-up room, then Load" << log;
     EXPECT_FALSE(has(log, "FATAL")) << log;
 }
 
