@@ -3,7 +3,7 @@
 Yaz0 and Yay0 and from the game file layouts as the viewer reads them (these
 layouts are assumptions, not checked against retail files).
 
-usage: viewer_fixtures.py <out folder> [<map folder>]   (writes <out>/<disc path> for every file,
+usage: viewer_fixtures.py <out folder> [<map folder> [<benchmark map folder>]]   (writes <out>/<disc path> for every file,
 and the maps and their rooms below the map folder)
 
 Compressed files go through the independent encoder next to the archive
@@ -400,6 +400,21 @@ def map_tree():
     }
 
 
+def bench_map_tree(rooms=20, pieces=30):
+    """Map 12 for the map load's benchmark: 20 rooms, each a room model and 30
+    furniture models, and a table of 600 rows placing them."""
+    files, rows = {}, []
+    for r in range(rooms):
+        members = {"room.bin": binmodel(((-100 + 300 * r, 0, -100), (200 + 300 * r, 80, 100)))}
+        for k in range(pieces):
+            members["f%02d.bin" % k] = binmodel()
+            rows.append({"dmd_name": "f%02d" % k, "room_no": r, "pos_x": 300.0 * r + 5 * k, "dir_y": 15.0 * k,
+                         "scale_x": 1.0, "scale_y": 1.0, "scale_z": 1.0})
+        files["/Map/map12/r%02d.arc" % r] = yay0(rarc(members))
+    files["/Map/map12.szp"] = yaz0(rarc({"jmp": {"furnitureinfo": furniture_table(rows)}}))
+    return files
+
+
 def write(out, files):
     for path, data in files.items():
         target = os.path.join(out, path.lstrip("/"))
@@ -411,6 +426,8 @@ def main():
     write(sys.argv[1], tree())
     if len(sys.argv) > 2:
         write(sys.argv[2], map_tree())
+    if len(sys.argv) > 3:
+        write(sys.argv[3], bench_map_tree())
 
 
 main()
