@@ -15,7 +15,7 @@ namespace recomp::viewer {
 using unused2::jmpHash;
 
 struct FurnitureRow {
-    std::string modelName;  // dmd_name: the model's file name without ".bin", at most 32 bytes
+    std::string modelName;   // dmd_name: the model's file name without ".bin", at most 32 bytes
     std::uint32_t room = 0;  // room_no
     std::array<float, 3> position{0, 0, 0};
     std::array<float, 3> rotation{0, 0, 0};  // degrees about X, Y and Z

@@ -185,8 +185,8 @@ void loadMap(int map, int room) {
         std::count_if(rooms.begin(), rooms.end(), [&](const RoomRow& e) { return room == -1 || e.number == room; }));
     char cameraText[96] = "camera unchanged";
     if (camera)
-        std::snprintf(cameraText, sizeof cameraText, "fly camera at %.1f %.1f %.1f speed %.2f", double(eye[0]), double(eye[1]),
-                      double(eye[2]), double(speed));
+        std::snprintf(cameraText, sizeof cameraText, "fly camera at %.1f %.1f %.1f speed %.2f", double(eye[0]),
+                      double(eye[1]), double(eye[2]), double(speed));
     logf("[viewer] map request %s: %zu of %zu rooms, %zu models, %s", label, chosen, rooms.size(), pieces, cameraText);
 }
 

@@ -189,8 +189,8 @@ TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
 // holds is the label's note; the fly camera over the rooms' box (x -100..300,
 // y 0..50, z -50..80: R 200, d 680) and the driver's load of the 4 pieces.
 TEST_F(ViewerGameRoad, TheStartUpMapLoadsItsRoomsAndFurniture) {
-    const std::string log = program_->run({{"QV_DEV_VIEWER_MAP", "2"}, {"QV_DEV_VIEWER_STATE", ""}}, {},
-                                          "[viewer] state f61 ", 0.3);
+    const std::string log =
+        program_->run({{"QV_DEV_VIEWER_MAP", "2"}, {"QV_DEV_VIEWER_STATE", ""}}, {}, "[viewer] state f61 ", 0.3);
     EXPECT_EQ(program_->exitCode, 0) << log;
     EXPECT_TRUE(has(log,
                     "[viewer] map request map 2 all rooms (1 furniture models not found): 2 of 2 rooms, 4 models, fly "

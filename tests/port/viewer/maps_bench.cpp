@@ -28,7 +28,8 @@ bool setUp() {
     std::vector<disctest::TestFile> files = viewertest::treeFiles(VIEWER_BENCH_MAP_DIR);
     std::uint64_t size = 0x100000;
     for (const auto& f : files) size += (f.data.size() + 0x8000) & ~std::uint64_t(0x7FFF);
-    test_support::writeBytes(image, disctest::writeGcm("GQVE01", disctest::makeDol(1, 0x400, 0x200), files, size).bytes);
+    test_support::writeBytes(image,
+                             disctest::writeGcm("GQVE01", disctest::makeDol(1, 0x400, 0x200), files, size).bytes);
     if (!prism::dvd::open_disc(image.c_str()) || !recomp::allocGuestMemory()) return false;
     // The room table: map 12's record, its name list and the names.
     const u32 table = 0x802FF218, record = 0x80400000, names = record + 8;

@@ -61,9 +61,9 @@ Bytes table(const std::vector<Field>& fields, std::uint32_t rowSize, const std::
 
 // The whole furniture layout: a 40-byte name field (so that names longer
 // than 32 bytes can stand in it), the room, then nine floats.
-const std::vector<Field> kAll = {{"dmd_name", 0, 1}, {"room_no", 40, 0},  {"pos_x", 44, 2},   {"pos_y", 48, 2},
-                                 {"pos_z", 52, 2},   {"dir_x", 56, 2},    {"dir_y", 60, 2},   {"dir_z", 64, 2},
-                                 {"scale_x", 68, 2}, {"scale_y", 72, 2},  {"scale_z", 76, 2}};
+const std::vector<Field> kAll = {{"dmd_name", 0, 1}, {"room_no", 40, 0}, {"pos_x", 44, 2},  {"pos_y", 48, 2},
+                                 {"pos_z", 52, 2},   {"dir_x", 56, 2},   {"dir_y", 60, 2},  {"dir_z", 64, 2},
+                                 {"scale_x", 68, 2}, {"scale_y", 72, 2}, {"scale_z", 76, 2}};
 constexpr std::uint32_t kRowSize = 80;
 
 Bytes row(const std::string& name, std::uint32_t room, std::array<float, 9> numbers = {1, 2, 3, 0, 90, 0, 2, 3, 4}) {
@@ -176,9 +176,9 @@ TEST(FurniturePlacement, AffineProductAddsTheFirstTranslation) {
 }
 
 TEST(MapRequestText, MapAndRoom) {
-    const std::pair<const char*, std::pair<int, int>> cases[] = {
-        {"2", {2, -1}}, {"7", {7, -1}}, {"3:1", {3, 1}}, {"x", {2, -1}}, {"", {2, -1}}, {"4:", {4, -1}},
-        {"5:-1", {5, -1}}};
+    const std::pair<const char*, std::pair<int, int>> cases[] = {{"2", {2, -1}},   {"7", {7, -1}}, {"3:1", {3, 1}},
+                                                                 {"x", {2, -1}},   {"", {2, -1}},  {"4:", {4, -1}},
+                                                                 {"5:-1", {5, -1}}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseMapRequest(text), expected) << text;
 }
 

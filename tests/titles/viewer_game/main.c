@@ -41,7 +41,7 @@ struct MapRooms {
 static const char* const sRooms2[] = {"/Map/map2/hall.arc", "/Map/map2/study.arc", (const char*)0x01000000};
 static const char* const sRooms3[] = {"/Map/map3/cellar.arc"};
 static const struct MapRooms sMap2 = {3, {0}, sRooms2}, sMap3 = {1, {0}, sRooms3},
-                             sMap4 = {1, {0}, (const char* const*)0x00001000};
+                             sMap4 = {1, {0}, (const char*const*)0x00001000};
 TABLE(802FF218)
 const struct MapRooms* const lbl_802FF218[] = {0, 0, &sMap2, &sMap3, &sMap4};
 
