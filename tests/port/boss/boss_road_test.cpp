@@ -9,9 +9,7 @@
 #include <map>
 #include <string>
 
-#include "tests/port/menu/probe_run.h"
-#include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/temp_dir.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -25,39 +23,20 @@ namespace {
 // An entry that never comes due: the script is there, its buttons are not.
 const char kScript[] = "p4:100000:A";
 
-class BossRoad : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("boss-road");
-        built_ = probetest::buildTitle(BOSS_FIGHT_TITLE_DIR, tmp_->path(), why_);
-    }
-    static void TearDownTestSuite() { delete tmp_; }
-    void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-    }
+class BossRoad : public probetest::TitleSuite<BossRoad> {
+public:
+    static constexpr const char* kTitleDir = BOSS_FIGHT_TITLE_DIR;
+    static constexpr const char* kTempName = "boss-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
 
+protected:
     // Runs the program until the title ends; its log.
     std::string run(const probetest::Env& env) {
-        const fs::path data = tmp_->path() / "data", log = tmp_->path() / "out.log";
-        fs::remove_all(data);
-        fs::create_directories(data / "Quellhaven Recompiled");
-        probetest::ProbeRun r{WINDOW_PROBE, tmp_->path(), data, log, {"--window", "640x480", "--input", kScript}};
-        r.env = {{"QV_ALLOW_CPU_GPU", "1"}};
-        r.env.insert(r.env.end(), env.begin(), env.end());
-        exitCode_ = probetest::runProbe(r);
+        const fs::path log = folder() / "out.log";
+        exitCode_ = probetest::runProbe(probeRun(freshData(), log, env, {"--input", kScript}));
         return test_support::readText(log);
     }
-
-    prism_test::XvfbDisplay xvfb_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* BossRoad::tmp_ = nullptr;
-bool BossRoad::built_ = false;
-std::string BossRoad::why_;
 
 // Player 1 driven: the held minion fires at the boss after three aligned
 // frames (R held on frames 0 and 1, released on 2, the C-stick at

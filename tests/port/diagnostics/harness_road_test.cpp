@@ -14,9 +14,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/port/menu/probe_run.h"
-#include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/temp_dir.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -27,19 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HarnessRoad : public ::testing::Test {
+class HarnessRoad : public probetest::TitleSuite<HarnessRoad> {
+public:
+    static constexpr const char* kTitleDir = HARNESS_TITLE_DIR;
+    static constexpr const char* kTempName = "harness-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
+
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("harness-road");
-        std::string why;
-        built_ = probetest::buildTitle(HARNESS_TITLE_DIR, tmp_->path(), why);
-        if (!built_) why_ = why;
-    }
-    static void TearDownTestSuite() { delete tmp_; }
     void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-        folder_ = tmp_->path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        TitleSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        folder_ = folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -49,10 +45,7 @@ protected:
     std::string run(const std::map<std::string, std::string>& env, const std::function<bool(const std::string&)>& drive,
                     int seconds = 60) {
         const fs::path log = folder_ / "out.log";
-        probetest::ProbeRun r{WINDOW_PROBE, tmp_->path(), tmp_->path() / "data", log, {"--window", "640x480"}};
-        r.env = {{"QV_ALLOW_CPU_GPU", "1"}};
-        r.env.insert(r.env.end(), env.begin(), env.end());
-        const pid_t pid = probetest::startProbe(r);
+        const pid_t pid = probetest::startProbe(probeRun(folder() / "data", log, {env.begin(), env.end()}));
         const bool done = probetest::pollLog(log, drive, seconds, std::chrono::milliseconds(50));
         exitCode_ = probetest::stopProbe(pid);
         EXPECT_TRUE(done) << "the run did not get there in time";
@@ -64,16 +57,8 @@ protected:
     }
     std::string file(const char* name) { return test_support::readText(folder_ / name); }
 
-    prism_test::XvfbDisplay xvfb_;
     fs::path folder_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* HarnessRoad::tmp_ = nullptr;
-bool HarnessRoad::built_ = false;
-std::string HarnessRoad::why_;
 
 // A campaign: A for 60 frames, confirmed; the same file again does nothing;
 // a screenshot command finishes only with a whole "latest.ppm"; an invalid

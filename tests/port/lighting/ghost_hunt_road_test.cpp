@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/port/menu/probe_run.h"
-#include "tests/prism/platform/xvfb_display.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/recomp/game/lights/fifo_decoder.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -31,45 +29,28 @@ const char kSettings[] = "[enhanced_lighting]\nenabled=true\n";
 // An entry that never comes due: the script is there, its buttons are not.
 const char kScript[] = "p4:100000:A";
 
-class GhostHuntRoad : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("ghost-hunt-road");
-        built_ = probetest::buildTitle(GHOST_HUNT_TITLE_DIR, tmp_->path(), why_);
-    }
-    static void TearDownTestSuite() { delete tmp_; }
-    void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-    }
+class GhostHuntRoad : public probetest::TitleSuite<GhostHuntRoad> {
+public:
+    static constexpr const char* kTitleDir = GHOST_HUNT_TITLE_DIR;
+    static constexpr const char* kTempName = "ghost-hunt-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
 
+protected:
     // Runs the program until the title ends; its log and decoded FIFO.
     std::string run(const probetest::Env& env, bool scripted, fifotest::Decoded& stream) {
-        const fs::path data = tmp_->path() / "data", dump = tmp_->path() / "fifo.bin", log = tmp_->path() / "out.log";
-        fs::remove_all(data);
+        const fs::path data = freshData(), dump = folder() / "fifo.bin", log = folder() / "out.log";
         fs::remove(dump);
-        fs::create_directories(data / "Quellhaven Recompiled");
         test_support::writeText(data / "Quellhaven Recompiled" / "settings.ini", kSettings);
-        probetest::ProbeRun r{WINDOW_PROBE, tmp_->path(), data, log, {"--window", "640x480"}};
-        if (scripted) r.args.insert(r.args.end(), {"--input", kScript});
-        r.env = {{"QV_ALLOW_CPU_GPU", "1"}, {"PRISM_FIFO_DUMP", dump.string()}};
-        r.env.insert(r.env.end(), env.begin(), env.end());
-        exitCode_ = probetest::runProbe(r);
+        probetest::Env all = {{"PRISM_FIFO_DUMP", dump.string()}};
+        all.insert(all.end(), env.begin(), env.end());
+        exitCode_ = probetest::runProbe(probeRun(
+            data, log, all, scripted ? std::vector<std::string>{"--input", kScript} : std::vector<std::string>{}));
         const std::string bytes = test_support::readText(dump);
         fifotest::Decoder d;
         stream = d.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         return test_support::readText(log);
     }
-
-    prism_test::XvfbDisplay xvfb_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* GhostHuntRoad::tmp_ = nullptr;
-bool GhostHuntRoad::built_ = false;
-std::string GhostHuntRoad::why_;
 
 // The ghost lights' records of a frame's light command whose id is the
 // actor: how many frames carry it, and the radius of the last.

@@ -89,6 +89,18 @@ inline int runProbe(const ProbeRun& run, std::chrono::seconds limit = std::chron
     return test_support::waitForExit(startProbe(run), limit);
 }
 
+// A run that ends itself after the screenshot of game frame `frame`: QV_SHOT
+// into `shots` (made here) and QV_DUMP_EXIT ahead of the run's own switches.
+// Its exit code; its log in `log`.
+inline int runToShot(ProbeRun run, const std::filesystem::path& shots, int frame, std::string& log) {
+    std::filesystem::create_directories(shots);
+    const std::string n = std::to_string(frame);
+    run.env.insert(run.env.begin(), {{"QV_SHOT", shots.string() + "," + n + "," + n}, {"QV_DUMP_EXIT", "1"}});
+    const int code = runProbe(run);
+    log = test_support::readText(run.log);
+    return code;
+}
+
 // Calls `done` with the log so far every `every` until it says true or
 // `seconds` have passed; whether it did.
 inline bool pollLog(const std::filesystem::path& log, const std::function<bool(const std::string&)>& done, int seconds,

@@ -27,16 +27,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace fs = std::filesystem;
-using replacement_test::Bytes;
 
 namespace {
 
-using probetest::colour;
-using probetest::near;
-using probetest::Picture;
-using probetest::printed;
-using probetest::readPpm;
-using probetest::rgb565;
+using namespace probetest;
 
 class TexturePackWindow : public ::testing::Test {
 protected:
@@ -62,7 +56,6 @@ protected:
     // One run of the program until the screenshot of game frame 30 is taken
     // (QV_DUMP_EXIT ends it then); its output in `log`.
     int run(const std::map<std::string, std::string>& extra, const fs::path& shots, std::string& log) {
-        fs::create_directories(shots);
         const fs::path out = tmp / ("run" + std::to_string(++runs) + ".log");
         probetest::ProbeRun r{START_SCREEN_PROBE,
                               shared->path(),
@@ -71,10 +64,8 @@ protected:
                               {"--window", "640x480", "--disc", (shared->path() / "disc.iso").string()}};
         r.probeDisc = false;
         r.unset = {"QV_PORTABLE", "QV_CACHE_DIR", "QV_TEXTURE_PACK_DIR"};
-        r.env = {{"QV_SHOT", shots.string() + ",30,30"}, {"QV_DUMP_EXIT", "1"}};
-        r.env.insert(r.env.end(), extra.begin(), extra.end());
-        const int code = probetest::runProbe(r);
-        log = test_support::readText(out);
+        r.env.assign(extra.begin(), extra.end());
+        const int code = probetest::runToShot(r, shots, 30, log);
         if (const char* keep = std::getenv("PACK_WINDOW_KEEP")) {
             std::error_code ec;
             fs::create_directories(keep, ec);
@@ -114,7 +105,7 @@ TEST_F(TexturePackWindow, APackReplacesTheTitlesTexturesUntilItIsDisabledAtTheSt
 
     // The title's own texels at the quads' centres (texel 8, 8 of each).
     const size_t c8At = (size_t(8 / 4) * 2 + size_t(8 / 8)) * 32 + size_t(8 % 4) * 8 + size_t(8 % 8);
-    const std::array<int, 3> ownLeft = rgb565(probetest::texel565(rgb, 8, 8));
+    const std::array<int, 3> ownLeft = rgb565(texel565(rgb, 8, 8));
     const std::array<int, 3> ownRight = rgb565(unsigned(pal[2 * c8[c8At]] << 8 | pal[2 * c8[c8At] + 1]));
     Picture p;
     ASSERT_TRUE(readPpm(tmp / "shots1" / "s00030.ppm", p)) << log;

@@ -54,23 +54,20 @@ protected:
 
     // One run until the screenshot of game frame 3 (QV_DUMP_EXIT ends it).
     int run(const char* paper, std::string& log) {
-        const fs::path shots = tmp.path() / ("shots" + std::to_string(++runs));
-        fs::create_directories(shots);
-        const fs::path out = tmp.path() / ("run" + std::to_string(runs) + ".log");
+        ++runs;
         // The cap's bytes as the title writes them, hashed here.
         std::vector<uint8_t> cap(8192);
         for (size_t i = 0; i < cap.size(); ++i) cap[i] = uint8_t(i * 37 + 11);
         char row[64];
         std::snprintf(row, sizeof row, "%llx,14,128,128,0",
                       static_cast<unsigned long long>(recomp::silly::fnv1a64(cap.data(), cap.size())));
-        probetest::ProbeRun r{SILLY_PROBE, tmp.path(), tmp.path() / "data", out, {"--window", "640x480"}};
-        r.env = {{"PROBE_KNOWN_TEXTURE", row},
-                 {"QV_PAPER", paper},
-                 {"QV_SHOT", shots.string() + ",3,3"},
-                 {"QV_DUMP_EXIT", "1"}};
-        const int code = probetest::runProbe(r);
-        log = test_support::readText(out);
-        return code;
+        probetest::ProbeRun r{SILLY_PROBE,
+                              tmp.path(),
+                              tmp.path() / "data",
+                              tmp.path() / ("run" + std::to_string(runs) + ".log"),
+                              {"--window", "640x480"}};
+        r.env = {{"PROBE_KNOWN_TEXTURE", row}, {"QV_PAPER", paper}};
+        return probetest::runToShot(r, tmp.path() / ("shots" + std::to_string(runs)), 3, log);
     }
 
     prism::test::XvfbScreen xvfb;

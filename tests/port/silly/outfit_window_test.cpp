@@ -28,14 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using probetest::Bytes;
-using probetest::colour;
-using probetest::near;
-using probetest::Picture;
-using probetest::printed;
-using probetest::readPpm;
-using probetest::rgb565;
-using probetest::texel565;
+using namespace probetest;
 
 class OutfitWindow : public ::testing::Test {
 protected:
@@ -47,14 +40,13 @@ protected:
 
     // One run until the screenshot of game frame 30 (QV_DUMP_EXIT ends it).
     int run(const std::map<std::string, std::string>& extra, const fs::path& shots, std::string& log) {
-        fs::create_directories(shots);
-        const fs::path out = tmp.path() / ("run" + std::to_string(++runs) + ".log");
-        probetest::ProbeRun r{SILLY_PROBE, tmp.path(), tmp.path() / "data", out, {"--window", "640x480"}};
-        r.env = {{"QV_SHOT", shots.string() + ",30,30"}, {"QV_DUMP_EXIT", "1"}};
-        r.env.insert(r.env.end(), extra.begin(), extra.end());
-        const int code = probetest::runProbe(r);
-        log = test_support::readText(out);
-        return code;
+        probetest::ProbeRun r{SILLY_PROBE,
+                              tmp.path(),
+                              tmp.path() / "data",
+                              tmp.path() / ("run" + std::to_string(++runs) + ".log"),
+                              {"--window", "640x480"}};
+        r.env.assign(extra.begin(), extra.end());
+        return probetest::runToShot(r, shots, 30, log);
     }
 
     prism::test::XvfbScreen xvfb;
