@@ -30,8 +30,9 @@ class ViewerGameRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         program_ = new viewertest::RoadProgram;
-        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_,
-                                 viewertest::treeFiles(VIEWER_MAP_TREE_DIR));
+        std::vector<disctest::TestFile> extra = viewertest::treeFiles(VIEWER_MAP_TREE_DIR);
+        for (disctest::TestFile& f : viewertest::treeFiles(VIEWER_GAME_TREE_DIR)) extra.push_back(std::move(f));
+        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_, std::move(extra));
     }
     static void TearDownTestSuite() { delete program_; }
     void SetUp() override {
@@ -165,6 +166,60 @@ TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
     EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] loaded /Chara/olloe.arc:olloe/olloe.mdl"), 2)
         << "the model, then its bind pose" << log;
     EXPECT_TRUE(std::filesystem::exists(shots / "0000mdl__Chara_olloe.arc_olloe_olloe.mdl.ppm")) << log;
+}
+
+// The start-up texture pattern, colour animation and wireframe with the
+// start-up model: the archive offers those of the joint animation's stem
+// (face_wait: 1 entry 2 frames, 1 material 4 frames) by default, and the
+// switches pick others or none. The picker's choice is in the start-up line,
+// taken once; the last load prepared the chosen files with the title's
+// loaders (intermediate loads may come before it: the choices are applied
+// one after the other); the wireframe over the model draws it twice a frame.
+TEST_F(ViewerGameRoad, TheStartUpTexturePatternColourAnimationAndWireframe) {
+    struct Case {
+        const char *txp, *clk, *wire;
+        const char *picked, *pattern, *colour;
+        int draws;
+    };
+    const Case cases[] = {
+        {"blink", "glow", "1", "faces/face_wait.key, faces/blink.txp, faces/glow.clk;",
+         "texture pattern prepared, 1 entries, 3 frames\n", "colour animation prepared, 2 materials, 6 frames\n", 2},
+        {"-", "wait", nullptr, "faces/face_wait.key, faces/face_wait.clk;", nullptr,
+         "colour animation prepared, 1 materials, 4 frames\n", 1},
+        {"nothing", "-", "0", "faces/face_wait.key;", nullptr, nullptr, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.txp) + " " + k.clk);
+        std::map<std::string, std::string> env = {
+            {"QV_DEV_VIEWER", "/Chara/faces.arc#face"}, {"QV_DEV_VIEWER_TXP", k.txp}, {"QV_DEV_VIEWER_CLK", k.clk}};
+        if (k.wire) env["QV_DEV_VIEWER_WIRE"] = k.wire;
+        const std::string log = program_->run(env, {}, "mdl draws in a frame: " + std::to_string(k.draws), 0.5);
+        EXPECT_EQ(program_->exitCode, 0) << log;
+        EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] start-up model "), 1) << log;
+        EXPECT_TRUE(has(log, std::string("[viewer] start-up model /Chara/faces.arc:faces/face.mdl [mdl], ") + k.picked))
+            << log;
+        const std::size_t loaded = log.rfind("[viewer] loaded /Chara/faces.arc:faces/face.mdl: 1/1 models");
+        ASSERT_NE(loaded, std::string::npos) << log;
+        const std::size_t built = log.rfind("model built, heap ", loaded);
+        ASSERT_NE(built, std::string::npos) << log;
+        const std::string lastLoad = log.substr(built, loaded - built);
+        EXPECT_EQ(has(lastLoad, "texture pattern prepared"), k.pattern != nullptr) << lastLoad;
+        if (k.pattern) {
+            EXPECT_TRUE(has(lastLoad, k.pattern)) << lastLoad;
+        }
+        EXPECT_EQ(has(lastLoad, "colour animation prepared"), k.colour != nullptr) << lastLoad;
+        if (k.colour) {
+            EXPECT_TRUE(has(lastLoad, k.colour)) << lastLoad;
+        }
+        EXPECT_FALSE(has(log, "does not fit")) << log;
+        EXPECT_TRUE(has(log, "mdl draws in a frame: " + std::to_string(k.draws) + "\n")) << log;
+        // (A frame may draw before the switch is taken, so once the model
+        // alone is fine with the wireframe.)
+        if (k.draws == 1) {
+            EXPECT_FALSE(has(log, "mdl draws in a frame: 2\n")) << "no wireframe without it" << log;
+        }
+        EXPECT_FALSE(has(log, "FATAL")) << log;
+    }
 }
 
 // The viewer's window on the road: the user's clicks (the menu's click

@@ -3,8 +3,9 @@
 Yaz0 and Yay0 and from the game file layouts as the viewer reads them (these
 layouts are assumptions, not checked against retail files).
 
-usage: viewer_fixtures.py <out folder> [<map folder> [<benchmark map folder>]]   (writes <out>/<disc path> for every file,
-and the maps and their rooms below the map folder)
+usage: viewer_fixtures.py <out folder> [<map folder> [<benchmark map folder> [<game title folder>]]]
+(writes <out>/<disc path> for every file, the maps and their rooms below the
+map folder, and the archives only the game title's disc holds below the last)
 
 Compressed files go through the independent encoder next to the archive
 tests (tests/port/archive/lz_encoder.py). Archives are laid out here: "." and
@@ -422,12 +423,30 @@ def write(out, files):
         open(target, "wb").write(data)
 
 
+def game_tree():
+    """For the title standing in for the game: a model whose archive offers
+    two texture patterns and two colour animations, those of its joint
+    animation's stem (the defaults) and two others, told apart by their
+    entry and frame counts."""
+    faces = {
+        "face.mdl": mdl(3, materials=2, textures=3, positions=((0, 0, 0), (2, 2, 2))),
+        "face_wait.key": key(3),
+        "face_wait.txp": txp([(1, 0, [1, 1])]),
+        "blink.txp": txp([(0, 0, [0, 1, 2])], frames=3),
+        "face_wait.clk": clk([0]),
+        "glow.clk": clk([0, 1], frames=6),
+    }
+    return {"/Chara/faces.arc": rarc({"faces": faces})}
+
+
 def main():
     write(sys.argv[1], tree())
     if len(sys.argv) > 2:
         write(sys.argv[2], map_tree())
     if len(sys.argv) > 3:
         write(sys.argv[3], bench_map_tree())
+    if len(sys.argv) > 4:
+        write(sys.argv[4], game_tree())
 
 
 main()

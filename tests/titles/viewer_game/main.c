@@ -84,6 +84,14 @@ __attribute__((noinline)) void __ct__8S3DModelFll(u8* model, u8* file, int flags
     *(u32*)(model + 20) = alloc__7JKRHeapFUliP7JKRHeap(48 * joints, 32, W32(kCurrentHeap));
     report("model built, heap %08x flags %d\n", W32(kCurrentHeap), flags);
 }
+// The texture pattern's and colour animation's preparation: their entry and
+// frame counts (the words at 4 and 6).
+__attribute__((noinline)) void fn_8005C8E4(u8* anim) {
+    report("texture pattern prepared, %u entries, %u frames\n", *(u16*)(anim + 4), *(u16*)(anim + 6));
+}
+__attribute__((noinline)) void fn_8005C920(u8* anim) {
+    report("colour animation prepared, %u materials, %u frames\n", *(u16*)(anim + 4), *(u16*)(anim + 6));
+}
 __attribute__((noinline)) void fn_8005AA3C(u8* model, u8* motion) { (void)model, (void)motion; }
 __attribute__((noinline)) void fn_8005AA34(u8* model, float frame) { *(float*)(model + 8) = frame; }
 // Joint i at (2 i + frame, i, 0).
@@ -189,9 +197,11 @@ __attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) {
 
 // The game's draw routines the viewer calls each frame. The mdl draw
 // reports, once, what the game would find in the camera record's view
-// matrix and in the word the viewer zeroes around it.
-static int sDrawReported;
+// matrix and in the word the viewer zeroes around it, and counts its calls
+// in the frame (a wireframe over the model draws it twice).
+static int sDrawReported, sDrawsInFrame, sDrawsReported;
 __attribute__((noinline)) void fn_80059C54(u8* model) {
+    ++sDrawsInFrame;
     if (!sDrawReported++)
         report("mdl drawn, camera view %08x %08x, word %08x\n", W32(0x803A3820 + 396), W32(0x803A3820 + 396 + 44),
                W32(0x804D07C8));
@@ -258,6 +268,11 @@ int main(void) {
         GXColor4u8(255, 255, 255, 255);
         GXEnd();
         QVChangeFrameBuffer__Fv();
+        if (sDrawsInFrame && sDrawsInFrame != sDrawsReported) {
+            report("mdl draws in a frame: %d\n", sDrawsInFrame);
+            sDrawsReported = sDrawsInFrame;
+        }
+        sDrawsInFrame = 0;
         if (!heapsChanged && (W32(kSystemHeap) != (u32)sHeaps[1] || W32(kCurrentHeap) != (u32)sHeaps[2] ||
                               W32(0x804D07C8) != 0x3F800000 || W32(0x803A3820 + 396) != 0)) {
             report("frame %d: the game's heaps or words changed\n", frame);
