@@ -25,5 +25,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:onChannelMessage\n"
            "mutex:libgstapp-1.0.so\nmutex:libglib-2.0.so\nmutex:libgstreamer-1.0.so\n"
            // glibc's dynamic TLS of a thread that ends (a known false report).
-           "race:_dl_deallocate_tls\nrace:allocate_dtv_entry\n";
+           "race:_dl_deallocate_tls\nrace:allocate_dtv_entry\n"
+           // GLib's pool threads may have finished unjoined when the process
+           // ends; joining them is GLib's business (ours are still checked).
+           "thread:libglib-2.0.so\n";
 }
