@@ -21,7 +21,7 @@ inline constexpr u32 kMem1Size = 0x01800000;
 inline constexpr u32 kLockedCacheOffset = 0x01800000;
 inline constexpr u32 kHostMemSize = 0x04000000;
 inline constexpr u32 kHostMemMask = kHostMemSize - 1;
-inline constexpr u32 kModuleAbiVersion = 7;
+inline constexpr u32 kModuleAbiVersion = 8;
 inline constexpr u32 kMaxPatches = 64;
 
 static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");

@@ -195,6 +195,7 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
     api.mem = g_guest;
     api.irqPending = &g_runtimeFlag;
     api.hostFma = support::hostHasFma();
+    api.hostLevel = static_cast<u8>(support::hostX86Level());
     api.patches = patches;
     api.watchStore = [](u32, u32, int) {};
     api.mmioRead = [](u32, int) -> u32 { return 0; };
