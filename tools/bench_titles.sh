@@ -143,7 +143,7 @@ for t in ${BENCH_TITLES:-crc int fp skin zlib_check bzip2_sort xxhash}; do
 done
 [[ ! -f "$work/notes" ]] || cat "$work/notes"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; medians of $runs interleaved runs"
-echo "native: gcc -O2 for x86-64; scalar: the same C without vector code (-fno-tree-vectorize, and"
+echo "native: gcc -O2 ${arch[*]:-for x86-64}; scalar: the same C without vector code (-fno-tree-vectorize, and"
 echo "XXH_VECTOR=XXH_SCALAR), as the guest build runs it. The ratios are the recompiled time against each."
 
 # Recompiler and module-compile speed on a large generated title.
