@@ -93,6 +93,12 @@ void ModelPicker::selectArchive(int row) {
 
 void ModelPicker::selectModel(int row, const std::optional<std::string>& modelText,
                               const std::optional<std::string>& animText, int index) {
+    pickModel(row, modelText, animText, index);
+    applySelection();
+}
+
+void ModelPicker::pickModel(int row, const std::optional<std::string>& modelText,
+                            const std::optional<std::string>& animText, int index) {
     selectArchive(row);
     if (a_.models.empty()) return;
     a_.selectedModel = index >= 0 && std::size_t(index) < a_.models.size() ? index : 0;
@@ -114,7 +120,6 @@ void ModelPicker::selectModel(int row, const std::optional<std::string>& modelTe
             for (std::size_t i = 0; i < a_.binAnims.size(); ++i)
                 if (contains(a_.entries[std::size_t(a_.binAnims[i])].name, *animText)) a_.binAnimChoice = int(i);
         }
-        applySelection();
         return;
     }
 
@@ -143,7 +148,6 @@ void ModelPicker::selectModel(int row, const std::optional<std::string>& modelTe
                                : fileStem(a_.entries[std::size_t(a_.jointAnims[std::size_t(a_.jointAnimChoice)])].name);
     a_.texPatternChoice = followingChoice(a_.entries, a_.texPatterns, jointStem);
     a_.colourAnimChoice = followingChoice(a_.entries, a_.colourAnims, jointStem);
-    applySelection();
 }
 
 void ModelPicker::collectAnimCandidates() {
@@ -325,14 +329,18 @@ void ModelPicker::chooseJointAnim(int choice) {
 }
 
 void ModelPicker::chooseTexPattern(int choice) {
-    a_.texPatternChoice = validChoice(choice, a_.texPatterns);
+    setTexPattern(choice);
     applySelection();
 }
 
 void ModelPicker::chooseColourAnim(int choice) {
-    a_.colourAnimChoice = validChoice(choice, a_.colourAnims);
+    setColourAnim(choice);
     applySelection();
 }
+
+void ModelPicker::setTexPattern(int choice) { a_.texPatternChoice = validChoice(choice, a_.texPatterns); }
+
+void ModelPicker::setColourAnim(int choice) { a_.colourAnimChoice = validChoice(choice, a_.colourAnims); }
 
 void ModelPicker::chooseBinAnim(int choice) {
     a_.binAnimChoice = validChoice(choice, a_.binAnims);

@@ -51,6 +51,10 @@ public:
     // applies the selection.
     void selectModel(int row, const std::optional<std::string>& modelText, const std::optional<std::string>& animText,
                      int index);
+    // The same choice without handing it over, so that further choices can
+    // go with it in one request (applySelection hands it over).
+    void pickModel(int row, const std::optional<std::string>& modelText, const std::optional<std::string>& animText,
+                   int index);
     // Rebuilds the candidate lists of the selected model with the bin default.
     void collectAnimCandidates();
     // Whether a txp (kind 1) or clk (kind 2) entry belongs to the selected mdl.
@@ -69,6 +73,9 @@ public:
     void chooseJointAnim(int choice);  // the txp and clk of the same stem follow it
     void chooseTexPattern(int choice);
     void chooseColourAnim(int choice);
+    // The same two choices, not yet handed over.
+    void setTexPattern(int choice);
+    void setColourAnim(int choice);
     void chooseBinAnim(int choice);
     void setJ3dAnim(std::size_t candidate, bool on);  // at most one .bck stays on
 

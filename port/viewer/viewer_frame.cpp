@@ -27,8 +27,9 @@ int lastContaining(const ArchiveChoice& a, const std::vector<int>& list, const s
     return found;
 }
 
-// The start-up model, once the whole catalogue is known, then its texture
-// pattern and colour animation from their switches.
+// The start-up model, once the whole catalogue is known, with its texture
+// pattern and colour animation from their switches, handed over as one
+// request: a guest frame never loads the model without its choices.
 void startupModel(const DiscCatalogue& c) {
     if (!c.complete) return;
     std::optional<std::string> text;
@@ -38,11 +39,12 @@ void startupModel(const DiscCatalogue& c) {
     for (std::size_t row = 0; row < c.catalogue.size(); ++row) {
         if (c.catalogue[row].path != r.path) continue;
         ModelPicker& picker = modelPicker();
-        picker.selectModel(int(row), r.model, r.animation, -1);
+        picker.pickModel(int(row), r.model, r.animation, -1);
         if (const char* txp = support::envText("QV_DEV_VIEWER_TXP"))
-            picker.chooseTexPattern(lastContaining(picker.choice(), picker.choice().texPatterns, txp));
+            picker.setTexPattern(lastContaining(picker.choice(), picker.choice().texPatterns, txp));
         if (const char* clk = support::envText("QV_DEV_VIEWER_CLK"))
-            picker.chooseColourAnim(lastContaining(picker.choice(), picker.choice().colourAnims, clk));
+            picker.setColourAnim(lastContaining(picker.choice(), picker.choice().colourAnims, clk));
+        picker.applySelection();
         logf("[viewer] start-up model %s%s", picker.describe().c_str(), c.catalogue[row].ghost ? " (ghost)" : "");
         return;
     }

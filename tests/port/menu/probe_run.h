@@ -29,14 +29,28 @@ namespace probetest {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// module.so and disc.iso (the title's main.dol and `files`) in `folder` for
-// the title in `titleDir`; false with why. `hooks` stands for its hooks.txt.
+// Writes a disc image at `image` holding the title's main.dol (its bytes in `dol`).
+using DiscWriter = std::function<void(const std::filesystem::path& image, const std::string& dol)>;
+
+// module.so and disc.iso in `folder` for the title in `titleDir`, the disc
+// written by `writeDisc` (a test's own fixture disc); false with why.
+// `hooks` stands for its hooks.txt.
+inline bool buildTitleWithDisc(const std::filesystem::path& titleDir, const std::filesystem::path& folder,
+                               std::string& why, const DiscWriter& writeDisc, const char* hooks = nullptr) {
+    const bool built = titletest::buildModule(titleDir, folder / "module.so", why, hooks);
+    writeDisc(folder / "disc.iso", test_support::readText(titleDir / "main.dol"));
+    return built;
+}
+
+// The same with a disc of the title's main.dol and `files`.
 inline bool buildTitle(const std::filesystem::path& titleDir, const std::filesystem::path& folder, std::string& why,
                        const std::map<std::string, std::string>& files = {}, const char* hooks = nullptr) {
-    const bool built = titletest::buildModule(titleDir, folder / "module.so", why, hooks);
-    setuptest::writeBytes(folder / "disc.iso",
-                          setuptest::makeGcm(test_support::readText(titleDir / "main.dol"), files));
-    return built;
+    return buildTitleWithDisc(
+        titleDir, folder, why,
+        [&files](const std::filesystem::path& image, const std::string& dol) {
+            setuptest::writeBytes(image, setuptest::makeGcm(dol, files));
+        },
+        hooks);
 }
 
 // One run of a probe. Every run has the data folder, the title's module

@@ -172,9 +172,9 @@ TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
 // start-up model: the archive offers those of the joint animation's stem
 // (face_wait: 1 entry 2 frames, 1 material 4 frames) by default, and the
 // switches pick others or none. The picker's choice is in the start-up line,
-// taken once; the last load prepared the chosen files with the title's
-// loaders (intermediate loads may come before it: the choices are applied
-// one after the other); the wireframe over the model draws it twice a frame.
+// taken once and handed over with the model in one request, so the title
+// loads the model once, preparing the chosen files with its loaders; the
+// wireframe over the model draws it twice a frame.
 TEST_F(ViewerGameRoad, TheStartUpTexturePatternColourAnimationAndWireframe) {
     struct Case {
         const char *txp, *clk, *wire;
@@ -198,7 +198,9 @@ TEST_F(ViewerGameRoad, TheStartUpTexturePatternColourAnimationAndWireframe) {
         EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] start-up model "), 1) << log;
         EXPECT_TRUE(has(log, std::string("[viewer] start-up model /Chara/faces.arc:faces/face.mdl [mdl], ") + k.picked))
             << log;
-        const std::size_t loaded = log.rfind("[viewer] loaded /Chara/faces.arc:faces/face.mdl: 1/1 models");
+        const std::string loadLine = "[viewer] loaded /Chara/faces.arc:faces/face.mdl: 1/1 models";
+        EXPECT_EQ(viewertest::RoadProgram::count(log, loadLine), 1) << "no load of a half-made choice" << log;
+        const std::size_t loaded = log.rfind(loadLine);
         ASSERT_NE(loaded, std::string::npos) << log;
         const std::size_t built = log.rfind("model built, heap ", loaded);
         ASSERT_NE(built, std::string::npos) << log;

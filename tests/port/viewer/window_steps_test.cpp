@@ -2,9 +2,11 @@
 // nothing while the viewer is closed; the start-up map once the disc listing
 // has started (ahead of the catalogue's end), the start-up model once the
 // catalogue is complete, with its texture pattern and colour animation
-// chosen by their switches; each request taken once.
+// chosen by their switches and handed over with it in one request; each
+// request taken once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -66,8 +68,11 @@ TEST_F(WindowSteps, StartUpSelectionsAreTakenOnceWhileOpen) {
         EXPECT_TRUE(s.modelRequestText) << "the model waits for the whole catalogue";
     });
 
+    const auto handOvers = [] { return withState([](ViewerState& s) { return s.handOvers; }); };
+    const std::uint32_t before = handOvers();
     for (int i = 0; i < 1000 && !discCatalogue().complete; ++i) windowSteps();
     ASSERT_TRUE(discCatalogue().complete);
+    EXPECT_EQ(handOvers(), before + 1) << "the model with its txp and clk choices, in one request";
     ASSERT_TRUE(takeRequest(r));
     ASSERT_EQ(r.entries.size(), 1u);
     // run.key; the last txp whose name holds "wait" (not the default

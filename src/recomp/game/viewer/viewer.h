@@ -128,7 +128,8 @@ struct ViewerState {
     bool fitRequested = false;  // the window's "Fit"
 
     ViewerRequest request;
-    bool isGhost = false;  // the loaded selection is a ghost
+    std::uint32_t handOvers = 0;  // requests handed over so far (submitRequest counts them)
+    bool isGhost = false;         // the loaded selection is a ghost
     bool playing = true, loop = true;
     float speed = 1.0f;  // frames added per guest frame
     // Written by the guest frame: the animation clock, the scene's centre and

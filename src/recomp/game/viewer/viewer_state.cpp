@@ -30,6 +30,7 @@ void submitRequest(ViewerRequest request, const std::function<void(ViewerState&)
         dropped = std::move(s.request);
         s.request = std::move(request);
         s.request.loadRequested = true;
+        ++s.handOvers;
         if (alongside) alongside(s);
     }
 }
