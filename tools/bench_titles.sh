@@ -21,6 +21,11 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target qvrun >/dev/null
 qvrun="$build/tools/qvrun/qvrun"
+# The native builds take the x86-64 level the game module is built for here
+# (support/module_flags.cpp; the configure step reads it).
+level=$(sed -n 's/^TANDRY_HOST_X86_LEVEL:STRING=//p' "$build/CMakeCache.txt")
+arch=()
+[[ "${level:-0}" -lt 2 ]] || arch=(-march=x86-64-v"$level")
 [[ -z "$base" ]] || cmake --build "$base" --target qvrun >/dev/null
 
 # The same flags as tests/titles/CMakeLists.txt, with the compiler's built-in
@@ -76,7 +81,7 @@ title_inputs() {
 }
 runs="${BENCH_RUNS:-5}"
 
-# Two native builds of the same C: plain x86-64, and the same C without vector
+# Two native builds of the same C, at the x86-64 level the module is built for: as it is, and without vector
 # code. The guest build has none (gcc uses no vector unit of the 750): it runs
 # xxhash's scalar C where plain x86-64 picks its SSE2 path, and scalar loops
 # where gcc -O2 vectorises (the fp title's matmul does four output columns at
@@ -94,9 +99,9 @@ for t in ${BENCH_TITLES:-crc int fp skin zlib_check bzip2_sort xxhash}; do
   out="$work/$t"
   title_inputs "$t"
   build_title "$t" "$out" "${extra[@]}" "${srcs[@]}"
-  gcc -O2 -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
-  gcc -O2 -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR -fno-tree-vectorize "${extra[@]}" "${srcs[@]}" \
-    -o "$out/scalar"
+  gcc -O2 "${arch[@]}" -w -I"$titles/bench/native" "${extra[@]}" "${srcs[@]}" -o "$out/native"
+  gcc -O2 "${arch[@]}" -w -I"$titles/bench/native" -DXXH_VECTOR=XXH_SCALAR -fno-tree-vectorize "${extra[@]}" \
+    "${srcs[@]}" -o "$out/scalar"
   qemu-ppc -cpu 750 "$out/title.elf" >"$out/qemu.out"
   "$out/native" >"$out/native.out"
   scalar=1
@@ -138,7 +143,7 @@ for t in ${BENCH_TITLES:-crc int fp skin zlib_check bzip2_sort xxhash}; do
 done
 [[ ! -f "$work/notes" ]] || cat "$work/notes"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; medians of $runs interleaved runs"
-echo "native: gcc -O2 for x86-64; scalar: the same C without vector code (-fno-tree-vectorize, and"
+echo "native: gcc -O2 ${arch[*]:-for x86-64}; scalar: the same C without vector code (-fno-tree-vectorize, and"
 echo "XXH_VECTOR=XXH_SCALAR), as the guest build runs it. The ratios are the recompiled time against each."
 
 # Recompiler and module-compile speed on a large generated title.

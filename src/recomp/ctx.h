@@ -21,7 +21,7 @@ inline constexpr u32 kMem1Size = 0x01800000;
 inline constexpr u32 kLockedCacheOffset = 0x01800000;
 inline constexpr u32 kHostMemSize = 0x04000000;
 inline constexpr u32 kHostMemMask = kHostMemSize - 1;
-inline constexpr u32 kModuleAbiVersion = 7;
+inline constexpr u32 kModuleAbiVersion = 8;
 inline constexpr u32 kMaxPatches = 64;
 
 static_assert((kHostMemSize & kHostMemMask) == 0, "the host window must be a power of two");
@@ -297,6 +297,22 @@ inline u32 rd16n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
 }
 inline u32 rd8n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
     return __builtin_expect(h != nullptr, 1) ? ld8(h + (moved + d)) : rd8(m, base, d);
+}
+
+// Rows: an lfs run's 16 bytes near a base loaded at once (h set), each word
+// in host order in its lane; nearLane takes lane k where h is set, else the
+// load's own word at base + d, read in its place.
+typedef u32 NearWords __attribute__((vector_size(16)));
+inline NearWords nearRow(GuestMem, const u8* h, s32 row) {
+    if (__builtin_expect(h == nullptr, 0)) return NearWords{};
+    typedef u8 Bytes __attribute__((vector_size(16)));
+    Bytes b;
+    __builtin_memcpy(&b, h + row, 16);
+    b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    return __builtin_bit_cast(NearWords, b);
+}
+inline u32 nearLane(GuestMem m, const NearWords& q, const u8* h, u32 k, u32 base, s32 d) {
+    return __builtin_expect(h != nullptr, 1) ? q[k] : rd32(m, base, d);
 }
 
 // A store outside the plain window. The pipe's own is appended in place

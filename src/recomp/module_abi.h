@@ -47,6 +47,7 @@ struct RuntimeApi {
     bool traceOn;
     bool watchOn;
     bool hostFma;  // the processor has FMA3: a module built with -mfma needs it
+    u8 hostLevel;  // its x86-64 level: a module built for a level needs it (support::hostX86Level)
     u8* patches;
     void (*watchStore)(u32 a, u32 v, int size);
     u32 (*mmioRead)(u32 a, int size);

@@ -126,6 +126,15 @@ QV_MODULE_EXPORT const recomp::GameModule* qv_module_init(const recomp::RuntimeA
 #if defined(__FMA__)
     if (!api->hostFma) return nullptr;  // built for a processor with FMA3: its key names -mfma
 #endif
+        // Built for an x86-64 level (-march=x86-64-vN): the processor must reach it.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512CD__) && defined(__AVX512DQ__) && \
+    defined(__AVX512VL__)
+    if (api->hostLevel < 4) return nullptr;
+#elif defined(__AVX2__) && defined(__BMI2__) && defined(__MOVBE__)
+    if (api->hostLevel < 3) return nullptr;
+#elif defined(__SSE4_2__) && defined(__POPCNT__)
+    if (api->hostLevel < 2) return nullptr;
+#endif
     s_api = api;
     g_mem = api->mem;
     g_irqPending = api->irqPending;

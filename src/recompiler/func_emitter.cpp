@@ -169,6 +169,7 @@ bool FuncEmitter::inlineCall(u32 target) {
     const u32 fresh = fresh_, hostBases = hostBases_, runBytes = pipeRunBytes_;
     const bool runs = pipeRuns_;
     const std::map<u32, u32> run = pipeRun_;
+    const std::map<u32, RowLane> rowLanes = rowLanes_;
     const u32 start = start_, end = end_, pc = pc_;
     E(linkToNext());
     noteShadows(stmts_.size() - 1);
@@ -199,6 +200,7 @@ bool FuncEmitter::inlineCall(u32 target) {
         fresh_ = fresh;
         hostBases_ = hostBases;
         pipeRun_ = run;
+        rowLanes_ = rowLanes;
         pipeRunBytes_ = runBytes;
         pipeRuns_ = runs;
         madeFresh_ = keptCopy_ = madeBoth_ = 0;
@@ -330,6 +332,8 @@ Body FuncEmitter::bodyOnce() {
     facts_ = ValueFacts();
     for (const auto& [r, v] : rc_.constantBases) facts_.setConstant(r, v);
     hostBases_ = 0;
+    rowLanes_.clear();
+    rows_ = 0;
     frameTemps_ = 0;
     pipeBases_ = 0;
     pipeRun_.clear();
@@ -408,8 +412,9 @@ Body FuncEmitter::bodyOnce() {
     for (u32 n = 0; n < 32; n++)
         if (frameTemps_ & (1u << n)) temps += (temps.empty() ? "[[maybe_unused]] u32 " : ", ") + fmt("fi%u = 0", n);
     if (!temps.empty()) temps += ";";
-    for (const std::string& decl : {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "",
-                                    temps, std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
+    for (const std::string& decl :
+         {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "", rowDeclaration(), temps,
+          std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {
         if (decl.empty()) continue;
         Stmt& s = out.stmts.emplace_back();
         s.parts.push_back(codePart(decl));

@@ -289,11 +289,19 @@ private:
     const Code* frameWord(u32 a, s32 d) const;  // the stored word a load at rA + d takes, if known
     // The h<a> pointer for an access of size bytes at rA + d, set here if
     // need be ("h9" or "h9 = nearp(mem, r9)"); empty where it does not serve.
-    Code nearBase(u32 size, u32 a, s32 d, bool setsA, bool store);
+    // A row (rowWord) pays the test by itself: shared says so.
+    Code nearBase(u32 size, u32 a, s32 d, bool setsA, bool store, bool shared = false);
     std::string hostBaseDeclaration() const;  // the h<r> pointers of load()
     Line jump(u32 target);                    // goto, polled when it goes backward
     bool isInsnAddr(u32 a) const;             // an instruction of this function
     Code linkToNext();                        // a link branch to pc + 4: sets LR only
+    // The word of an lfs at rA + d from a row of 16 bytes loaded at once
+    // (near_rows.cpp), empty where no row serves; rowAhead: the lfs through
+    // rA that follow in the row at offset row from h<a>, each with its word;
+    // rowDeclaration: the q<n> rows of rowWord.
+    Code rowWord(u32 a, s32 d);
+    std::map<u32, u32> rowAhead(u32 a, s32 moved, s32 row) const;
+    std::string rowDeclaration() const;
     // "q" when a store of size bytes at rA + d may be a pipe store (rA a pipe
     // base, the address in the pipe's 32 bytes when rA holds its page), else "".
     const char* pipeStore(u32 a, s32 d, u32 size) const;
@@ -347,6 +355,15 @@ private:
     bool noShadows_ = false;   // set when the plan missed a label
     bool inlinedNow_ = false;  // the word just translated is a call whose callee's code stands in its place
     std::string inlined_;      // that callee's name
+
+    // The lfs words ahead that take their word from a row (rowWord): rA,
+    // the q<row> it was loaded into, the word's place in it; the rows the
+    // body uses.
+    struct RowLane {
+        u32 base, row, lane;
+    };
+    std::map<u32, RowLane> rowLanes_;
+    u32 rows_ = 0;
 };
 
 }  // namespace qvrc

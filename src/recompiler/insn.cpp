@@ -97,12 +97,12 @@ std::string FuncEmitter::movedText(u32 a) const { return facts_.moved(a) != 0 ? 
 // loop unrolled) share one test: the first sets the host pointer h<a>, null
 // unless all of the base's neighbourhood is plain, and each takes it with its
 // displacement. Not inside a patch switch, which may skip the setting.
-Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA, bool store) {
+Code FuncEmitter::nearBase(u32 size, u32 a, s32 d, bool setsA, bool store, bool shared) {
     const s32 at = d + (facts_.host(a) ? facts_.moved(a) : 0);  // from the value h<a> was taken at
     const bool near =
         useFacts_ && a != 0 && !patchedNow_ && at >= -s32(recomp::kNear) && at <= s32(recomp::kNear - size);
     if (!near) return "";
-    if (!facts_.host(a)) {
+    if (!facts_.host(a) && !shared) {
         // The pointer's test pays where a store near the base follows (the
         // stores share it) or, at a store, any access; a few loads alone
         // have no test to share (the combined loads of a matrix row pay it).
@@ -427,9 +427,11 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E(s + " }");
                 return;
             }
-            case op::kLfs:
-                E(setSingleWord(d, load(4, a, -1, simm, 32)));  // 32: no GPR is loaded
+            case op::kLfs: {
+                const Code row = rowWord(a, simm);
+                E(setSingleWord(d, !row.empty() ? row : load(4, a, -1, simm, 32)));  // 32: no GPR is loaded
                 return;
+            }
             case op::kLfsu:
                 E("{ const u32 e = " + uea + "; " + setSingleWord(d, memCall("rd32") + "e)") + " " + wb);
                 return;

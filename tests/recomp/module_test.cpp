@@ -249,6 +249,31 @@ TEST_F(Modules, AModuleBuiltForFma3NeedsTheRuntimeToReportIt) {
     module_library::close(handle);
 }
 
+// The same for the x86-64 level the module was built for (-march=x86-64-vN
+// where the processor reaches level 2 or more): a runtime reporting a lower
+// level is refused, the same or a higher one taken.
+TEST_F(Modules, AModuleBuiltForAnX86LevelNeedsTheRuntimeToReachIt) {
+    ASSERT_TRUE(loadGood());
+    int errorNumber = 0;
+    std::string errorText;
+    void* handle = module_library::open(good_, errorNumber, errorText);
+    ASSERT_NE(handle, nullptr) << errorText;
+    const auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
+    ASSERT_NE(init, nullptr);
+    int built = 0;
+    for (const std::string& a : support::moduleCompilerArgs())
+        if (a.rfind("-march=x86-64-v", 0) == 0) built = std::stoi(a.substr(15));
+    ASSERT_EQ(runtimeApi().hostLevel, support::hostX86Level());
+    EXPECT_EQ(built, support::hostX86Level() >= 2 ? support::hostX86Level() : 0);
+    for (int level = 0; level <= 4; ++level) {
+        RuntimeApi api = runtimeApi();
+        api.hostLevel = static_cast<u8>(level);
+        EXPECT_EQ(init(&api) != nullptr, level >= built) << "runtime at level " << level << ", built for " << built;
+    }
+    EXPECT_NE(init(&runtimeApi()), nullptr);
+    module_library::close(handle);
+}
+
 TEST_F(Modules, LoadingNeedsGuestMemoryFirst) {
     auto r = rtest::runChild([&] {
         // Refused before the file is opened: nothing of it gets mapped

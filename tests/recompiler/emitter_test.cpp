@@ -497,6 +497,76 @@ TEST(Translate, LoadsWithoutTestNeedProof) {
     EXPECT_NE(std::find(nearGot.begin(), nearGot.end(), "    r4 = rd32(mem, r9 + 8u);"), nearGot.end());
 }
 
+// Three or four lfs through one base into one row of 16 bytes (a matrix
+// row) load the row once at the first of them; each takes its word, in guest
+// order, where the base's neighbourhood is plain, else its own load. Not past
+// a store, another access, a call, a label, a write of the base; not for two
+// words, words across two rows, or words off the row's word boundaries.
+TEST(Translate, FloatRowsLoadTheirSixteenBytesOnce) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        std::vector<std::string> src;
+        size_t at;         // which lfs (in order)
+        const char* word;  // what it loads
+    };
+    const Case cases[] = {
+        {{"lfs f1,0(r9)", "lfs f2,4(r9)", "lfs f3,8(r9)"},
+         0,
+         "(q0 = nearRow(mem, (h9 = nearp(mem, r9)), 0), nearLane(mem, q0, h9, 0, r9, 0))"},
+        {{"lfs f1,0(r9)", "lfs f2,4(r9)", "lfs f3,8(r9)"}, 2, "nearLane(mem, q0, h9, 2, r9, 8)"},
+        // Shuffled, with float work between, two rows interleaved.
+        {{"lfs f1,36(r9)", "fmuls f2,f1,f1", "lfs f3,16(r9)", "lfs f4,32(r9)", "lfs f5,20(r9)", "lfs f6,44(r9)",
+          "lfs f7,24(r9)"},
+         0,
+         "(q0 = nearRow(mem, (h9 = nearp(mem, r9)), 32), nearLane(mem, q0, h9, 1, r9, 36))"},
+        {{"lfs f1,36(r9)", "fmuls f2,f1,f1", "lfs f3,16(r9)", "lfs f4,32(r9)", "lfs f5,20(r9)", "lfs f6,44(r9)",
+          "lfs f7,24(r9)"},
+         1,
+         "(q1 = nearRow(mem, (h9), 16), nearLane(mem, q1, h9, 0, r9, 16))"},
+        {{"lfs f1,36(r9)", "fmuls f2,f1,f1", "lfs f3,16(r9)", "lfs f4,32(r9)", "lfs f5,20(r9)", "lfs f6,44(r9)",
+          "lfs f7,24(r9)"},
+         4,
+         "nearLane(mem, q0, h9, 3, r9, 44)"},
+        {{"lfs f1,-16(r9)", "lfs f2,-12(r9)", "lfs f3,-4(r9)"}, 2, "nearLane(mem, q0, h9, 3, r9, -4)"},
+        // The row stays within kNear of the base.
+        {{"lfs f1,496(r9)", "lfs f2,500(r9)", "lfs f3,504(r9)"},
+         0,
+         "(q0 = nearRow(mem, (h9 = nearp(mem, r9)), 496), nearLane(mem, q0, h9, 0, r9, 496))"},
+        {{"lfs f1,512(r9)", "lfs f2,516(r9)", "lfs f3,520(r9)"}, 0, "rd32(mem, r9 + 512u)"},
+        // Not rows.
+        {{"lfs f1,0(r9)", "lfs f2,4(r9)"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,8(r9)", "lfs f2,12(r9)", "lfs f3,16(r9)", "lfs f4,20(r9)"},
+         0,
+         "rd32n(mem, h9 = nearp(mem, r9), r9, 8)"},
+        {{"lfs f1,2(r9)", "lfs f2,6(r9)", "lfs f3,10(r9)", "lfs f4,14(r9)"},
+         0,
+         "rd32n(mem, h9 = nearp(mem, r9), r9, 2)"},
+        {{"lfs f1,0(r9)", "stw r3,64(r9)", "lfs f2,4(r9)", "lfs f3,8(r9)"},
+         0,
+         "rd32n(mem, h9 = nearp(mem, r9), r9, 0)"},
+        {{"lfs f1,0(r9)", "stfs f1,0(r10)", "lfs f2,4(r9)", "lfs f3,8(r9)"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,0(r9)", "lwz r3,0(r10)", "lfs f2,4(r9)", "lfs f3,8(r9)"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,0(r9)", "bl .+0x1000", "lfs f2,4(r9)", "lfs f3,8(r9)"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,0(r9)", "1: lfs f2,4(r9)", "lfs f3,8(r9)", "bdnz 1b"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,0(r9)", "addi r9,r9,0", "lfs f2,4(r9)", "lfs f3,8(r9)"}, 0, "rd32(mem, r9)"},
+        {{"lfs f1,0(r9)", "lfsu f2,4(r9)", "lfs f3,8(r9)"}, 0, "rd32(mem, r9)"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        const std::vector<u32> words = test::assemble(c.src, &log);
+        ASSERT_EQ(words.size(), c.src.size()) << log;
+        Lines loads;
+        for (const std::string& l : body(words))
+            if (l.find("widenSingle(") != std::string::npos) loads.push_back(l);
+        ASSERT_LT(c.at, loads.size()) << c.src[0];
+        // The word goes to the double alone, or to the float copy too.
+        const std::string& l = loads[c.at];
+        EXPECT_TRUE(l.find(std::string("widenSingle(") + c.word + ");") != std::string::npos ||
+                    l.find(std::string("const u32 v = ") + c.word + ";") != std::string::npos)
+            << c.src[0] << " ... " << c.src.back() << ": " << l;
+    }
+}
+
 TEST(Translate, FrameKeepsUsedRegistersInLocals) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     std::string log;

@@ -195,6 +195,7 @@ recomp::RuntimeApi makeApi(recomp::u8* patches) {
     api.mem = g_guest;
     api.irqPending = &g_runtimeFlag;
     api.hostFma = support::hostHasFma();
+    api.hostLevel = static_cast<u8>(support::hostX86Level());
     api.patches = patches;
     api.watchStore = [](u32, u32, int) {};
     api.mmioRead = [](u32, int) -> u32 { return 0; };
@@ -612,6 +613,33 @@ TEST(Execute, LoadsOutsideRamAreReplayed) {
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "CC002010 00002012 00000013 11223344 55667788 CC002020 CC002024 99AABBCC ");
+}
+
+// Four lfs of one row through a base: loaded at once in plain RAM; one by
+// one, each in its place and in the guest's order, where the base's
+// neighbourhood is not plain (the window's first bytes, I/O registers).
+TEST(Execute, FloatRowsReadWhatEachLoadWouldHave) {
+    NEED_TITLE();
+    ChildResult r = inChild([](std::string& report) {
+        static std::string order;
+        recomp::setViRegisterRead([](u32 a, int) -> u32 {
+            order += fmt("%X ", a & 0xFF);
+            return a;
+        });
+        for (const u32 base : {0x80E00100u, 0x80000010u, 0xCC002010u}) {
+            for (u32 i = 0; i < 4; i++) putBe32(base < 0xC0000000u ? base + 4 * i : 0x80E00300 + 4 * i, 0);
+            if (base < 0xC0000000u)
+                for (u32 i = 0; i < 4; i++) putBe32(base + 4 * i, 0x3F800000u + (base & 0xFFFF) + i);
+            order.clear();
+            callGuest(title().symbols.at("row_probe"), base, 0x80E00200);
+            for (u32 i = 0; i < 4; i++) report += fmt("%08X ", getBe32(0x80E00200 + 4 * i));
+            report += order + "| ";
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out,
+              "3F800100 3F800101 3F800102 3F800103 | 3F800010 3F800011 3F800012 3F800013 | "
+              "CC002010 CC002014 CC002018 CC00201C 18 10 1C 14 | ");
 }
 
 TEST(Execute, GeneratedSourcesCompileForTheWindowsTarget) {

@@ -66,4 +66,29 @@ TEST(ModuleFlags, FloatArgumentsFollowTheProcessor) {
 #endif
 }
 
+TEST(ModuleFlags, TheLevelFollowsTheProcessor) {
+    const int level = support::hostX86Level();
+    const std::vector<std::string>& args = support::moduleCompilerArgs();
+    const std::string want = "-march=x86-64-v" + std::to_string(level);
+    const auto arch =
+        std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-march", 0) == 0; });
+    if (level >= 2) {
+        ASSERT_NE(arch, args.end());
+        EXPECT_EQ(*arch, want);
+    } else {
+        EXPECT_EQ(arch, args.end());
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The compiler's own reading of each level's features (it checks the OS's saved state too).
+    const bool v2 =
+        __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3");
+    const bool v3 = v2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl");
+    EXPECT_EQ(level, v4 ? 4 : v3 ? 3 : v2 ? 2 : 1);
+#endif
+}
+
 }  // namespace

@@ -80,7 +80,7 @@ TEST(ModuleKey, TextLayoutMatchesAnIndependentDigest) {
     setup::DiscImage image;
     std::string dolBytes = makeDol("key test");
     DiscImageAccess::make(image, std::vector<std::uint8_t>(dolBytes.begin(), dolBytes.end()), setup::Release::Usa);
-    std::string want = "abi 7\nprogram " + port::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
+    std::string want = "abi 8\nprogram " + port::programVersion() + "\ngame GQVE01 " + sha1sum(dolBytes) + "\n";
     for (const std::string& a : support::moduleCompilerArgs()) want += a + " ";
     want += "-O2, -O1 past 2000 lines, -O0 past 5000 lines ";
     for (const std::string& a : support::moduleLinkerArgs()) want += a + " ";

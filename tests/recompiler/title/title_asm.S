@@ -278,6 +278,22 @@ patched_value:
 	blr
 	.size patched_value,.-patched_value
 
+# r3 = a base, r4 = out: one row of four singles loaded by lfs out of order
+# (at once where the base's neighbourhood is plain RAM), stored in order.
+	.globl row_probe
+	.type row_probe,@function
+row_probe:
+	lfs 1,8(3)
+	lfs 2,0(3)
+	lfs 3,12(3)
+	lfs 4,4(3)
+	stfs 2,0(4)
+	stfs 4,4(4)
+	stfs 1,8(4)
+	stfs 3,12(4)
+	blr
+	.size row_probe,.-row_probe
+
 # An instruction the translator leaves out.
 	.globl uses_lwarx
 	.type uses_lwarx,@function

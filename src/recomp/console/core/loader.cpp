@@ -39,6 +39,7 @@ support::Result<> loadGameModule(const std::filesystem::path& path) {
     api.traceOn = g_traceOn;
     api.watchOn = g_watchOn;
     api.hostFma = support::hostHasFma();
+    api.hostLevel = static_cast<u8>(support::hostX86Level());
     api.patches = patchSwitches();
     api.watchStore = watch_store;
     api.mmioRead = mmio_rd;
