@@ -851,7 +851,7 @@ struct Ctx {
 // a matrix library's GQR 0 holds) are two plain words inline, so that a loop
 // of them has no call, around which every vector register would be kept in
 // memory.
-[[gnu::noinline]] inline PsPair psqLoadQuantized(GuestMem m, u32 ea, u32 w, u32 gqr) {
+__attribute__((noinline)) inline PsPair psqLoadQuantized(GuestMem m, u32 ea, u32 w, u32 gqr) {
     const u32 type = (gqr >> 16) & 7u;
     const double s = Ctx::qscale(Ctx::sext6((gqr >> 24) & 0x3Fu));
     u32 size = 4;
@@ -860,20 +860,20 @@ struct Ctx {
     v.ps1 = w ? 1.0 : Ctx::dequant(m, ea + size, type, s, size);
     return v;
 }
-inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
+__attribute__((always_inline)) inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
     if (__builtin_expect(gqr & 0x40000u, 0)) return psqLoadQuantized(m, ea, w, gqr);
     PsPair v;
     v.ps0 = widenSingle(rd32(m, ea));
     v.ps1 = w ? 1.0 : widenSingle(rd32(m, ea + 4u));
     return v;
 }
-[[gnu::noinline]] inline void psqStoreQuantized(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+__attribute__((noinline)) inline void psqStoreQuantized(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
     const u32 type = gqr & 7u;
     const double s = Ctx::qscale(-Ctx::sext6((gqr >> 8) & 0x3Fu));
     const u32 size = Ctx::quant(m, ea, ps0, type, s);
     if (!w) Ctx::quant(m, ea + size, ps1, type, s);
 }
-inline void psqStorePair(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+__attribute__((always_inline)) inline void psqStorePair(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
     if (__builtin_expect(gqr & 4u, 0)) return psqStoreQuantized(m, ea, ps0, ps1, w, gqr);
     wr32(m, ea, narrowSingle(ps0));
     if (!w) wr32(m, ea + 4u, narrowSingle(ps1));
