@@ -27,6 +27,7 @@ void FuncEmitter::madeSingle(u32 d, bool quiet) {
 // call, the poll, a fatal path) leaves none known, and so does a word with
 // patch switches (two translations).
 void FuncEmitter::noteSingles(size_t from) {
+    if (!(singles_ | madeSingles_)) return;  // none known, none made: none after
     u64 written = 0;
     bool sync = patchedNow_;
     for (size_t i = from; i < stmts_.size(); i++) {
