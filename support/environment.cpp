@@ -281,6 +281,9 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_CAM", "text", "0.6,0.25,1",
      "\"yaw,pitch,zoom\": the viewer's start camera, each number that reads replacing its default; set, the camera "
      "does not spin."},
+    {"QV_DEV_VIEWER_CLK", "text", "unset",
+     "With QV_DEV_VIEWER: the start-up model's colour animation becomes the last candidate whose name holds the text "
+     "(\"-\" or no match: none)."},
     {"QV_DEV_VIEWER_FRAME", "number", "unset",
      "At each viewer load: show that animation frame (clamped to the loaded frames) and stop playback."},
     {"QV_DEV_VIEWER_FURNANIM", "flag", "off", "The viewer's map loads play the furniture's action animations."},
@@ -288,8 +291,9 @@ constexpr Switch kSwitches[] = {
      "A decimal integer: 0, or a text that is no number, draws the viewer's ghosts plain, at start and each time an "
      "archive is chosen."},
     {"QV_DEV_VIEWER_MAP", "text", "unset",
-     "\"map:room\", or a map alone: opens the model viewer at start for that map or room (map loading is not built "
-     "yet)."},
+     "\"map:room\", or a map alone (map 2 and the whole map for what does not read): opens the model viewer at start "
+     "and, once the disc listing has started, chooses the Maps tab and loads that map's rooms and furniture, or one "
+     "room of it."},
     {"QV_DEV_VIEWER_NOFIT", "flag", "off", "No automatic picture fit after the viewer loads one model."},
     {"QV_DEV_VIEWER_NOTEX", "flag", "off", "The viewer draws its models without textures."},
     {"QV_DEV_VIEWER_SCREENSHOT", "flag", "off",
@@ -308,6 +312,9 @@ constexpr Switch kSwitches[] = {
     {"QV_DEV_VIEWER_TOGGLE", "text", "unset",
      "\"frame,frame,...\": at those developer frames the model viewer opens or closes; set, it also keeps the viewer "
      "closed at start even with QV_DEV_VIEWER, QV_DEV_VIEWER_MAP or QV_DEV_VIEWER_SWEEP set."},
+    {"QV_DEV_VIEWER_TXP", "text", "unset",
+     "With QV_DEV_VIEWER: the start-up model's texture pattern becomes the last candidate whose name holds the text "
+     "(\"-\" or no match: none)."},
     {"QV_DEV_VIEWER_WIRE", "number", "unset",
      "The viewer window's wireframe at start when it is off: 0 off, 1 over the model, 2 lines only (clamped)."},
     {"QV_DEV_WARPS", "text", "unset",

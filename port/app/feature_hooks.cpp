@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "port/app/feature_settings.h"
 #include "port/app/model_bridge.h"
 #include "port/base/data_location.h"
 #include "port/base/settings.h"
@@ -37,55 +38,12 @@ namespace port {
 
 namespace {
 
-// The [silly_ollo] record as the game side reads it, field by field.
-recomp::silly::PlayerSettings loadSillyPlayer() {
-    const auto& o = settings().silly_ollo;
-    recomp::silly::PlayerSettings s;
-    s.headScale = o.head_scale;
-    s.bodyScale = o.body_scale;
-    s.wobble = o.wobble;
-    s.wobbleStrength = o.wobble_strength;
-    s.paper = o.paper;
-    s.pieceOn = {o.hat_color_on, o.shirt_color_on, o.overalls_color_on, o.shoes_color_on, o.hoovrix_color_on};
-    s.pieceColour = {o.hat_color, o.shirt_color, o.overalls_color, o.shoes_color, o.hoovrix_color};
-    return s;
-}
-
-void storeSillyPlayer(const recomp::silly::PlayerSettings& s) {
-    auto& o = settings().silly_ollo;
-    o.head_scale = s.headScale;
-    o.body_scale = s.bodyScale;
-    o.wobble = s.wobble;
-    o.wobble_strength = s.wobbleStrength;
-    o.paper = s.paper;
-    bool* on[] = {&o.hat_color_on, &o.shirt_color_on, &o.overalls_color_on, &o.shoes_color_on, &o.hoovrix_color_on};
-    std::uint32_t* colour[] = {&o.hat_color, &o.shirt_color, &o.overalls_color, &o.shoes_color, &o.hoovrix_color};
-    for (int k = 0; k < recomp::silly::kPieceCount; ++k) {
-        *on[k] = s.pieceOn[static_cast<size_t>(k)];
-        *colour[k] = s.pieceColour[static_cast<size_t>(k)];
-    }
-}
-
-// The [silly_world] record as the world modifiers read and the page writes it.
-recomp::silly::WorldSettings loadSillyWorld() {
-    const auto& w = settings().silly_world;
-    recomp::silly::WorldSettings s;
-    s.ghostSize = w.ghost_size;
-    s.ghostSizeTargets = w.ghost_size_targets;
-    s.ghostColourShuffle = w.ghost_color_shuffle;
-    s.disco = w.disco;
-    s.discoSpeed = w.disco_speed;
-    s.voicePitch = w.ollo_voice_pitch;
-    s.moonGravity = w.moon_gravity;
-    s.moonGravityScale = w.moon_gravity_scale;
-    s.confettiCoins = w.confetti_coins;
-    return s;
-}
-
 void connectSilly() {
-    recomp::silly::setWorldSettingsLink({loadSillyWorld});
+    recomp::silly::setWorldSettingsLink({[] { return sillyWorld(settings().silly_world); }});
     recomp::silly::connectWorld();
-    recomp::silly::setPlayerSettingsLink({loadSillyPlayer, storeSillyPlayer});
+    recomp::silly::setPlayerSettingsLink(
+        {[] { return sillyPlayer(settings().silly_ollo); },
+         [](const recomp::silly::PlayerSettings& s) { storeSillyPlayer(s, settings().silly_ollo); }});
     recomp::silly::setViewerOpenSource(recomp::viewer::isOpen);
     recomp::silly::connectJoints();
 }
@@ -106,20 +64,7 @@ void connectFeatures() {
         recomp::audio::setGainSource(recomp::skip::audioGain);
         recomp::pad::setFeatureFilters({recomp::skip::filterPad, recomp::states::inputFrozen, recomp::boss::drivePad});
         recomp::boss::setSources({recomp::coop::twoPlayerOn, recomp::coop::playerActor});
-        recomp::gameplay::setOptionsSource([] {
-            const auto& g = settings().gameplay;
-            recomp::gameplay::GameplayOptions o;
-            o.darknessEverywhere = g.pal_darkness_everywhere;
-            o.ambientScale = g.ambient_scale;
-            o.damageScale = g.damage_scale;
-            o.healthScale = g.health_scale;
-            o.ghostHealthScale = g.ghost_health_scale;
-            o.noHeartDrops = g.no_heart_drops;
-            o.vacuumStrength = g.vacuum_strength;
-            o.alwaysRide = g.always_ride;
-            o.mirrorWorld = g.mirror_world;
-            return o;
-        });
+        recomp::gameplay::setOptionsSource([] { return gameplayOptions(settings().gameplay); });
         recomp::gameplay::Links links;
         links.europeanRulesActive = umbravale::europeanRulesActive;
         links.runWithFlagHidden = umbravale::runWithFlagHidden;
@@ -132,20 +77,7 @@ void connectFeatures() {
         states.frame = [](recomp::Ctx& c) { recomp::states::frame(c, recomp::dev::playing()); };
         states.reset = recomp::states::reset;
         recomp::unused2::setPlayerStateSteps(states);
-        recomp::states::setSettingsSource([] {
-            const auto& u = settings().unused2;
-            recomp::states::StateSettings s;
-            s.poison = u.poison_state;
-            s.poisonDamage = u.poison_damage;
-            s.poisonSeconds = u.poison_seconds;
-            s.crawlFear = u.crawl_fear;
-            s.overheat = u.overheat;
-            s.overheatFillSeconds = u.overheat_fill_seconds;
-            s.overheatCoolSeconds = u.overheat_cool_seconds;
-            s.overheatBlowCool = u.overheat_blow_cool;
-            s.overheatDamage = u.overheat_damage;
-            return s;
-        });
+        recomp::states::setSettingsSource([] { return stateSettings(settings().unused2); });
         connectSilly();
         recomp::viewer::connectConsole();
         recomp::viewer::setDrawHooks({[](bool off) { prism::gx::set_cull_disabled(off); },

@@ -33,7 +33,6 @@
 #include "port/setup/module_key.h"
 
 #include "port/start/start_ui.h"
-#include "port/viewer/viewer_frame.h"
 #include "prism/base/activity.h"
 #include "prism/disc/disc.h"
 #include "prism/dvd/dvd.h"
@@ -298,11 +297,8 @@ void Host::pacingMarkGuestEnd() { port::pacing::markGuestEnd(); }
 void Host::pacingPresentHold() { port::pacing::presentHold(); }
 void Host::pacingEndFrame() { port::pacing::endFrame(); }
 void Host::logLoopPhase(int n) { recomp::interp::logLoopPhase(n); }
-// The menu and, while it is open, the model viewer's work on this thread.
-void Host::menuDrawFrame() {
-    port::menu::drawFrame();
-    recomp::viewer::hostFrame();
-}
+// The menu, with the model viewer's work on this thread in its overlays.
+void Host::menuDrawFrame() { port::menu::drawFrame(); }
 // The online overlays: the join screen and the partner's label.
 void Host::drawJoinOverlay() {
     if (!g_platformUp || !ImGui::GetCurrentContext()) return;

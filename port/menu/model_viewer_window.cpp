@@ -8,17 +8,20 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/menu/harness.h"
 #include "port/menu/scale.h"
 #include "port/menu/widgets.h"
 #include "port/viewer/catalogue.h"
+#include "port/viewer/maps.h"
 #include "port/viewer/selection.h"
+#include "port/viewer/viewer_frame.h"
+#include "src/recomp/game/dev/warps.h"
 #include "src/recomp/game/viewer/model_files.h"
 #include "src/recomp/game/viewer/viewer.h"
 #include "src/recomp/game/viewer/window_camera.h"
-#include "support/environment.h"
 
 namespace recomp::viewer {
 namespace {
@@ -29,19 +32,6 @@ char g_filter[64] = "";
 
 // SDL scancodes of the fly keys.
 constexpr int kScanA = 4, kScanD = 7, kScanE = 8, kScanQ = 20, kScanS = 22, kScanW = 26, kScanLeftShift = 225;
-
-// QV_DEV_VIEWER_WIRE, once per run, only while the wireframe is off.
-void startupWire() {
-    static bool taken = false;
-    if (taken) return;
-    taken = true;
-    const std::optional<std::int64_t> value = support::envInteger("QV_DEV_VIEWER_WIRE");
-    if (!value) return;
-    const int mode = int(std::clamp<std::int64_t>(*value, 0, 2));
-    withState([&](ViewerState& s) {
-        if (s.wireMode == 0) s.wireMode = std::uint8_t(mode);
-    });
-}
 
 void drawCatalogueLine(const DiscCatalogue& c) {
     if (c.complete) {
@@ -164,6 +154,52 @@ void drawAnimationPicker(ModelPicker& picker) {
         int choice = a.colourAnimChoice;
         if (pickFromList(picker, "Colour anim", a.colourAnims, &choice, "(none)")) picker.chooseColourAnim(choice);
     }
+}
+
+// "number  name" of a map, "?" for a name outside the map table.
+std::string mapText(int map) { return std::to_string(map) + "  " + dev::mapName(map); }
+
+// The Maps tab on the state under its lock; true when Load was pressed (the
+// map is loaded after the lock is let go).
+bool drawMapsTab(ViewerState& s) {
+    using namespace port::menu;
+    int count = 0;
+    const dev::MapInfo* maps = dev::mapTable(&count);
+    if (ImGui::BeginCombo("Map", mapText(s.selectedMap).c_str())) {
+        for (int i = 0; i < count; ++i)
+            if (ImGui::Selectable((mapText(maps[i].map) + "##map" + std::to_string(i)).c_str(),
+                                  maps[i].map == s.selectedMap)) {
+                s.selectedMap = maps[i].map;
+                s.selectedRoom = -1;
+            }
+        ImGui::EndCombo();
+    }
+    noteItem();
+    if (ImGui::BeginChild("rooms", ImVec2(-1, ImGui::GetContentRegionAvail().y * 0.35f), true)) {
+        if (ImGui::Selectable("(whole map)", s.selectedRoom < 0)) s.selectedRoom = -1;
+        noteItem();
+        reportWidget("(whole map)");
+        for (const RoomRow& room : buildRoomList(s.selectedMap)) {
+            const std::string label =
+                std::to_string(room.number) + "  " + room.name + "###room" + std::to_string(room.number);
+            if (ImGui::Selectable(label.c_str(), room.number == s.selectedRoom)) s.selectedRoom = room.number;
+            noteItem();
+            reportWidget(label.c_str());
+        }
+    }
+    ImGui::EndChild();
+    checkbox("Furniture", &s.furniture);
+    ImGui::SameLine();
+    checkbox("Furniture animations", &s.furnitureAnims);
+    tooltip(
+        "Play every piece of furniture's action animation (anm/<name>_1.anm:\ndrawers, doors, swinging lamps...) "
+        "in a loop. Applies on Load.");
+    sliderFloat("Ambient", &s.ambient, 0.0f, 1.0f, "%.2f");
+    sliderFloat("Headlight", &s.headlight, 0.0f, 1.0f, "%.2f");
+    ImGui::SameLine();
+    const bool load = button("Load");
+    ImGui::TextUnformatted("Fly: right-drag to look, WASD/QE to move,\nShift faster, wheel changes speed.");
+    return load;
 }
 
 // The display, camera and animation sections, on the state under its lock;
@@ -301,8 +337,8 @@ void pictureInput() {
 }  // namespace
 
 void drawWindow() {
+    windowSteps();
     if (!isOpen()) return;
-    startupWire();
     const ImGuiViewport* v = ImGui::GetMainViewport();
     const float ms = port::menu::scale();
     ImGui::SetNextWindowPos(ImVec2(v->Pos.x + 8, v->Pos.y + 8), ImGuiCond_FirstUseEver);
@@ -317,6 +353,17 @@ void drawWindow() {
         if (ImGui::BeginTabBar("##viewer")) {
             if (ImGui::BeginTabItem("Models")) {
                 drawModelsTab(c, modelPicker());
+                ImGui::EndTabItem();
+            }
+            const bool wanted = withState([](ViewerState& st) { return std::exchange(st.mapsTabWanted, false); });
+            if (ImGui::BeginTabItem("Maps", nullptr, wanted ? ImGuiTabItemFlags_SetSelected : 0)) {
+                int map = 0, room = -1;
+                const bool load = withState([&](ViewerState& st) {
+                    const bool pressed = drawMapsTab(st);
+                    map = st.selectedMap, room = st.selectedRoom;
+                    return pressed;
+                });
+                if (load) loadMap(map, room);
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();

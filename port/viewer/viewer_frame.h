@@ -1,14 +1,16 @@
 #pragma once
-// The viewer's work on the main thread, once per host frame from the main
-// loop: while the viewer is open, the ghost paths, one 12 ms step of the disc
-// catalogue, the start-up model request once the catalogue is complete, and
+// The viewer's work on the main thread, once per menu frame from the top of
+// the viewer window's drawing (before the window itself): the sweep's set-up
+// once per run, and while the viewer is open the ghost paths, one step of the
+// disc catalogue (12 ms, 200 ms during a sweep), the start-up selections
+// (model with its texture pattern and colour animation, map, wireframe) and
 // the model sweep's step.
 #include <optional>
 #include <string>
 
 namespace recomp::viewer {
 
-void hostFrame();
+void windowSteps();
 
 // A start-up model request "path#model|animation", split.
 struct ModelRequest {

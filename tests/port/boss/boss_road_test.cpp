@@ -4,23 +4,12 @@
 // QV_BOSS_* switches as a tester sets them. The title reports port 1's
 // record whenever the pad read changes it; the driver's lines are the host's.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
-#include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/temp_dir.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -34,75 +23,20 @@ namespace {
 // An entry that never comes due: the script is there, its buttons are not.
 const char kScript[] = "p4:100000:A";
 
-class BossRoad : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("boss-road");
-        built_ = titletest::buildModule(BOSS_FIGHT_TITLE_DIR, tmp_->path() / "module.so", why_);
-        setuptest::writeBytes(
-            tmp_->path() / "disc.iso",
-            setuptest::makeGcm(test_support::readText(fs::path(BOSS_FIGHT_TITLE_DIR) / "main.dol"), {}));
-    }
-    static void TearDownTestSuite() { delete tmp_; }
-    void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-    }
+class BossRoad : public probetest::TitleSuite<BossRoad> {
+public:
+    static constexpr const char* kTitleDir = BOSS_FIGHT_TITLE_DIR;
+    static constexpr const char* kTempName = "boss-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
 
+protected:
     // Runs the program until the title ends; its log.
-    std::string run(const std::vector<std::pair<const char*, const char*>>& env) {
-        const fs::path data = tmp_->path() / "data", log = tmp_->path() / "out.log";
-        fs::remove_all(data);
-        fs::create_directories(data / "Quellhaven Recompiled");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", data.c_str(), 1);
-            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_ALLOW_CPU_GPU", "1", 1);
-            for (const auto& [k, v] : env) setenv(k, v, 1);
-            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
-            execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", "--input", kScript, nullptr);
-            _exit(99);
-        }
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 1200 && !ended; ++i) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        exitCode_ = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string run(const probetest::Env& env) {
+        const fs::path log = folder() / "out.log";
+        exitCode_ = probetest::runProbe(probeRun(freshData(), log, env, {"--input", kScript}));
         return test_support::readText(log);
     }
-    // The title's "pad N: ..." lines by frame.
-    static std::map<int, std::string> padChanges(const std::string& log) {
-        std::map<int, std::string> out;
-        const std::regex line(R"(pad ([0-9]+): ([^\n]*)\n)");
-        for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m)
-            out[std::stoi((*m)[1])] = (*m)[2];
-        return out;
-    }
-    static std::size_t count(const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
-    prism_test::XvfbDisplay xvfb_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* BossRoad::tmp_ = nullptr;
-bool BossRoad::built_ = false;
-std::string BossRoad::why_;
 
 // Player 1 driven: the held minion fires at the boss after three aligned
 // frames (R held on frames 0 and 1, released on 2, the C-stick at
@@ -115,20 +49,20 @@ TEST_F(BossRoad, TheDriverFiresAfterThreeAlignedFramesAndVacuumsTheBoss) {
     const std::string log =
         run({{"QV_BOSS_DRIVE", "1"}, {"QV_BOSS_CY", "20"}, {"QV_BOSS_LOG", "50"}, {"QV_BOSS_SETHP", "bbaby:50:0"}});
     ASSERT_EQ(exitCode_, 0) << log;
-    const std::map<int, std::string> pads = padChanges(log);
+    const std::map<int, std::string> pads = probetest::padChanges(log);
     const std::map<int, std::string> expected = {{0, "0020 0,0 c 0,20 r 255 e 0"},
                                                  {2, "0000 0,0 c 0,20 r 0 e 0"},
                                                  {60, "0020 0,-63 c 0,100 r 255 e 0"},
                                                  {100, "0000 0,0 c 0,0 r 0 e 0"}};
     EXPECT_EQ(pads, expected) << log;
-    EXPECT_EQ(count(log, "P1 phase 0 -> 2 (boss state 1 hp "), 1u) << log;
-    EXPECT_EQ(count(log, "P1 fire at the boss (d 300, boss y 0, nozzle 0.00,0.00,-1.00)"), 1u) << log;
-    EXPECT_EQ(count(log, "P1 phase 2 -> 3 (boss state C hp 50)"), 1u) << log;
-    EXPECT_EQ(count(log, "[boss] QV_BOSS_SETHP: bbaby "), 1u) << log;
+    EXPECT_EQ(probetest::count(log, "P1 phase 0 -> 2 (boss state 1 hp "), 1u) << log;
+    EXPECT_EQ(probetest::count(log, "P1 fire at the boss (d 300, boss y 0, nozzle 0.00,0.00,-1.00)"), 1u) << log;
+    EXPECT_EQ(probetest::count(log, "P1 phase 2 -> 3 (boss state C hp 50)"), 1u) << log;
+    EXPECT_EQ(probetest::count(log, "[boss] QV_BOSS_SETHP: bbaby "), 1u) << log;
     EXPECT_NE(log.find("health 200 (own 0) -> 50"), std::string::npos) << log;
     EXPECT_NE(log.find("boss hp 50 copy 50, messages 2"), std::string::npos) << log;
     EXPECT_NE(log.find(" bbaby "), std::string::npos) << log;
-    EXPECT_EQ(count(log, " state 1 -> C hp 50 pos 0,0,-300 40 00000200"), 1u) << log;
+    EXPECT_EQ(probetest::count(log, " state 1 -> C hp 50 pos 0,0,-300 40 00000200"), 1u) << log;
     EXPECT_NE(log.find("[boss] bbaby strategy "), std::string::npos) << log;
     EXPECT_NE(log.find("actors: ?@0,0,0/hp0/0 bbaby@0,0,-300/hp50/200 babyball@0,0,-40/hp1/200"), std::string::npos)
         << log;
@@ -141,7 +75,7 @@ TEST_F(BossRoad, NobodyDrivenLeavesTheRecordsAlone) {
         const std::string log = run({{"QV_BOSS_DRIVE", drive}});
         ASSERT_EQ(exitCode_, 0) << log;
         const std::map<int, std::string> expected = {{0, "0000 0,0 c 0,0 r 0 e 0"}};
-        EXPECT_EQ(padChanges(log), expected) << drive << "\n" << log;
+        EXPECT_EQ(probetest::padChanges(log), expected) << drive << "\n" << log;
         EXPECT_EQ(log.find("[bossdrive]"), std::string::npos) << drive << "\n" << log;
     }
 }

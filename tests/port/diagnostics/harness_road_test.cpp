@@ -3,24 +3,18 @@
 // a private Xvfb. A driver writes "command.txt" as an outside program would;
 // the game reports what its pads, its player and its mode word show.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
-#include "tests/prism/platform/xvfb_display.h"
-#include "tests/support/temp_dir.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -31,21 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class HarnessRoad : public ::testing::Test {
+class HarnessRoad : public probetest::TitleSuite<HarnessRoad> {
+public:
+    static constexpr const char* kTitleDir = HARNESS_TITLE_DIR;
+    static constexpr const char* kTempName = "harness-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
+
 protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("harness-road");
-        std::string why;
-        built_ = titletest::buildModule(HARNESS_TITLE_DIR, tmp_->path() / "module.so", why);
-        if (!built_) why_ = why;
-        setuptest::writeBytes(tmp_->path() / "disc.iso",
-                              setuptest::makeGcm(test_support::readText(fs::path(HARNESS_TITLE_DIR) / "main.dol"), {}));
-    }
-    static void TearDownTestSuite() { delete tmp_; }
     void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-        folder_ = tmp_->path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        TitleSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        folder_ = folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -55,34 +45,9 @@ protected:
     std::string run(const std::map<std::string, std::string>& env, const std::function<bool(const std::string&)>& drive,
                     int seconds = 60) {
         const fs::path log = folder_ / "out.log";
-        fs::create_directories(tmp_->path() / "data");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", (tmp_->path() / "data").c_str(), 1);
-            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_ALLOW_CPU_GPU", "1", 1);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
-            execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
-            _exit(99);
-        }
-        bool done = false;
-        for (int i = 0; i < seconds * 20 && !done; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            done = drive(test_support::readText(log));
-        }
-        kill(pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) != pid; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (kill(pid, 0) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        const pid_t pid = probetest::startProbe(probeRun(folder() / "data", log, {env.begin(), env.end()}));
+        const bool done = probetest::pollLog(log, drive, seconds, std::chrono::milliseconds(50));
+        exitCode_ = probetest::stopProbe(pid);
         EXPECT_TRUE(done) << "the run did not get there in time";
         return test_support::readText(log);
     }
@@ -92,16 +57,8 @@ protected:
     }
     std::string file(const char* name) { return test_support::readText(folder_ / name); }
 
-    prism_test::XvfbDisplay xvfb_;
     fs::path folder_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* HarnessRoad::tmp_ = nullptr;
-bool HarnessRoad::built_ = false;
-std::string HarnessRoad::why_;
 
 // A campaign: A for 60 frames, confirmed; the same file again does nothing;
 // a screenshot command finishes only with a whole "latest.ppm"; an invalid
@@ -141,16 +98,11 @@ TEST_F(HarnessRoad, ACampaignSteersThePadAndReadsTheGame) {
                     command("3 0 256 0 0 0 0");  // no frames
                     ++step;
                     return false;
-                case 8: {
-                    std::size_t n = 0;
-                    for (std::size_t at = out.find("invalid controller command 3"); at != std::string::npos;
-                         at = out.find("invalid controller command 3", at + 1))
-                        ++n;
-                    if (n < 3) return false;
+                case 8:
+                    if (probetest::count(out, "invalid controller command 3") < 3) return false;
                     command("4 2 655360 0 0 0 0");  // pass-through and hold together
                     ++step;
                     return false;
-                }
                 default:
                     return out.find("invalid controller command 4") != std::string::npos;
             }
@@ -221,18 +173,13 @@ TEST_F(HarnessRoad, AReportFolderWithoutCommands) {
 // scheduled hits through the game's damage routine (health stays at 1), the
 // save screen on a gameplay frame, and the player preset.
 TEST_F(HarnessRoad, TheTestAidsActOnTheGame) {
-    const std::string log = run({{"QV_TEST_HIT", "100,50"},
-                                 {"QV_HEALTH_LOG", ""},
-                                 {"QV_TEST_SAVE", "3"},
-                                 {"QV_PATCHES", "7,70,x"},
-                                 {"QV_TEST_STATE", "spark+hoovrix+fire+ice"}},
-                                [&](const std::string& out) {
-                                    std::size_t n = 0;
-                                    for (std::size_t at = out.find("[test] QV_TEST_HIT"); at != std::string::npos;
-                                         at = out.find("[test] QV_TEST_HIT", at + 1))
-                                        ++n;
-                                    return n >= 2;
-                                });
+    const std::string log =
+        run({{"QV_TEST_HIT", "100,50"},
+             {"QV_HEALTH_LOG", ""},
+             {"QV_TEST_SAVE", "3"},
+             {"QV_PATCHES", "7,70,x"},
+             {"QV_TEST_STATE", "spark+hoovrix+fire+ice"}},
+            [&](const std::string& out) { return probetest::count(out, "[test] QV_TEST_HIT") >= 2; });
     EXPECT_EQ(exitCode_, 0) << log;
     EXPECT_NE(log.find("[test] QV_PATCHES: patch 7 on\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[test] QV_PATCHES: patch 0 on\n"), std::string::npos) << "a piece that is no number: " << log;

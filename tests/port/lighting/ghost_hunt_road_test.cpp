@@ -6,24 +6,15 @@
 // changes it, and the answers and messages of the game's ghost message
 // function; the hunt's own lines are the host's.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
-#include "tests/prism/platform/xvfb_display.h"
+#include "tests/port/menu/title_suite.h"
 #include "tests/recomp/game/lights/fifo_decoder.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -38,78 +29,28 @@ const char kSettings[] = "[enhanced_lighting]\nenabled=true\n";
 // An entry that never comes due: the script is there, its buttons are not.
 const char kScript[] = "p4:100000:A";
 
-class GhostHuntRoad : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        tmp_ = new test_support::TempDir("ghost-hunt-road");
-        built_ = titletest::buildModule(GHOST_HUNT_TITLE_DIR, tmp_->path() / "module.so", why_);
-        setuptest::writeBytes(
-            tmp_->path() / "disc.iso",
-            setuptest::makeGcm(test_support::readText(fs::path(GHOST_HUNT_TITLE_DIR) / "main.dol"), {}));
-    }
-    static void TearDownTestSuite() { delete tmp_; }
-    void SetUp() override {
-        if (!xvfb_.start("1024x768x24")) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(built_) << why_;
-    }
+class GhostHuntRoad : public probetest::TitleSuite<GhostHuntRoad> {
+public:
+    static constexpr const char* kTitleDir = GHOST_HUNT_TITLE_DIR;
+    static constexpr const char* kTempName = "ghost-hunt-road";
+    static constexpr const char* kProbe = WINDOW_PROBE;
 
+protected:
     // Runs the program until the title ends; its log and decoded FIFO.
-    std::string run(const std::vector<std::pair<const char*, const char*>>& env, bool scripted,
-                    fifotest::Decoded& stream) {
-        const fs::path data = tmp_->path() / "data", dump = tmp_->path() / "fifo.bin", log = tmp_->path() / "out.log";
-        fs::remove_all(data);
+    std::string run(const probetest::Env& env, bool scripted, fifotest::Decoded& stream) {
+        const fs::path data = freshData(), dump = folder() / "fifo.bin", log = folder() / "out.log";
         fs::remove(dump);
-        fs::create_directories(data / "Quellhaven Recompiled");
         test_support::writeText(data / "Quellhaven Recompiled" / "settings.ini", kSettings);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", data.c_str(), 1);
-            setenv("PROBE_DISC", (tmp_->path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp_->path() / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_ALLOW_CPU_GPU", "1", 1);
-            setenv("PRISM_FIFO_DUMP", dump.c_str(), 1);
-            for (const auto& [k, v] : env) setenv(k, v, 1);
-            if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) _exit(98);
-            if (scripted) execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", "--input", kScript, nullptr);
-            else execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "640x480", nullptr);
-            _exit(99);
-        }
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 1200 && !ended; ++i) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        exitCode_ = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        probetest::Env all = {{"PRISM_FIFO_DUMP", dump.string()}};
+        all.insert(all.end(), env.begin(), env.end());
+        exitCode_ = probetest::runProbe(probeRun(
+            data, log, all, scripted ? std::vector<std::string>{"--input", kScript} : std::vector<std::string>{}));
         const std::string bytes = test_support::readText(dump);
         fifotest::Decoder d;
         stream = d.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         return test_support::readText(log);
     }
-    // The title's "pad N: ..." lines by frame.
-    static std::map<int, std::string> padChanges(const std::string& log) {
-        std::map<int, std::string> out;
-        const std::regex line(R"(pad ([0-9]+): ([^\n]*)\n)");
-        for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m)
-            out[std::stoi((*m)[1])] = (*m)[2];
-        return out;
-    }
-
-    prism_test::XvfbDisplay xvfb_;
-    int exitCode_ = -1;
-    static test_support::TempDir* tmp_;
-    static bool built_;
-    static std::string why_;
 };
-test_support::TempDir* GhostHuntRoad::tmp_ = nullptr;
-bool GhostHuntRoad::built_ = false;
-std::string GhostHuntRoad::why_;
 
 // The ghost lights' records of a frame's light command whose id is the
 // actor: how many frames carry it, and the radius of the last.
@@ -143,7 +84,7 @@ TEST_F(GhostHuntRoad, TheHuntSteersPortOneThroughTheFight) {
         {250, "0000 0,-42 c 0 r 0"},     {252, "0000 0,0 c 0 r 0"},     {253, "0000 0,63 c 0 r 0"},
         {258, "0000 0,0 c 0 r 0"},
     };
-    EXPECT_EQ(padChanges(log), want) << log;
+    EXPECT_EQ(probetest::padChanges(log), want) << log;
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(log, m, std::regex(R"(\[ghosthunt\] f150 target ([0-9A-F]{8}) a 1.00 d 300 ai A: aim\n)")))
@@ -175,7 +116,7 @@ TEST_F(GhostHuntRoad, TheBeamMessageAidWorksWithoutTheScript) {
     fifotest::Decoded stream;
     const std::string log = run({{"QV_GHOST_HUNT", "1"}, {"QV_GHOST_HUNT_BEAM", "A"}}, false, stream);
     EXPECT_EQ(exitCode_, 0) << log;
-    EXPECT_TRUE(padChanges(log).empty()) << log;
+    EXPECT_TRUE(probetest::padChanges(log).empty()) << log;
     EXPECT_EQ(log.find(": aim\n"), std::string::npos) << log;
     for (const char* line :
          {"message 21 at 1: 0\n", "message 21 at 100: 1\n", "in-beam messages 239, first 1, last 259, word 0\n"})

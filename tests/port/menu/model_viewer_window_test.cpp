@@ -1,7 +1,7 @@
 // The model viewer's window headless: shown only while the viewer is open,
 // closed by its close button, the animation section by frame count, Play at
 // the last frame without loop, the Fly radio button keeping the view, and
-// drags over the picture versus over the window.
+// drags over the picture versus over the window, and the Maps tab.
 #include <imgui.h>
 
 #include <cmath>
@@ -149,3 +149,25 @@ TEST_F(ModelViewerWindow, DragsOrbitOverThePictureOnly) {
 }
 
 }  // namespace
+
+// The Maps tab on request (as the start-up map asks for it): chosen on the
+// next frame and the request cleared; its rooms list's "(whole map)" row and
+// the Furniture box act on the selection. No map is loaded by either.
+TEST_F(ModelViewerWindow, TheMapsTabOnRequest) {
+    draw(2);
+    ImVec2 lo, hi;
+    EXPECT_FALSE(port::menu::widgetRect("(whole map)", lo, hi)) << "the Models tab comes first";
+    vw::withState([](vw::ViewerState& s) {
+        s.mapsTabWanted = true;
+        s.selectedMap = 99;  // outside the map table: no rooms
+        s.selectedRoom = 3;
+    });
+    draw(2);
+    EXPECT_FALSE(state().mapsTabWanted);
+    clickWidget("(whole map)");
+    clickWidget("Furniture");
+    const vw::ViewerState s = state();
+    EXPECT_EQ(s.selectedRoom, -1);
+    EXPECT_FALSE(s.furniture);
+    EXPECT_FALSE(s.request.loadRequested);
+}

@@ -5,8 +5,6 @@
 // MENU_WINDOW_PNG names a folder.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
+#include "tests/port/menu/probe_run.h"
 #include "tests/recomp/console/audio/jai_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
@@ -36,16 +33,7 @@ namespace {
 struct Child {
     pid_t pid = -1;
     fs::path log;
-    int wait(int seconds = 60) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
+    int wait(int seconds = 60) { return test_support::waitForExit(pid, std::chrono::seconds(seconds)); }
 };
 
 // The pixels of the game's clear colour and of the menu's title bar.
@@ -57,35 +45,24 @@ protected:
     void SetUp() override {
         std::string why;
         if (!xvfb.start(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(titletest::buildModule(GX_ENDLESS_DIR, tmp / "module.so", why)) << why;
         // The disc holds the title and the sound library's archive.
-        setuptest::writeBytes(
-            tmp / "disc.iso",
-            setuptest::makeGcm(test_support::readText(fs::path(GX_ENDLESS_DIR) / "main.dol"),
-                               {{"AudioRes/JaiInit.aaf", jai_test::archiveText({{"se_all", 0, 0x2200},
-                                                                                {"bgm_title", 0x2200, 0x800},
-                                                                                {"bgm_hall", 0x2A00, 0x900},
-                                                                                {"bgm_again", 0x2200, 0x800}})}}));
+        ASSERT_TRUE(
+            probetest::buildTitle(GX_ENDLESS_DIR, tmp.path(), why,
+                                  {{"AudioRes/JaiInit.aaf", jai_test::archiveText({{"se_all", 0, 0x2200},
+                                                                                   {"bgm_title", 0x2200, 0x800},
+                                                                                   {"bgm_hall", 0x2A00, 0x900},
+                                                                                   {"bgm_again", 0x2200, 0x800}})}}))
+            << why;
     }
 
     Child start(const char* menuTab = nullptr, const char* clicks = nullptr, const char* subTab = nullptr) {
         Child c;
         c.log = tmp / "out.log";
-        fs::create_directories(tmp / "data");
-        c.pid = fork();
-        if (c.pid == 0) {
-            setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-            setenv("PROBE_DISC", (tmp / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            if (menuTab) setenv("QV_MENU", menuTab, 1);
-            if (clicks) setenv("QV_MENU_CLICK", clicks, 1);
-            if (subTab) setenv("QV_MENU_TAB", subTab, 1);
-            if (!std::freopen(c.log.c_str(), "w", stdout) || !std::freopen(c.log.c_str(), "a", stderr)) _exit(98);
-            execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "800x600", nullptr);
-            _exit(99);
-        }
+        probetest::ProbeRun r{WINDOW_PROBE, tmp.path(), tmp / "data", c.log, {"--window", "800x600"}};
+        if (menuTab) r.env.emplace_back("QV_MENU", menuTab);
+        if (clicks) r.env.emplace_back("QV_MENU_CLICK", clicks);
+        if (subTab) r.env.emplace_back("QV_MENU_TAB", subTab);
+        c.pid = probetest::startProbe(r);
         return c;
     }
 

@@ -8,22 +8,16 @@
 // pack on the start screen's mods page withdraws them again. The three
 // screenshots (and run logs) are kept when PACK_WINDOW_KEEP names a folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
+#include "tests/port/menu/probe_run.h"
+#include "tests/port/menu/probe_shots.h"
 #include "tests/prism/texture/replacement/files.h"
-#include "tests/support/child_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "window_rig.h"
@@ -33,41 +27,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace fs = std::filesystem;
-using replacement_test::Bytes;
 
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    Bytes rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
-};
-bool readPpm(const fs::path& p, Picture& out) {
-    const Bytes b = replacement_test::read_file(p);
-    std::istringstream head(std::string(b.begin(), b.begin() + std::min<size_t>(b.size(), 32)));
-    std::string magic;
-    int max = 0;
-    head >> magic >> out.width >> out.height >> max;
-    if (magic != "P6" || out.width <= 0 || max != 255) return false;
-    const size_t n = size_t(out.width) * out.height * 3;
-    if (b.size() < n) return false;
-    out.rgb.assign(b.end() - std::ptrdiff_t(n), b.end());
-    return true;
-}
-
-std::string colour(const uint8_t* p) {
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-bool near(const uint8_t* p, std::array<int, 3> want, int tolerance = 3) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(p[i] - want[i]) > tolerance) return false;
-    return true;
-}
-// RGB565 to 8 bits a channel, by the format's public rule.
-std::array<int, 3> rgb565(unsigned v) {
-    const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    return {int(r << 3 | r >> 2), int(g << 2 | g >> 4), int(b << 3 | b >> 2)};
-}
+using namespace probetest;
 
 class TexturePackWindow : public ::testing::Test {
 protected:
@@ -75,9 +38,7 @@ protected:
     static inline std::string buildError;
     static void SetUpTestSuite() {
         shared = new test_support::TempDir("pack-window");
-        if (!titletest::buildModule(GX_REPLACE_DIR, shared->path() / "module.so", buildError)) return;
-        setuptest::writeBytes(shared->path() / "disc.iso",
-                              setuptest::makeGcm(test_support::readText(fs::path(GX_REPLACE_DIR) / "main.dol"), {}));
+        probetest::buildTitle(GX_REPLACE_DIR, shared->path(), buildError);
     }
     static void TearDownTestSuite() {
         delete shared;
@@ -95,28 +56,16 @@ protected:
     // One run of the program until the screenshot of game frame 30 is taken
     // (QV_DUMP_EXIT ends it then); its output in `log`.
     int run(const std::map<std::string, std::string>& extra, const fs::path& shots, std::string& log) {
-        fs::create_directories(shots);
-        fs::create_directories(tmp / "data");
         const fs::path out = tmp / ("run" + std::to_string(++runs) + ".log");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-            setenv("PROBE_MODULE", (shared->path() / "module.so").c_str(), 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_SHOT", (shots.string() + ",30,30").c_str(), 1);
-            setenv("QV_DUMP_EXIT", "1", 1);
-            unsetenv("QV_PORTABLE");
-            unsetenv("QV_CACHE_DIR");
-            unsetenv("QV_TEXTURE_PACK_DIR");
-            for (const auto& [k, v] : extra) setenv(k.c_str(), v.c_str(), 1);
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(98);
-            const std::string disc = (shared->path() / "disc.iso").string();
-            execl(START_SCREEN_PROBE, START_SCREEN_PROBE, "--window", "640x480", "--disc", disc.c_str(), nullptr);
-            _exit(99);
-        }
-        const int code = test_support::waitForExit(pid, std::chrono::seconds(120));
-        log = test_support::readText(out);
+        probetest::ProbeRun r{START_SCREEN_PROBE,
+                              shared->path(),
+                              tmp / "data",
+                              out,
+                              {"--window", "640x480", "--disc", (shared->path() / "disc.iso").string()}};
+        r.probeDisc = false;
+        r.unset = {"QV_PORTABLE", "QV_CACHE_DIR", "QV_TEXTURE_PACK_DIR"};
+        r.env.assign(extra.begin(), extra.end());
+        const int code = probetest::runToShot(r, shots, 30, log);
         if (const char* keep = std::getenv("PACK_WINDOW_KEEP")) {
             std::error_code ec;
             fs::create_directories(keep, ec);
@@ -125,21 +74,6 @@ protected:
                           fs::copy_options::overwrite_existing, ec);
         }
         return code;
-    }
-
-    // The bytes of the title's "<tag> <hex>" lines.
-    static Bytes printed(const std::string& log, const std::string& tag) {
-        Bytes out;
-        std::istringstream lines(log);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t at = line.find(tag + " ");
-            if (at == std::string::npos || line.size() < at + tag.size() + 65) continue;
-            const std::string hex = line.substr(at + tag.size() + 1, 64);
-            if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
-            for (size_t i = 0; i < 64; i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        }
-        return out;
     }
 
     prism::test::XvfbScreen xvfb;
@@ -170,10 +104,6 @@ TEST_F(TexturePackWindow, APackReplacesTheTitlesTexturesUntilItIsDisabledAtTheSt
     EXPECT_NE(log.find("texture_replacement: missing runtime key 16x16 tex=" + rgbKey + " fmt=4"), std::string::npos);
 
     // The title's own texels at the quads' centres (texel 8, 8 of each).
-    auto texel565 = [](const Bytes& tiled, int x, int y) {
-        const size_t at = (size_t(y / 4) * 4 + size_t(x / 4)) * 32 + size_t(y % 4) * 8 + size_t(x % 4) * 2;
-        return unsigned(tiled[at] << 8 | tiled[at + 1]);
-    };
     const size_t c8At = (size_t(8 / 4) * 2 + size_t(8 / 8)) * 32 + size_t(8 % 4) * 8 + size_t(8 % 8);
     const std::array<int, 3> ownLeft = rgb565(texel565(rgb, 8, 8));
     const std::array<int, 3> ownRight = rgb565(unsigned(pal[2 * c8[c8At]] << 8 | pal[2 * c8[c8At] + 1]));

@@ -4,22 +4,15 @@
 // joints the title reads back are flattened along the facing f about the
 // feet (I - 0.94 f f^T), as computed here; without it they are the pose.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "src/recomp/game/options/silly_outfit.h"
-#include "tests/port/menu/title_module.h"
-#include "tests/port/setup/setup_test_util.h"
-#include "tests/support/child_exit.h"
+#include "tests/port/menu/probe_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 #include "window_rig.h"
@@ -56,42 +49,25 @@ protected:
     void SetUp() override {
         std::string why;
         if (!xvfb.start(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(titletest::buildModule(SILLY_JOINTS_DIR, tmp.path() / "module.so", why, "fn_80058850 us pal\n"))
-            << why;
-        setuptest::writeBytes(tmp.path() / "disc.iso",
-                              setuptest::makeGcm(test_support::readText(fs::path(SILLY_JOINTS_DIR) / "main.dol"), {}));
+        ASSERT_TRUE(probetest::buildTitle(SILLY_JOINTS_DIR, tmp.path(), why, {}, "fn_80058850 us pal\n")) << why;
     }
 
     // One run until the screenshot of game frame 3 (QV_DUMP_EXIT ends it).
     int run(const char* paper, std::string& log) {
-        const fs::path shots = tmp.path() / ("shots" + std::to_string(++runs));
-        fs::create_directories(shots);
-        fs::create_directories(tmp.path() / "data");
-        const fs::path out = tmp.path() / ("run" + std::to_string(runs) + ".log");
+        ++runs;
         // The cap's bytes as the title writes them, hashed here.
         std::vector<uint8_t> cap(8192);
         for (size_t i = 0; i < cap.size(); ++i) cap[i] = uint8_t(i * 37 + 11);
         char row[64];
         std::snprintf(row, sizeof row, "%llx,14,128,128,0",
                       static_cast<unsigned long long>(recomp::silly::fnv1a64(cap.data(), cap.size())));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("XDG_DATA_HOME", (tmp.path() / "data").c_str(), 1);
-            setenv("PROBE_DISC", (tmp.path() / "disc.iso").c_str(), 1);
-            setenv("PROBE_MODULE", (tmp.path() / "module.so").c_str(), 1);
-            setenv("PROBE_KNOWN_TEXTURE", row, 1);
-            setenv("QV_BACKGROUND", "1", 1);
-            setenv("QV_AUDIO", "0", 1);
-            setenv("QV_PAPER", paper, 1);
-            setenv("QV_SHOT", (shots.string() + ",3,3").c_str(), 1);
-            setenv("QV_DUMP_EXIT", "1", 1);
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr)) _exit(98);
-            execl(SILLY_PROBE, SILLY_PROBE, "--window", "640x480", nullptr);
-            _exit(99);
-        }
-        const int code = test_support::waitForExit(pid, std::chrono::seconds(120));
-        log = test_support::readText(out);
-        return code;
+        probetest::ProbeRun r{SILLY_PROBE,
+                              tmp.path(),
+                              tmp.path() / "data",
+                              tmp.path() / ("run" + std::to_string(runs) + ".log"),
+                              {"--window", "640x480"}};
+        r.env = {{"PROBE_KNOWN_TEXTURE", row}, {"QV_PAPER", paper}};
+        return probetest::runToShot(r, tmp.path() / ("shots" + std::to_string(runs)), 3, log);
     }
 
     prism::test::XvfbScreen xvfb;

@@ -8,31 +8,10 @@
 #include <cstdlib>
 
 #include "port/app/program.h"
-#include "port/setup/main_dol.h"
 #include "src/recomp/game/options/silly_outfit.h"
-#include "support/digest.h"
+#include "tests/port/menu/probe_host.h"
 
 namespace {
-
-class ProbeHost : public port::Host {
-public:
-    bool runStartScreen(const port::StartScreenRequest&, port::StartScreenResult& result) override {
-        const char* disc = std::getenv("PROBE_DISC");
-        const char* module = std::getenv("PROBE_MODULE");
-        if (!disc || !module) return false;
-        result.release = recomp::ver::Release::Usa;
-        result.discPath = disc;
-        result.modulePath = module;
-        return true;
-    }
-    int identifyDisc(const std::vector<std::uint8_t>& dol) override {
-        static std::uint8_t digest[20];
-        support::sha1(digest, dol.data(), dol.size());
-        port::setSupportedDigest(1, digest);
-        Host::identifyDisc(dol);
-        return 1;
-    }
-};
 
 void addKnownTexture() {
     const char* row = std::getenv("PROBE_KNOWN_TEXTURE");
@@ -47,6 +26,6 @@ void addKnownTexture() {
 
 int main(int argc, char** argv) {
     addKnownTexture();
-    static ProbeHost host;
+    static probetest::ProbeHost host;
     return port::programMain(argc, argv, host);
 }

@@ -13,10 +13,10 @@ namespace viewertest {
 
 namespace fs = std::filesystem;
 
-// Every file of the tree as a disc path without the leading '/', in name order.
-inline std::vector<disctest::TestFile> treeFiles() {
+// Every file of the tree (or of another fixture folder) as a disc path
+// without the leading '/', in name order.
+inline std::vector<disctest::TestFile> treeFiles(const fs::path& root = VIEWER_TREE_DIR) {
     std::vector<disctest::TestFile> files;
-    const fs::path root = VIEWER_TREE_DIR;
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file())
             files.push_back({fs::relative(e.path(), root).generic_string(), test_support::readBytes(e.path())});

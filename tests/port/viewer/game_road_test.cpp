@@ -30,7 +30,9 @@ class ViewerGameRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         program_ = new viewertest::RoadProgram;
-        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_);
+        std::vector<disctest::TestFile> extra = viewertest::treeFiles(VIEWER_MAP_TREE_DIR);
+        for (disctest::TestFile& f : viewertest::treeFiles(VIEWER_GAME_TREE_DIR)) extra.push_back(std::move(f));
+        built_ = program_->build(VIEWER_GAME_TITLE_DIR, "viewer-game-road", why_, std::move(extra));
     }
     static void TearDownTestSuite() { delete program_; }
     void SetUp() override {
@@ -166,6 +168,60 @@ TEST_F(ViewerGameRoad, TheSweepJudgesEveryModel) {
     EXPECT_TRUE(std::filesystem::exists(shots / "0000mdl__Chara_olloe.arc_olloe_olloe.mdl.ppm")) << log;
 }
 
+// The start-up texture pattern, colour animation and wireframe with the
+// start-up model: the archive offers those of the joint animation's stem
+// (face_wait: 1 entry 2 frames, 1 material 4 frames) by default, and the
+// switches pick others or none. The picker's choice is in the start-up line,
+// taken once; the last load prepared the chosen files with the title's
+// loaders (intermediate loads may come before it: the choices are applied
+// one after the other); the wireframe over the model draws it twice a frame.
+TEST_F(ViewerGameRoad, TheStartUpTexturePatternColourAnimationAndWireframe) {
+    struct Case {
+        const char *txp, *clk, *wire;
+        const char *picked, *pattern, *colour;
+        int draws;
+    };
+    const Case cases[] = {
+        {"blink", "glow", "1", "faces/face_wait.key, faces/blink.txp, faces/glow.clk;",
+         "texture pattern prepared, 1 entries, 3 frames\n", "colour animation prepared, 2 materials, 6 frames\n", 2},
+        {"-", "wait", nullptr, "faces/face_wait.key, faces/face_wait.clk;", nullptr,
+         "colour animation prepared, 1 materials, 4 frames\n", 1},
+        {"nothing", "-", "0", "faces/face_wait.key;", nullptr, nullptr, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.txp) + " " + k.clk);
+        std::map<std::string, std::string> env = {
+            {"QV_DEV_VIEWER", "/Chara/faces.arc#face"}, {"QV_DEV_VIEWER_TXP", k.txp}, {"QV_DEV_VIEWER_CLK", k.clk}};
+        if (k.wire) env["QV_DEV_VIEWER_WIRE"] = k.wire;
+        const std::string log = program_->run(env, {}, "mdl draws in a frame: " + std::to_string(k.draws), 0.5);
+        EXPECT_EQ(program_->exitCode, 0) << log;
+        EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] start-up model "), 1) << log;
+        EXPECT_TRUE(has(log, std::string("[viewer] start-up model /Chara/faces.arc:faces/face.mdl [mdl], ") + k.picked))
+            << log;
+        const std::size_t loaded = log.rfind("[viewer] loaded /Chara/faces.arc:faces/face.mdl: 1/1 models");
+        ASSERT_NE(loaded, std::string::npos) << log;
+        const std::size_t built = log.rfind("model built, heap ", loaded);
+        ASSERT_NE(built, std::string::npos) << log;
+        const std::string lastLoad = log.substr(built, loaded - built);
+        EXPECT_EQ(has(lastLoad, "texture pattern prepared"), k.pattern != nullptr) << lastLoad;
+        if (k.pattern) {
+            EXPECT_TRUE(has(lastLoad, k.pattern)) << lastLoad;
+        }
+        EXPECT_EQ(has(lastLoad, "colour animation prepared"), k.colour != nullptr) << lastLoad;
+        if (k.colour) {
+            EXPECT_TRUE(has(lastLoad, k.colour)) << lastLoad;
+        }
+        EXPECT_FALSE(has(log, "does not fit")) << log;
+        EXPECT_TRUE(has(log, "mdl draws in a frame: " + std::to_string(k.draws) + "\n")) << log;
+        // (A frame may draw before the switch is taken, so once the model
+        // alone is fine with the wireframe.)
+        if (k.draws == 1) {
+            EXPECT_FALSE(has(log, "mdl draws in a frame: 2\n")) << "no wireframe without it" << log;
+        }
+        EXPECT_FALSE(has(log, "FATAL")) << log;
+    }
+}
+
 // The viewer's window on the road: the user's clicks (the menu's click
 // script) reach its camera buttons, Fly and then Fit, in the open viewer.
 TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
@@ -178,6 +234,63 @@ TEST_F(ViewerGameRoad, TheWindowsCameraButtonsArePressed) {
     ASSERT_NE(fit, std::string::npos) << log;
     EXPECT_LT(log.find("[viewer] loaded "), fly) << log;
     EXPECT_LT(fly, fit) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
+// QV_DEV_VIEWER_MAP with a map alone: the Maps tab's whole-map load from the
+// title's room table (two rooms and a pointer that is none) and the map
+// archive's furniture table: both room models and the chair, turned about Y
+// and placed where its row says, and the desk scaled by 2; the lamp no room
+// holds is the label's note; the fly camera over the rooms' box (x -100..300,
+// y 0..50, z -50..80: R 200, d 680) and the driver's load of the 4 pieces.
+TEST_F(ViewerGameRoad, TheStartUpMapLoadsItsRoomsAndFurniture) {
+    const std::string log =
+        program_->run({{"QV_DEV_VIEWER_MAP", "2"}, {"QV_DEV_VIEWER_STATE", ""}}, {}, "[viewer] state f61 ", 0.3);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer] map request map 2 all rooms (1 furniture models not found): 2 of 2 rooms, 4 models, fly "
+                    "camera at 100.0 320.8 627.3 speed 5.00\n"))
+        << log;
+    EXPECT_TRUE(has(log,
+                    "[viewer] loaded map 2 all rooms (1 furniture models not found): 4/4 models, heap 1 KiB used, "
+                    "centre 100 25 15 radius 212\n"))
+        << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "bin loaded, "), 4) << log;
+    // Only the furniture is placed; the room models stand where their files put them.
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "bin placed at "), 2) << log;
+    EXPECT_TRUE(has(log, "bin placed at 10 0 5\n")) << log;
+    EXPECT_TRUE(has(log, "bin placed at 250 0 40\n")) << log;
+    EXPECT_FALSE(has(log, "bin animation started")) << "furniture animations are off by default" << log;
+    EXPECT_LT(log.find("[viewer] loaded map 2"), log.find("[viewer] state f61 ")) << log;
+    EXPECT_FALSE(has(log, "FATAL")) << log;
+}
+
+// The Maps tab in the user's hands: the start-up room 0 of map 2 (the hall
+// and its chair, with its action animation from QV_DEV_VIEWER_FURNANIM),
+// then the click script picks room 1 in the rooms list and presses Load:
+// the study and its desk, the lamp counted as not found, and the camera
+// over the study alone.
+TEST_F(ViewerGameRoad, TheMapsTabLoadsTheChosenRoom) {
+    const std::string log = program_->run(
+        {{"QV_DEV_VIEWER_MAP", "2:0"}, {"QV_DEV_VIEWER_FURNANIM", ""}, {"QV_MENU_CLICK", "40:x###room1;50:Load"}}, {},
+        "[viewer] loaded map 2 room 1", 0.3);
+    EXPECT_EQ(program_->exitCode, 0) << log;
+    const std::size_t first = log.find("[viewer] loaded map 2 room 0: 2/2 models");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_LT(log.find("bin animation started"), first) << log;
+    // The click script notes a press a few frames after it, so the load
+    // lies between the two notes.
+    const std::size_t chosen = log.find("[menu-click] x###room1 frame"), load = log.find("[menu-click] Load frame");
+    ASSERT_NE(chosen, std::string::npos) << log;
+    ASSERT_NE(load, std::string::npos) << log;
+    EXPECT_LT(first, chosen) << log;
+    const std::size_t request = log.find(
+        "[viewer] map request map 2 room 1 (1 furniture models not found): 1 of 2 rooms, 2 models, fly camera at "
+        "250.0 159.2 328.1 speed 5.00\n");
+    ASSERT_NE(request, std::string::npos) << log;
+    EXPECT_LT(chosen, request) << log;
+    EXPECT_LT(request, log.find("[viewer] loaded map 2 room 1 (1 furniture models not found): 2/2 models")) << log;
+    EXPECT_EQ(viewertest::RoadProgram::count(log, "[viewer] map request "), 2) << "the start-up room, then Load" << log;
     EXPECT_FALSE(has(log, "FATAL")) << log;
 }
 

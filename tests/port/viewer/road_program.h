@@ -26,13 +26,15 @@ namespace viewertest {
 
 class RoadProgram {
 public:
-    // Builds the title of this folder (its main.dol) and the disc; false with why.
-    bool build(const std::string& titleDir, const char* tempName, std::string& why) {
+    // Builds the title of this folder (its main.dol) and the disc (the tree
+    // and `extra` files); false with why.
+    bool build(const std::string& titleDir, const char* tempName, std::string& why,
+               std::vector<disctest::TestFile> extra = {}) {
         namespace fs = std::filesystem;
         tmp_ = std::make_unique<test_support::TempDir>(tempName);
         if (!titletest::buildModule(titleDir, tmp_->path() / "module.so", why)) return false;
         const std::string dol = test_support::readText(fs::path(titleDir) / "main.dol");
-        writeDisc(tmp_->path() / "disc.iso", disctest::Bytes(dol.begin(), dol.end()));
+        writeDisc(tmp_->path() / "disc.iso", disctest::Bytes(dol.begin(), dol.end()), std::move(extra));
         return true;
     }
     const std::filesystem::path& folder() const { return tmp_->path(); }

@@ -3,7 +3,9 @@
 Yaz0 and Yay0 and from the game file layouts as the viewer reads them (these
 layouts are assumptions, not checked against retail files).
 
-usage: viewer_fixtures.py <out folder>   (writes <out>/<disc path> for every file)
+usage: viewer_fixtures.py <out folder> [<map folder> [<benchmark map folder> [<game title folder>]]]
+(writes <out>/<disc path> for every file, the maps and their rooms below the
+map folder, and the archives only the game title's disc holds below the last)
 
 Compressed files go through the independent encoder next to the archive
 tests (tests/port/archive/lz_encoder.py). Archives are laid out here: "." and
@@ -329,12 +331,122 @@ def tree():
     return files
 
 
-def main():
-    out = sys.argv[1]
-    for path, data in tree().items():
+# ---- maps ------------------------------------------------------------------------
+
+def jmp_hash(name):
+    h = 0
+    for c in name.encode():
+        h = ((h << 8) & 0xFFFFFFFF | c) % 33554393
+    return h
+
+
+def jmp(fields, rows):
+    """A JMP table: fields [(name, type)] with type 0 integer, 1 string (32
+    bytes) or 2 float, laid out in that order; rows are dicts by field name."""
+    offsets, at = [], 0
+    for name, kind in fields:
+        offsets.append(at)
+        at += 32 if kind == 1 else 4
+    row_size = at
+    head = struct.pack(">IIII", len(rows), len(fields), 16 + 12 * len(fields), row_size)
+    descriptors = b"".join(struct.pack(">IIHBB", jmp_hash(name), 0xFFFFFFFF if kind == 0 else 0, off, 0, kind)
+                           for (name, kind), off in zip(fields, offsets))
+    body = bytearray()
+    for row in rows:
+        for (name, kind), off in zip(fields, offsets):
+            value = row.get(name, 0)
+            if kind == 1:
+                body += value.encode()[:32].ljust(32, b"\0")
+            elif kind == 2:
+                body += struct.pack(">f", value)
+            else:
+                body += struct.pack(">I", value)
+    out = head + descriptors + bytes(body)
+    return out + b"@" * (-len(out) % 32)
+
+
+FURNITURE_FIELDS = [("dmd_name", 1), ("room_no", 0), ("pos_x", 2), ("pos_y", 2), ("pos_z", 2), ("dir_x", 2),
+                    ("dir_y", 2), ("dir_z", 2), ("scale_x", 2), ("scale_y", 2), ("scale_z", 2)]
+
+
+def furniture_table(rows, fields=FURNITURE_FIELDS):
+    return jmp(fields, rows)
+
+
+def map_tree():
+    """Map 2: two rooms with room models, a chair (turned 90 degrees about Y,
+    with its action animation) in room 0, a desk and a lamp that no room file
+    holds in room 1, a "(null)" row and a row for a room the map does not list.
+    Map 3: a table without scale fields; its one room's "room.bin" is no bin
+    model, so only its crate loads. The room table itself is the title's."""
+    big = ((-100, 0, -50), (100, 50, 50))
+    rows2 = [
+        {"dmd_name": "chair", "room_no": 0, "pos_x": 10.0, "pos_y": 0.0, "pos_z": 5.0, "dir_y": 90.0,
+         "scale_x": 1.0, "scale_y": 1.0, "scale_z": 1.0},
+        {"dmd_name": "desk", "room_no": 1, "pos_x": 250.0, "pos_z": 40.0, "scale_x": 2.0, "scale_y": 2.0,
+         "scale_z": 2.0},
+        {"dmd_name": "lamp", "room_no": 1, "scale_x": 1.0, "scale_y": 1.0, "scale_z": 1.0},
+        {"dmd_name": "(null)", "room_no": 0},
+        {"dmd_name": "chair", "room_no": 7},
+    ]
+    rows3 = [{"dmd_name": "crate", "room_no": 0, "pos_x": 1.0, "pos_y": 2.0, "pos_z": 3.0}]
+    no_scale = [f for f in FURNITURE_FIELDS if not f[0].startswith("scale")]
+    return {
+        "/Map/map2.szp": yaz0(rarc({"jmp": {"furnitureinfo": furniture_table(rows2)}})),
+        "/Map/map2/hall.arc": rarc({"room.bin": binmodel(big), "chair.bin": binmodel(),
+                                    "anm": {"chair_1.anm": anm()}}),
+        "/Map/map2/study.arc": rarc({"room.bin": binmodel(((200, 0, 0), (300, 40, 80))), "desk.bin": binmodel()}),
+        "/Map/map3.szp": yaz0(rarc({"jmp": {"furnitureinfo": furniture_table(rows3, no_scale)}})),
+        "/Map/map3/cellar.arc": rarc({"room.bin": b"\x07" + bytes(99), "crate.bin": binmodel()}),
+    }
+
+
+def bench_map_tree(rooms=20, pieces=30):
+    """Map 12 for the map load's benchmark: 20 rooms, each a room model and 30
+    furniture models, and a table of 600 rows placing them."""
+    files, rows = {}, []
+    for r in range(rooms):
+        members = {"room.bin": binmodel(((-100 + 300 * r, 0, -100), (200 + 300 * r, 80, 100)))}
+        for k in range(pieces):
+            members["f%02d.bin" % k] = binmodel()
+            rows.append({"dmd_name": "f%02d" % k, "room_no": r, "pos_x": 300.0 * r + 5 * k, "dir_y": 15.0 * k,
+                         "scale_x": 1.0, "scale_y": 1.0, "scale_z": 1.0})
+        files["/Map/map12/r%02d.arc" % r] = yay0(rarc(members))
+    files["/Map/map12.szp"] = yaz0(rarc({"jmp": {"furnitureinfo": furniture_table(rows)}}))
+    return files
+
+
+def write(out, files):
+    for path, data in files.items():
         target = os.path.join(out, path.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         open(target, "wb").write(data)
+
+
+def game_tree():
+    """For the title standing in for the game: a model whose archive offers
+    two texture patterns and two colour animations, those of its joint
+    animation's stem (the defaults) and two others, told apart by their
+    entry and frame counts."""
+    faces = {
+        "face.mdl": mdl(3, materials=2, textures=3, positions=((0, 0, 0), (2, 2, 2))),
+        "face_wait.key": key(3),
+        "face_wait.txp": txp([(1, 0, [1, 1])]),
+        "blink.txp": txp([(0, 0, [0, 1, 2])], frames=3),
+        "face_wait.clk": clk([0]),
+        "glow.clk": clk([0, 1], frames=6),
+    }
+    return {"/Chara/faces.arc": rarc({"faces": faces})}
+
+
+def main():
+    write(sys.argv[1], tree())
+    if len(sys.argv) > 2:
+        write(sys.argv[2], map_tree())
+    if len(sys.argv) > 3:
+        write(sys.argv[3], bench_map_tree())
+    if len(sys.argv) > 4:
+        write(sys.argv[4], game_tree())
 
 
 main()

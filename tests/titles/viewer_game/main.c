@@ -1,8 +1,8 @@
 // A game for the model viewer's game side: the game's heap words, its heap
-// class, the mdl model's routines, the J3D loaders, the draw routines and
+// class, the mdl and bin models' routines, the J3D loaders, the draw routines and
 // the matrix routines under the game's names, standing in for the game (they record what they are given and
 // build what the viewer reads back), the two ghost tables at their canonical
-// addresses, and QVChangeFrameBuffer__Fv at the end of every frame (the
+// addresses, the room table at its canonical address, and QVChangeFrameBuffer__Fv at the end of every frame (the
 // developer hub runs the viewer from there). Drawn until the program ends.
 #include "gx.h"
 
@@ -29,6 +29,21 @@ TABLE(8034E46C)
 const struct PathEntry lbl_8034E46C[] = {{"/Ghost/teresa.arc", {0}}, {0, {0}}};
 TABLE(8033B590)
 const struct Record lbl_8033B590[] = {{0, 0, 1u << 19, {0}, (const void*)&gRecordObject}, {0, 0, 0, {0}, 0}};
+
+// The game's room table: a record per map (room count at +0, the rooms'
+// disc paths behind +4); map 2 lists two rooms and a pointer that is none,
+// map 3 one room, map 4 a record whose path list is no pointer.
+struct MapRooms {
+    u8 count;
+    u8 pad[3];
+    const char* const* names;
+};
+static const char* const sRooms2[] = {"/Map/map2/hall.arc", "/Map/map2/study.arc", (const char*)0x01000000};
+static const char* const sRooms3[] = {"/Map/map3/cellar.arc"};
+static const struct MapRooms sMap2 = {3, {0}, sRooms2}, sMap3 = {1, {0}, sRooms3},
+                             sMap4 = {1, {0}, (const char*const*)0x00001000};
+TABLE(802FF218)
+const struct MapRooms* const lbl_802FF218[] = {0, 0, &sMap2, &sMap3, &sMap4};
 
 // The game's own heaps: a root, a system and a current heap object, and a
 // pool the current heap hands out.
@@ -69,6 +84,14 @@ __attribute__((noinline)) void __ct__8S3DModelFll(u8* model, u8* file, int flags
     *(u32*)(model + 20) = alloc__7JKRHeapFUliP7JKRHeap(48 * joints, 32, W32(kCurrentHeap));
     report("model built, heap %08x flags %d\n", W32(kCurrentHeap), flags);
 }
+// The texture pattern's and colour animation's preparation: their entry and
+// frame counts (the words at 4 and 6).
+__attribute__((noinline)) void fn_8005C8E4(u8* anim) {
+    report("texture pattern prepared, %u entries, %u frames\n", *(u16*)(anim + 4), *(u16*)(anim + 6));
+}
+__attribute__((noinline)) void fn_8005C920(u8* anim) {
+    report("colour animation prepared, %u materials, %u frames\n", *(u16*)(anim + 4), *(u16*)(anim + 6));
+}
 __attribute__((noinline)) void fn_8005AA3C(u8* model, u8* motion) { (void)model, (void)motion; }
 __attribute__((noinline)) void fn_8005AA34(u8* model, float frame) { *(float*)(model + 8) = frame; }
 // Joint i at (2 i + frame, i, 0).
@@ -82,6 +105,39 @@ __attribute__((noinline)) void fn_800589B0(u8* model, int unused) {
     (void)unused;
 }
 __attribute__((noinline)) void fn_80058850(u8* model) { (void)model; }
+
+// The bin model (rooms and furniture): the object takes the file's kind
+// byte and a node block; a placement copy reports its translation.
+static u8 sBinBlock[128] __attribute__((aligned(32)));
+__attribute__((noinline)) void fn_8001CF64(u8* object) { (void)object; }
+__attribute__((noinline)) void fn_8001D3F4(u8* object, const u8* file, u32 size) {
+    report("bin loaded, %u bytes\n", size);
+    object[0] = file[0];
+    *(u32*)(object + 60) = (u32)sBinBlock;
+}
+__attribute__((noinline)) void PSMTXCopy(const float* from, float* to) {
+    report("bin placed at %d %d %d\n", (int)from[3], (int)from[7], (int)from[11]);
+    for (int k = 0; k < 12; ++k) to[k] = from[k];
+}
+__attribute__((noinline)) void fn_8001D96C(u8* object, int a, float* m) { (void)object, (void)a, (void)m; }
+__attribute__((noinline)) void fn_8001CFB4(u8* object, int a, int node, float* m) {
+    (void)object, (void)a, (void)node, (void)m;
+}
+// Its action animation: the count of frames from the file's first word.
+__attribute__((noinline)) void fn_8001E7EC(u8* m) { (void)m; }
+__attribute__((noinline)) void fn_8001E8EC(u8* m, u8* object) { (void)m, (void)object; }
+__attribute__((noinline)) void fn_8001E938(u8* m) { (void)m; }
+__attribute__((noinline)) void fn_8001DE1C(u8* o) { (void)o; }
+__attribute__((noinline)) void fn_8001DE90(u8* o, const u8* data, u32 size) {
+    *(u32*)(o + 16) = *(const u32*)data;
+    (void)size;
+}
+__attribute__((noinline)) void fn_8001E908(u8* m, u8* o, u8* data) {
+    report("bin animation started\n");
+    *(u32*)m = 1;
+    *(u32*)(m + 296) = (u32)o;
+    (void)data;
+}
 __attribute__((noinline)) void PSMTXIdentity(float* m) {
     for (int k = 0; k < 12; ++k) m[k] = (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f;
 }
@@ -141,9 +197,11 @@ __attribute__((noinline)) void fn_801BFF44(u8* buffer, u32 size) {
 
 // The game's draw routines the viewer calls each frame. The mdl draw
 // reports, once, what the game would find in the camera record's view
-// matrix and in the word the viewer zeroes around it.
-static int sDrawReported;
+// matrix and in the word the viewer zeroes around it, and counts its calls
+// in the frame (a wireframe over the model draws it twice).
+static int sDrawReported, sDrawsInFrame, sDrawsReported;
 __attribute__((noinline)) void fn_80059C54(u8* model) {
+    ++sDrawsInFrame;
     if (!sDrawReported++)
         report("mdl drawn, camera view %08x %08x, word %08x\n", W32(0x803A3820 + 396), W32(0x803A3820 + 396 + 44),
                W32(0x804D07C8));
@@ -210,6 +268,11 @@ int main(void) {
         GXColor4u8(255, 255, 255, 255);
         GXEnd();
         QVChangeFrameBuffer__Fv();
+        if (sDrawsInFrame && sDrawsInFrame != sDrawsReported) {
+            report("mdl draws in a frame: %d\n", sDrawsInFrame);
+            sDrawsReported = sDrawsInFrame;
+        }
+        sDrawsInFrame = 0;
         if (!heapsChanged && (W32(kSystemHeap) != (u32)sHeaps[1] || W32(kCurrentHeap) != (u32)sHeaps[2] ||
                               W32(0x804D07C8) != 0x3F800000 || W32(0x803A3820 + 396) != 0)) {
             report("frame %d: the game's heaps or words changed\n", frame);

@@ -120,6 +120,11 @@ struct ViewerState {
     std::array<float, 3> backdrop{48 / 255.0f, 52 / 255.0f, 60 / 255.0f};
     bool furnitureAnims = false;
     bool autoFit = true;
+    // The window's Maps tab: the map and room (-1 the whole map) to load,
+    // whether its furniture comes along, and the tab chosen on the next frame.
+    int selectedMap = 2, selectedRoom = -1;
+    bool furniture = true;
+    bool mapsTabWanted = false;
     bool fitRequested = false;  // the window's "Fit"
 
     ViewerRequest request;

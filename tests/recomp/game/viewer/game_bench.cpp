@@ -1,6 +1,8 @@
 // The viewer's guest-frame cost with one model loaded: a 16-joint mdl model
 // with a joint animation, posed and drawn each frame (backdrop, camera, mdl
-// pass, bin and J3D passes' light set-up) through the viewer's guest calls,
+// pass, bin and J3D passes' light set-up) through the viewer's guest calls;
+// and with a map loaded: 20 rooms of one room model and 30 placed furniture
+// bin models each (620 pieces, drawn in the bin passes),
 // on a stand-in game whose routines do nothing but the heap's bump and the
 // model's joint pointer. What is measured is the viewer's own share: the
 // register copies around each call, the symbol table, the guest stores.
@@ -29,6 +31,11 @@ void alloc(Ctx& c) {
 }
 void freeAll(Ctx&) { g_bump = kHeapMemory; }
 void model(Ctx& c) { wr32(c.r[3] + 20, 0x80700000); }
+// The bin object takes the file's kind byte and a node block.
+void binLoad(Ctx& c) {
+    wr8(c.r[3], rd8(c.r[4]));
+    wr32(c.r[3] + 60, 0x80710000);
+}
 
 const char* const kNames[] = {"fn_80061B40",
                               "fn_80061A24",
@@ -82,19 +89,28 @@ const char* const kNames[] = {"fn_80061B40",
                               "__ct__10JKRExpHeapFPvUlP7JKRHeapb",
                               "alloc__7JKRHeapFUliP7JKRHeap",
                               "freeAll__10JKRExpHeapFv",
-                              "__ct__8S3DModelFll"};
+                              "__ct__8S3DModelFll",
+                              "fn_8001CF64",
+                              "fn_8001D3F4",
+                              "PSMTXCopy",
+                              "fn_8001D96C",
+                              "fn_8001CFB4",
+                              "fn_80015CF4",
+                              "fn_8001EC34"};
 constexpr u32 kCount = sizeof kNames / sizeof kNames[0];
 FuncEntry g_funcs[kCount];
 SymEntry g_syms[kCount];
 GameModule g_module{kModuleAbiVersion, "GQVE01", g_funcs, kCount, g_syms, kCount, nullptr, 0, nullptr};
 
-void BM_GuestFrameWithOneModel(benchmark::State& state) {
+// The stand-in game, and the request loaded by a first frame.
+void loadRequest(const ViewerRequest& r) {
     for (u32 i = 0; i < kCount; ++i) {
         const u32 a = 0x80100000 + 0x100 * i;
         const std::string n = kNames[i];
         GuestFn fn = n == "alloc__7JKRHeapFUliP7JKRHeap" ? alloc
                      : n == "freeAll__10JKRExpHeapFv"    ? freeAll
                      : n == "__ct__8S3DModelFll"         ? model
+                     : n == "fn_8001D3F4"                ? binLoad
                                                          : nothing;
         g_funcs[i] = {a, fn};
         g_syms[i] = {kNames[i], a};
@@ -102,6 +118,12 @@ void BM_GuestFrameWithOneModel(benchmark::State& state) {
     allocGuestMemory();
     setGameModule(&g_module);
     wr32(0x804D94F8, 0x80400000);
+    withState([](ViewerState& s) { s.autoFit = false; });
+    setOpen(true);
+    submitRequest(r);
+}
+
+void BM_GuestFrameWithOneModel(benchmark::State& state) {
     LoadEntry e;
     e.name = "bench.mdl";
     e.modelFile.assign(128 + 288, 0);
@@ -111,15 +133,40 @@ void BM_GuestFrameWithOneModel(benchmark::State& state) {
     ViewerRequest r;
     r.label = "bench";
     r.entries.push_back(e);
-    withState([](ViewerState& s) { s.autoFit = false; });
-    setOpen(true);
-    submitRequest(r);
+    loadRequest(r);
     Ctx c;
     guestFrame(c);  // the load
     for (auto _ : state) guestFrame(c);
     setOpen(false);
     setGameModule(nullptr);
 }
+
+void BM_GuestFrameWithAMap(benchmark::State& state) {
+    ViewerRequest r;
+    r.label = "map 2 all rooms";
+    r.isScene = true;
+    for (int room = 0; room < 20; ++room)
+        for (int piece = 0; piece < 31; ++piece) {
+            LoadEntry e;
+            e.kind = 1;
+            e.name = "piece.bin";
+            e.modelFile.assign(256, 0);
+            e.modelFile[0] = 2;
+            e.placement = {1, 0, 0, float(piece), 0, 1, 0, 0, 0, 0, 1, float(room)};
+            e.hasPlacement = piece > 0;
+            r.entries.push_back(std::move(e));
+        }
+    loadRequest(r);
+    Ctx c;
+    guestFrame(c);  // the load
+    const std::uint32_t pieces = withState([](ViewerState& s) { return s.pieceCount; });
+    if (pieces != 620) state.SkipWithError("the map's pieces did not load");
+    for (auto _ : state) guestFrame(c);
+    setOpen(false);
+    setGameModule(nullptr);
+}
+BENCHMARK(BM_GuestFrameWithAMap)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_GuestFrameWithOneModel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

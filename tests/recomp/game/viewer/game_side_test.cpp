@@ -54,6 +54,16 @@ void note(const char* fmt, ...) {
     va_end(ap);
     g_calls.emplace_back(buf);
 }
+// A stand-in that only records its call.
+template <std::size_t N>
+struct Text {
+    constexpr Text(const char (&t)[N]) { std::copy_n(t, N, s); }
+    char s[N];
+};
+template <Text T>
+void noted(Ctx&) {
+    g_calls.emplace_back(T.s);
+}
 
 // ---- the heap classes ----
 void heapCtor(Ctx& c) {
@@ -82,14 +92,6 @@ void heapFreeAll(Ctx& c) {
 
 // ---- the mdl model ----
 u32 g_model = 0, g_jointCount = 0;
-void prepareFile(Ctx& c) {
-    note("prepare(file)");
-    (void)c;
-}
-void prepareMotion(Ctx& c) {
-    note("prepare(motion)");
-    (void)c;
-}
 void modelCtor(Ctx& c) {
     g_ctorCurrentHeap = rd32(kCurrentHeap);
     g_model = c.r[3];
@@ -97,10 +99,6 @@ void modelCtor(Ctx& c) {
     note("S3DModel(r5=%u)", c.r[5]);
     wr32(c.r[3] + 20, kJoints);
     std::memset(hostp(c.r[3] + 44), 0xAB, 128);  // what the viewer must clear
-}
-void setMotion(Ctx& c) {
-    note("setMotion");
-    (void)c;
 }
 void setFrame(Ctx& c) {
     g_frame = float(c.f[1]);
@@ -119,10 +117,6 @@ void calcPose(Ctx& c) {
     }
     (void)c;
 }
-void bindCalc(Ctx& c) {
-    note("bindCalc");
-    (void)c;
-}
 void mtxIdentity(Ctx& c) {
     note("PSMTXIdentity(+%u)", (c.r[3] - kJoints) / 48);
     for (u32 k = 0; k < 12; ++k) wrf32(c.r[3] + 4 * k, (k == 0 || k == 5 || k == 10) ? 1.0f : 0.0f);
@@ -136,10 +130,6 @@ void txpInit(Ctx& c) { note("txp(%08X)", c.r[3]); }
 void clkInit(Ctx& c) { note("clk(%08X)", c.r[3]); }
 
 // ---- the bin model ----
-void binInit(Ctx& c) {
-    note("binInit");
-    (void)c;
-}
 void binLoad(Ctx& c) {
     note("binLoad(size %u)", c.r[5]);
     if (rd8(c.r[4]) == 0xFF) return;  // a file the game refuses
@@ -156,18 +146,6 @@ void binPlace(Ctx& c) { note("binPlace(%u)", c.r[4]); }
 void binNode(Ctx& c) { note("binNode(%d, %s)", s32(c.r[5]), c.r[6] == kBinBlock + 84 ? "block" : "placement"); }
 void animObj(Ctx& c) {
     note("anim %08X", rd32(kCurrentHeap));
-    (void)c;
-}
-void animAttach(Ctx& c) {
-    note("animAttach");
-    (void)c;
-}
-void animSetUp(Ctx& c) {
-    note("animSetUp");
-    (void)c;
-}
-void actInit(Ctx& c) {
-    note("actInit");
     (void)c;
 }
 void actLoad(Ctx& c) { wr32(c.r[3] + 16, rd32(c.r[4])); }
@@ -210,23 +188,7 @@ void jointCalc(Ctx& c) {
 void btkIds(Ctx& c) { note("btk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
 void bpkIds(Ctx& c) { note("bpk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
 void brkIds(Ctx& c) { note("brk ids(%s)", c.r[4] == kJ3dData ? "data" : "?"); }
-void animatorCt(Ctx& c) {
-    note("animator");
-    (void)c;
-}
 void materialSetUp(Ctx& c) { note("material %X", c.r[3] - kJ3dData); }
-void brkEntry(Ctx& c) {
-    note("brk entry");
-    (void)c;
-}
-void bpkEntry(Ctx& c) {
-    note("bpk entry");
-    (void)c;
-}
-void btkEntry(Ctx& c) {
-    note("btk entry");
-    (void)c;
-}
 void j3dModelCt(Ctx& c) { note("J3DModel(%08X, %u)", c.r[5], c.r[6]); }
 void drawBuffer(Ctx& c) { note("drawBuffer(%u)", c.r[4]); }
 
@@ -330,24 +292,24 @@ struct Fn {
     GuestFn fn;
 };
 const Fn kFns[] = {
-    {"fn_8001CF64", 0x8001CF64, binInit},
+    {"fn_8001CF64", 0x8001CF64, noted<"binInit">},
     {"fn_8001CFB4", 0x8001CFB4, binNode},
     {"fn_8001D3F4", 0x8001D3F4, binLoad},
     {"fn_8001D96C", 0x8001D96C, binPlace},
-    {"fn_8001DE1C", 0x8001DE1C, actInit},
+    {"fn_8001DE1C", 0x8001DE1C, noted<"actInit">},
     {"fn_8001DE90", 0x8001DE90, actLoad},
     {"fn_8001E7EC", 0x8001E7EC, animObj},
-    {"fn_8001E8EC", 0x8001E8EC, animAttach},
+    {"fn_8001E8EC", 0x8001E8EC, noted<"animAttach">},
     {"fn_8001E908", 0x8001E908, actStart},
-    {"fn_8001E938", 0x8001E938, animSetUp},
-    {"fn_80058850", 0x80058850, bindCalc},
+    {"fn_8001E938", 0x8001E938, noted<"animSetUp">},
+    {"fn_80058850", 0x80058850, noted<"bindCalc">},
     {"fn_800589B0", 0x800589B0, calcPose},
     {"fn_8005AA34", 0x8005AA34, setFrame},
-    {"fn_8005AA3C", 0x8005AA3C, setMotion},
+    {"fn_8005AA3C", 0x8005AA3C, noted<"setMotion">},
     {"fn_8005C8E4", 0x8005C8E4, txpInit},
     {"fn_8005C920", 0x8005C920, clkInit},
-    {"fn_80061A24", 0x80061A24, prepareMotion},
-    {"fn_80061B40", 0x80061B40, prepareFile},
+    {"fn_80061A24", 0x80061A24, noted<"prepare(motion)">},
+    {"fn_80061B40", 0x80061B40, noted<"prepare(file)">},
     {"__ct__8S3DModelFll", 0x80090000, modelCtor},
     {"PSMTXIdentity", 0x800A0000, mtxIdentity},
     {"PSMTXCopy", 0x800A0100, mtxCopy},
@@ -361,11 +323,11 @@ const Fn kFns[] = {
     {"searchUpdateMaterialID__19J3DAnmTextureSRTKeyFP12J3DModelData", 0x801A0200, btkIds},
     {"searchUpdateMaterialID__11J3DAnmColorFP12J3DModelData", 0x801A0300, bpkIds},
     {"searchUpdateMaterialID__15J3DAnmTevRegKeyFP12J3DModelData", 0x801A0400, brkIds},
-    {"fn_801CA7A4", 0x801CA7A4, animatorCt},
+    {"fn_801CA7A4", 0x801CA7A4, noted<"animator">},
     {"fn_801BC7D4", 0x801BC7D4, materialSetUp},
-    {"entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey", 0x801A0500, brkEntry},
-    {"entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor", 0x801A0600, bpkEntry},
-    {"fn_801C6E54", 0x801C6E54, btkEntry},
+    {"entryTevRegAnimator__12J3DModelDataFP15J3DAnmTevRegKey", 0x801A0500, noted<"brk entry">},
+    {"entryMatColorAnimator__12J3DModelDataFP11J3DAnmColor", 0x801A0600, noted<"bpk entry">},
+    {"fn_801C6E54", 0x801C6E54, noted<"btk entry">},
     {"__ct__8J3DModelFP12J3DModelDataUlUl", 0x801A0700, j3dModelCt},
     {"fn_801BFF44", 0x801BFF44, drawBuffer},
 };
@@ -431,6 +393,26 @@ LoadEntry mdlEntry(const std::string& name, u32 joints, u32 frames) {
     if (frames) e.motionFile = keyFile(joints, frames);
     return e;
 }
+// The same with its inverse bind matrices in the file, at +128 + 288 (the
+// game's preparation finds them there with prepareWithInverses).
+LoadEntry mdlEntryWithInverses(const std::string& name, u32 joints, u32 frames) {
+    LoadEntry e = mdlEntry(name, joints, frames);
+    e.modelFile.resize(128 + 288 + 96, 0);
+    return e;
+}
+// A bin model; with `action`, an action animation of 45 frames.
+LoadEntry binEntry(const std::string& name, const char* action = nullptr) {
+    LoadEntry e;
+    e.kind = 1;
+    e.name = name;
+    e.modelFile = Bytes(64, 1);
+    if (action) {
+        Bytes act(40, 0);
+        put32(act, 0, 45);  // the stand-in reads the frame count from here
+        e.anims.push_back({7, action, act});
+    }
+    return e;
+}
 
 class ViewerGame : public ::testing::Test {
 protected:
@@ -477,6 +459,11 @@ protected:
         testing::internal::CaptureStdout();
         guestFrame(c_);
         return testing::internal::GetCapturedStdout();
+    }
+    // The same with the game's preparation placing the inverse bind matrices.
+    std::string frameWithInverses(ViewerRequest r) {
+        Swap swap(0x80061B40, prepareWithInverses);
+        return frameWith(std::move(r));
     }
     template <class F>
     auto state(F&& f) {
@@ -648,18 +635,8 @@ TEST_F(ViewerGame, SampledPosesAndTheirBox) {
         g_poseFrames.clear();
         ViewerRequest r;
         r.label = "anim";
-        LoadEntry e = mdlEntry("anim.mdl", 2, k.frames);
-        // Inverse bind matrices in the model's own file, at +128 + 288.
-        e.modelFile.resize(128 + 288 + 96, 0);
-        r.entries.push_back(e);
-        setOpen(true);
-        submitRequest(r);
-        testing::internal::CaptureStdout();
-        {
-            Swap swap(0x80061B40, prepareWithInverses);
-            guestFrame(c_);
-        }
-        const std::string log = testing::internal::GetCapturedStdout();
+        r.entries.push_back(mdlEntryWithInverses("anim.mdl", 2, k.frames));
+        const std::string log = frameWithInverses(r);
         std::vector<double> want = k.want;
         if (want.empty()) {
             want.push_back(0);
@@ -682,17 +659,8 @@ TEST_F(ViewerGame, FarTravelTurnsFollowOn) {
     ViewerRequest r;
     r.label = "cut";
     r.box.min = {0, 0, 0}, r.box.max = {2, 2, 2};
-    LoadEntry e = mdlEntry("cut.mdl", 2, 30);
-    e.modelFile.resize(128 + 288 + 96, 0);
-    r.entries.push_back(e);
-    setOpen(true);
-    submitRequest(r);
-    testing::internal::CaptureStdout();
-    {
-        Swap swap(0x80061B40, prepareWithInverses);
-        guestFrame(c_);
-    }
-    const std::string log = testing::internal::GetCapturedStdout();
+    r.entries.push_back(mdlEntryWithInverses("cut.mdl", 2, 30));
+    const std::string log = frameWithInverses(r);
     EXPECT_NE(log.find("[viewer] loaded cut [follow]: 1/1 models"), std::string::npos) << log;
     EXPECT_TRUE(guestSide().follow);
     // The box's centre (1, 1, 1) less the bind mean (0, 0, 0: the file's inverse matrices are zero).
@@ -729,13 +697,7 @@ TEST_F(ViewerGame, TexturePatternsThatFitAndThatDoNot) {
 TEST_F(ViewerGame, BinModelsPlacedAndAnimated) {
     ViewerRequest r;
     r.label = "room";
-    LoadEntry plain;
-    plain.kind = 1;
-    plain.name = "chair.bin";
-    plain.modelFile = Bytes(64, 1);
-    Bytes act(40, 0);
-    put32(act, 0, 45);  // the stand-in reads the frame count from here
-    plain.anims.push_back({7, "chair.anm", act});
+    const LoadEntry plain = binEntry("chair.bin", "chair.anm");
     r.entries.push_back(plain);
     LoadEntry placed = plain;
     placed.anims.clear();
@@ -821,6 +783,13 @@ Bytes bmdFile(std::vector<std::array<float, 3>> scales, char first = 'J') {
         }
     return b;
 }
+LoadEntry bmdEntry(const std::string& name, std::vector<std::array<float, 3>> scales) {
+    LoadEntry e;
+    e.kind = 2;
+    e.name = name;
+    e.modelFile = bmdFile(std::move(scales));
+    return e;
+}
 // A J3D animation: its signed frame count at 2; byte 0 0xFF is refused by
 // the game, byte 1 0xEE gets no joint calculator.
 Bytes j3dAnim(s16 frames, u8 b0 = 0, u8 b1 = 0) {
@@ -838,10 +807,7 @@ Bytes j3dAnim(s16 frames, u8 b0 = 0, u8 b1 = 0) {
 TEST_F(ViewerGame, J3dModelsAndTheirAnimations) {
     ViewerRequest r;
     r.label = "ghost";
-    LoadEntry e;
-    e.kind = 2;
-    e.name = "teresa.bmd";
-    e.modelFile = bmdFile({{0, 2, 0.0005f}, {1, 1, 1}});
+    LoadEntry e = bmdEntry("teresa.bmd", {{0, 2, 0.0005f}, {1, 1, 1}});
     e.anims.push_back({3, "wait.bck", j3dAnim(0)});
     e.anims.push_back({3, "walk.bck", j3dAnim(90)});
     e.anims.push_back({4, "eyes.btk", j3dAnim(-4)});
@@ -1125,19 +1091,8 @@ TEST_F(ViewerDraw, GoldenSequencesPerMode) {
 TEST_F(ViewerDraw, BinAndJ3dPasses) {
     ViewerRequest r;
     r.label = "room";
-    LoadEntry bin;
-    bin.kind = 1;
-    bin.name = "chair.bin";
-    bin.modelFile = Bytes(64, 1);
-    Bytes act(40, 0);
-    put32(act, 0, 45);
-    bin.anims.push_back({7, "chair.anm", act});
-    r.entries.push_back(bin);
-    LoadEntry bmd;
-    bmd.kind = 2;
-    bmd.name = "t.bmd";
-    bmd.modelFile = bmdFile({{1, 1, 1}});
-    r.entries.push_back(bmd);
+    r.entries.push_back(binEntry("chair.bin", "chair.anm"));
+    r.entries.push_back(bmdEntry("t.bmd", {{1, 1, 1}}));
     const std::vector<std::string> calls = drawFrame(r);
     const LoadedPiece& b = guestSide().pieces[0];
     const LoadedPiece& j = guestSide().pieces[1];
@@ -1188,16 +1143,8 @@ TEST_F(ViewerDraw, SavedWordsComeBack) {
     wr8(0x804D8230, 7), wr8(0x804D81B4, 8), wr8(0x804D81B6, 9);
     ViewerRequest r;
     r.entries.push_back(mdlEntry("m.mdl", 1, 10));
-    LoadEntry bin;
-    bin.kind = 1;
-    bin.name = "b.bin";
-    bin.modelFile = Bytes(64, 1);
-    r.entries.push_back(bin);
-    LoadEntry bmd;
-    bmd.kind = 2;
-    bmd.name = "t.bmd";
-    bmd.modelFile = bmdFile({{1, 1, 1}});
-    r.entries.push_back(bmd);
+    r.entries.push_back(binEntry("b.bin"));
+    r.entries.push_back(bmdEntry("t.bmd", {{1, 1, 1}}));
     Swap a(0x80059C54, seeMdlDraw), b(0x80015CF4, seeBinDraw), c(0x801C7814, seeJ3dDraw);
     const std::vector<std::string> calls = drawFrame(r);
     const u32 view0 = rd32(0x81810140);
