@@ -349,6 +349,9 @@ private:
     u32 madeFresh_ = 0;        // set by the instruction being emitted
     u32 keptCopy_ = 0;         // its shadow and flag copied by the instruction (fmr)
     u32 madeBoth_ = 0;         // set by the instruction in both slots (a single's load or result)
+    bool noShadows_ = false;   // set when the plan missed a label
+    bool inlinedNow_ = false;  // the word just translated is a call whose callee's code stands in its place
+    std::string inlined_;      // that callee's name
     // FPR slots whose double holds a single here, in this straight run (bit n:
     // slot 0 of fn, bit 32 + n: slot 1); quiet_: of those, the ones arithmetic
     // made (no signalling NaN). made*: set by the instruction being emitted.
@@ -361,11 +364,8 @@ private:
     std::map<u32, std::pair<u64, u64>> assumedAt_, edgesAt_;
     void noteEdges(const Stmt& s);  // the gotos of a line just emitted (ps.cpp)
     void edgeInto(u32 at, u64 singles, u64 quiet);
-    bool joinsAgree();  // assumedAt_ set from edgesAt_; true where it stood so already
+    bool joinsAgree();       // assumedAt_ set from edgesAt_; true where it stood so already
     void planSingleJoins();  // singleJoins_ and the first assumptions
-    bool noShadows_ = false;   // set when the plan missed a label
-    bool inlinedNow_ = false;  // the word just translated is a call whose callee's code stands in its place
-    std::string inlined_;      // that callee's name
 };
 
 }  // namespace qvrc

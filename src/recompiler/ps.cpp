@@ -76,8 +76,7 @@ void FuncEmitter::edgeInto(u32 at, u64 singles, u64 quiet) {
 void FuncEmitter::noteEdges(const Stmt& s) {
     const bool outside = patchedNow_ || s.fx.sync || s.fx.context;
     for (const Part& p : s.parts)
-        if (p.kind == Part::kGoto && p.label >= 0)
-            edgeInto(u32(p.label), outside ? 0 : singles_, outside ? 0 : quiet_);
+        if (p.kind == Part::kGoto && p.label >= 0) edgeInto(u32(p.label), outside ? 0 : singles_, outside ? 0 : quiet_);
 }
 
 bool FuncEmitter::joinsAgree() {

@@ -210,7 +210,8 @@ TEST_F(PsBehaviour, SinglesAcrossLabels) {
         // Singles on every way in: a loop-invariant factor.
         slots("psq_l f2,8(r3),0,0\npsq_l f1,8(r3),0,0\nli r5,3\nmtctr r5\n1: ps_madd f1,f2,f1,f2\nbdnz 1b", in, 4.0,
               4.0),
-        slots("psq_l f2,8(r3),0,0\nli r5,2\nmtctr r5\n1: ps_muls0 f1,f2,f2\nps_merge00 f2,f1,f1\nbdnz 1b\nps_add f1,f1,f2",
+        slots("psq_l f2,8(r3),0,0\nli r5,2\nmtctr r5\n1: ps_muls0 f1,f2,f2\nps_merge00 f2,f1,f1\nbdnz 1b\nps_add "
+              "f1,f1,f2",
               in, 2.0, 2.0),
     });
     // A store of a single arithmetic made takes the float's bits; a loaded
