@@ -863,7 +863,11 @@ struct Ctx {
 };
 
 // psq_l and psq_st on register values, with the GQR that quantizes them.
-inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
+// The quantized forms (types 4-7) go out of line; the float forms (0-3, what
+// a matrix library's GQR 0 holds) are two plain words inline, so that a loop
+// of them has no call, around which every vector register would be kept in
+// memory.
+__attribute__((noinline)) inline PsPair psqLoadQuantized(GuestMem m, u32 ea, u32 w, u32 gqr) {
     const u32 type = (gqr >> 16) & 7u;
     const double s = Ctx::qscale(Ctx::sext6((gqr >> 24) & 0x3Fu));
     u32 size = 4;
@@ -872,11 +876,23 @@ inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
     v.ps1 = w ? 1.0 : Ctx::dequant(m, ea + size, type, s, size);
     return v;
 }
-inline void psqStorePair(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+__attribute__((always_inline)) inline PsPair psqLoadPair(GuestMem m, u32 ea, u32 w, u32 gqr) {
+    if (__builtin_expect(gqr & 0x40000u, 0)) return psqLoadQuantized(m, ea, w, gqr);
+    PsPair v;
+    v.ps0 = widenSingle(rd32(m, ea));
+    v.ps1 = w ? 1.0 : widenSingle(rd32(m, ea + 4u));
+    return v;
+}
+__attribute__((noinline)) inline void psqStoreQuantized(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
     const u32 type = gqr & 7u;
     const double s = Ctx::qscale(-Ctx::sext6((gqr >> 8) & 0x3Fu));
     const u32 size = Ctx::quant(m, ea, ps0, type, s);
     if (!w) Ctx::quant(m, ea + size, ps1, type, s);
+}
+__attribute__((always_inline)) inline void psqStorePair(GuestMem m, u32 ea, double ps0, double ps1, u32 w, u32 gqr) {
+    if (__builtin_expect(gqr & 4u, 0)) return psqStoreQuantized(m, ea, ps0, ps1, w, gqr);
+    wr32(m, ea, narrowSingle(ps0));
+    if (!w) wr32(m, ea + 4u, narrowSingle(ps1));
 }
 
 }  // namespace recomp

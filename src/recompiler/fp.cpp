@@ -51,8 +51,11 @@ std::string FuncEmitter::P(u32 n) { return fmt("f%up", n); }
 // patch switches has two translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
+    singles_ = quiet_ = madeSingles_ = madeQuiet_ = 0;
+    edgesAt_.clear();
     const auto patch = rc_.patches.lower_bound(start_);
-    if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
+    singlesOn_ = !noShadows_ && (patch == rc_.patches.end() || patch->first >= end_);
+    if (!singlesOn_) return;
     u32 produced = 0, consumed = 0;
     auto scan = [&](u32 w) {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
@@ -118,6 +121,7 @@ void FuncEmitter::planShadows() {
 // leaves no shadow fresh. A register written without its shadow has its
 // flag cleared; every reload clears theirs where it is printed (stmt.cpp).
 void FuncEmitter::noteShadows(size_t from) {
+    noteSingles(from);
     if (!shadowed_) return;
     u32 written = 0, slot1 = 0;  // FPRs written: slot 0, slot 1
     bool sync = false;
@@ -158,10 +162,14 @@ std::string FuncEmitter::shadowDeclaration() const {
 // The word stfs stores: a fresh copy's bits are the word narrowSingle would
 // make of the register (the copy of a loaded word is that word, NaNs too).
 Code FuncEmitter::singleWord(u32 s) const {
-    return fresh(s) ? Code("bits32(" + S(s) + ")") : "narrowSingle(" + F(s) + ")";
+    if (fresh(s)) return "bits32(" + S(s) + ")";
+    // A single that arithmetic made: the host's conversion is exact and keeps its (quiet) NaN's bits.
+    if (isQuiet(0, s)) return "bits32(float(" + F(s) + "))";
+    return "narrowSingle(" + F(s) + ")";
 }
 
 Code FuncEmitter::setSingleFloat(u32 d, const Code& value) {
+    madeSingle(d, true);
     Code s = "{ const float v = " + value + "; ";
     if (shadowed(d)) {
         s += S(d) + " = v; " + V(d) + " = true; " + P(d) + " = true; ";

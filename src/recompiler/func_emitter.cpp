@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "src/recompiler/branch_threading.h"
 #include "src/recompiler/cold_loops.h"
@@ -52,6 +53,7 @@ Stmt& FuncEmitter::emit(const Line& line) {
         s.comment = line.parts[0].text.substr(3);
     else s.parts = line.parts;
     s.record();
+    if (singleJoins_) noteEdges(s);
     return s;
 }
 Code FuncEmitter::R(u32 n) { return Code::local(int(n)); }
@@ -167,6 +169,7 @@ bool FuncEmitter::inlineCall(u32 target) {
     const size_t before = stmts_.size();
     const ValueFacts facts = facts_;
     const u32 fresh = fresh_, hostBases = hostBases_, runBytes = pipeRunBytes_;
+    const u64 singles = singles_, quiet = quiet_;
     const bool runs = pipeRuns_;
     const std::map<u32, u32> run = pipeRun_;
     const std::map<u32, RowLane> rowLanes = rowLanes_;
@@ -198,6 +201,9 @@ bool FuncEmitter::inlineCall(u32 target) {
         stmts_.resize(before);
         facts_ = facts;
         fresh_ = fresh;
+        singles_ = singles;
+        quiet_ = quiet;
+        madeSingles_ = madeQuiet_ = 0;
         hostBases_ = hostBases;
         pipeRun_ = run;
         rowLanes_ = rowLanes;
@@ -312,16 +318,28 @@ Body FuncEmitter::body() {
 
 Body FuncEmitter::records() {
     findJoins();
+    planSingleJoins();
     // The untranslated-word counts as they stood before this function, for a
     // second pass to start from.
     const std::map<std::string, u32> unsupportedBefore = rc_.unsupported;
     Body out = bodyOnce();
+    // Singles across labels: from all known at every join down to what the
+    // ways in agree on (a few rounds; none known if they do not settle).
+    for (int round = 0; singleJoins_ && !joinsAgree(); round++) {
+        if (round == 6) assumedAt_.clear();
+        labels_.clear();
+        returnPoints_.clear();
+        rc_.unsupported = unsupportedBefore;
+        out = bodyOnce();
+        if (round == 6) break;
+    }
     // Every label must be a join, or a range proven or a float copy made fresh
     // before it would be used after it: should one not be (a branch form the
     // scan does not know), the body is made again without facts and copies.
     if (std::includes(joins_.begin(), joins_.end(), labels_.begin(), labels_.end())) return out;
     useFacts_ = false;
     noShadows_ = true;
+    singleJoins_ = false;
     labels_.clear();
     returnPoints_.clear();
     rc_.unsupported = unsupportedBefore;
@@ -359,6 +377,13 @@ Body FuncEmitter::bodyOnce() {
         if (joins_.count(pc)) {
             facts_.join();
             fresh_ = 0;
+            // The way in from the line before (or the entry), then what every way in has.
+            if (singleJoins_) edgeInto(pc, singles_, quiet_);
+            singles_ = quiet_ = 0;
+            if (singleJoins_) {
+                const auto a = assumedAt_.find(pc);
+                if (a != assumedAt_.end()) std::tie(singles_, quiet_) = a->second;
+            }
         }
         auto p = rc_.patches.find(pc);
         const bool patched = p != rc_.patches.end() && !p->second.empty();

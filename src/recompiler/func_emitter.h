@@ -231,7 +231,7 @@ public:
     Code store(u32 size, u32 a, s32 d, const Code& v);
     Code setSingleWord(u32 d, const Code& word);
     static Code fcmp(u32 crf, const Code& a, const Code& b);
-    static Code psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update);
+    Code psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update);
 
     // The points where the context must hold the registers: a call, a tail
     // call (leaves) and a return (leaves), for a call expression made by
@@ -268,6 +268,11 @@ public:
 private:
     void planShadows();             // shadowed_ for this function
     void noteShadows(size_t from);  // fresh_ after the instruction whose lines start at statement from
+    void noteSingles(size_t from);  // singles_ after it (ps.cpp)
+    bool isSingle(u32 slot, u32 n) const { return singlesOn_ && ((singles_ >> (slot * 32 + n)) & 1u); }
+    bool isQuiet(u32 slot, u32 n) const { return isSingle(slot, n) && ((quiet_ >> (slot * 32 + n)) & 1u); }
+    // Both slots of d made singles (quiet: by arithmetic).
+    void madeSingle(u32 d, bool quiet);
     std::string shadowDeclaration() const;
     void branch(u32 w, u32 pc);    // opcodes 16 and 18
     bool branch19(u32 w, u32 pc);  // bclr/bcctr forms; false for other xo
@@ -364,6 +369,21 @@ private:
     };
     std::map<u32, RowLane> rowLanes_;
     u32 rows_ = 0;
+
+    // FPR slots whose double holds a single here, in this straight run (bit n:
+    // slot 0 of fn, bit 32 + n: slot 1); quiet_: of those, the ones arithmetic
+    // made (no signalling NaN). made*: set by the instruction being emitted.
+    u64 singles_ = 0, quiet_ = 0, madeSingles_ = 0, madeQuiet_ = 0;
+    bool singlesOn_ = false;  // no patch switch in the function and the plan saw every label
+    // A function with paired-single code follows its singles across labels:
+    // the facts assumed at each join (all known at first) and the facts of
+    // the ways into it seen while emitting, made again until the two agree.
+    bool singleJoins_ = false;
+    std::map<u32, std::pair<u64, u64>> assumedAt_, edgesAt_;
+    void noteEdges(const Stmt& s);  // the gotos of a line just emitted (ps.cpp)
+    void edgeInto(u32 at, u64 singles, u64 quiet);
+    bool joinsAgree();       // assumedAt_ set from edgesAt_; true where it stood so already
+    void planSingleJoins();  // singleJoins_ and the first assumptions
 };
 
 }  // namespace qvrc

@@ -233,6 +233,7 @@ std::string FuncEmitter::hostBaseDeclaration() const {
 }
 
 Code FuncEmitter::setSingleWord(u32 d, const Code& word) {
+    madeSingle(d, false);
     if (!shadowed(d))
         return "{ const double v = widenSingle(" + word + "); " + set(F(d)) + " = v; " + set(PS(d)) + " = v; }";
     // The float shadow takes the word as it is (see singleInFloat in fp.cpp).
@@ -244,6 +245,8 @@ Code FuncEmitter::setSingleWord(u32 d, const Code& word) {
 
 Code FuncEmitter::psq(bool load, u32 d, const Code& ea, u32 w, u32 i, const Code& update) {
     Code s = "{ const u32 e = " + ea + "; ";
+    // Every quantized value is a single: an integer of up to 16 bits times a power of two in range.
+    if (load) madeSingle(d, false);
     if (load)
         s += "const PsPair v = " + memCall("psqLoadPair") + fmt("e, %u, c.gqr[%u]); ", w, i) + set(F(d)) +
              " = v.ps0; " + set(PS(d)) + " = v.ps1;";

@@ -192,6 +192,44 @@ TEST_F(PsBehaviour, SingleArithmeticAfterAPairedWrite) {
     });
 }
 
+// Arithmetic on known singles runs in float; a register a single on one way
+// into a label only (a loop's entry, a branch) is taken as the double it may
+// be. 0(r3) holds the double 2^-24 + 2^-60, wider than a single: its sum with
+// 1 rounds up to 1 + 2^-23 once, but to 1 (a tie) through the single 2^-24.
+TEST_F(PsBehaviour, SinglesAcrossLabels) {
+    const State in = withMem({0x3E, 0x70, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x3F, 0x80, 0, 0, 0x3F, 0x80, 0, 0});
+    const double up = 1.0 + pow2(-23);
+    const std::string wide = "lfd f2,0(r3)\npsq_l f3,8(r3),0,0\n";
+    runTable({
+        slots(wide + "ps_add f1,f2,f3", in, up, 1.0),
+        // The single load is on the way not taken (r4 is 8).
+        slots(wide + "cmpwi r4,8\nbeq 1f\npsq_l f2,8(r3),0,0\n1: ps_add f1,f2,f3", in, up, 1.0),
+        // The back edge brings a single, the entry the double; one round.
+        slots(wide + "li r5,1\nmtctr r5\n1: ps_add f1,f2,f3\npsq_l f2,8(r3),0,0\nbdnz 1b", in, up, 1.0),
+        slots(wide + "li r5,2\nmtctr r5\n1: ps_add f1,f2,f3\npsq_l f2,8(r3),0,0\nbdnz 1b", in, 2.0, 2.0),
+        // Singles on every way in: a loop-invariant factor.
+        slots("psq_l f2,8(r3),0,0\npsq_l f1,8(r3),0,0\nli r5,3\nmtctr r5\n1: ps_madd f1,f2,f1,f2\nbdnz 1b", in, 4.0,
+              4.0),
+        slots("psq_l f2,8(r3),0,0\nli r5,2\nmtctr r5\n1: ps_muls0 f1,f2,f2\nps_merge00 f2,f1,f1\nbdnz 1b\nps_add "
+              "f1,f1,f2",
+              in, 2.0, 2.0),
+    });
+    // A store of a single arithmetic made takes the float's bits; a loaded
+    // signalling NaN is stored as it came.
+    Hand loaded = base("psq_l f1,0(r3),0,0\nstfs f1,8(r3)", withMem({0x7F, 0xA0, 0x00, 0x01}));
+    loaded.mem = bytesWith({0x7F, 0xA0, 0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0x7F, 0xA0, 0x00, 0x01});
+    Hand quieted = base("psq_l f1,0(r3),0,0\nps_add f1,f1,f1\nstfs f1,8(r3)", withMem({0x7F, 0xA0, 0x00, 0x01}));
+    quieted.mem = bytesWith({0x7F, 0xA0, 0x00, 0x01, 0xAA, 0xAA, 0xAA, 0xAA, 0x7F, 0xE0, 0x00, 0x01});
+    Hand product = base("psq_l f1,0(r3),0,0\nps_mul f1,f1,f1\nstfs f1,8(r3)", withMem({0x3F, 0x80, 0x08, 0x00}));
+    // (1 + 2^-12)^2 = 1 + 2^-11 + 2^-24: a tie, to even.
+    product.mem = bytesWith({0x3F, 0x80, 0x08, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0x3F, 0x80, 0x10, 0x00});
+    Hand fused = base("psq_l f1,0(r3),1,0\nlfs f2,4(r3)\nps_madd f1,f1,f1,f2\nstfs f1,8(r3)",
+                      withMem({0x3F, 0x80, 0x08, 0x00, 0xBF, 0x80, 0x00, 0x00}));
+    // (1 + 2^-12)^2 - 1 = 2^-11 + 2^-24 exactly, fused (2^-11 unfused).
+    fused.mem = bytesWith({0x3F, 0x80, 0x08, 0x00, 0xBF, 0x80, 0x00, 0x00, 0x3A, 0x00, 0x04, 0x00});
+    runTable({loaded, quieted, product, fused});
+}
+
 TEST_F(PsBehaviour, ComparesSetFieldAndCondition) {
     auto cmp = [](const std::string& src, State in, u32 cr, u32 fpcc) {
         Hand h = base(src, in);
