@@ -116,6 +116,17 @@ std::string joined(const std::vector<std::string>& args, const std::string& leav
 
 class Modules : public ::testing::Test {
 protected:
+    // The good module loaded, then opened again by hand for its init
+    // function: the checks of which runtime tables a module takes.
+    static void openGoodInit(void*& handle, ModuleInitFn& init) {
+        ASSERT_TRUE(loadGood());
+        int errorNumber = 0;
+        std::string errorText;
+        handle = module_library::open(good_, errorNumber, errorText);
+        ASSERT_NE(handle, nullptr) << errorText;
+        init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
+        ASSERT_NE(init, nullptr);
+    }
     static void SetUpTestSuite() {
         if (std::string(RTEST_CLANG).empty() || std::string(RTEST_LD_LLD).empty()) return;
         dir_ = new rtest::TempDir;
@@ -230,13 +241,9 @@ TEST_F(Modules, LoaderErrorsComeFromRealBadModules) {
 // fills it: a module built for FMA3 (its arguments hold -mfma) takes a table
 // only from a runtime whose processor has it; other modules take either.
 TEST_F(Modules, AModuleBuiltForFma3NeedsTheRuntimeToReportIt) {
-    ASSERT_TRUE(loadGood());
-    int errorNumber = 0;
-    std::string errorText;
-    void* handle = module_library::open(good_, errorNumber, errorText);
-    ASSERT_NE(handle, nullptr) << errorText;
-    const auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
-    ASSERT_NE(init, nullptr);
+    void* handle = nullptr;
+    ModuleInitFn init = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGoodInit(handle, init));
     RuntimeApi api = runtimeApi();
     ASSERT_EQ(api.hostFma, support::hostHasFma());
     api.hostFma = false;
@@ -253,13 +260,9 @@ TEST_F(Modules, AModuleBuiltForFma3NeedsTheRuntimeToReportIt) {
 // where the processor reaches level 2 or more): a runtime reporting a lower
 // level is refused, the same or a higher one taken.
 TEST_F(Modules, AModuleBuiltForAnX86LevelNeedsTheRuntimeToReachIt) {
-    ASSERT_TRUE(loadGood());
-    int errorNumber = 0;
-    std::string errorText;
-    void* handle = module_library::open(good_, errorNumber, errorText);
-    ASSERT_NE(handle, nullptr) << errorText;
-    const auto init = reinterpret_cast<ModuleInitFn>(module_library::symbol(handle, QV_MODULE_INIT_SYMBOL));
-    ASSERT_NE(init, nullptr);
+    void* handle = nullptr;
+    ModuleInitFn init = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openGoodInit(handle, init));
     int built = 0;
     for (const std::string& a : support::moduleCompilerArgs())
         if (a.rfind("-march=x86-64-v", 0) == 0) built = std::stoi(a.substr(15));

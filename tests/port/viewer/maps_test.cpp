@@ -15,7 +15,7 @@
 #include "src/recomp/console/core/memory.h"
 #include "src/recomp/ctx.h"
 #include "src/recomp/game/viewer/model_files.h"
-#include "tests/port/viewer/fixture_disc.h"
+#include "tests/port/viewer/map_disc_suite.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -195,19 +195,8 @@ u32 writeText(u32& at, const char* s) {
     return start;
 }
 
-class Maps : public ::testing::Test {
+class Maps : public viewertest::MapDiscSuite {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new test_support::TempDir("viewer-maps");
-        viewertest::writeDisc(dir_->path() / "disc.iso", disctest::makeDol(8, 0x400, 0x200),
-                              viewertest::treeFiles(VIEWER_MAP_TREE_DIR));
-        ASSERT_TRUE(prism::dvd::open_disc((dir_->path() / "disc.iso").c_str()));
-        ASSERT_NE(recomp::allocGuestMemory(), nullptr);
-    }
-    static void TearDownTestSuite() {
-        prism::dvd::shutdown();
-        delete dir_;
-    }
     void SetUp() override {
         using recomp::wr32;
         std::memset(recomp::hostp(kRoomTable), 0, 64);
@@ -259,10 +248,7 @@ protected:
                  (e.anims.empty() ? "" : "+" + e.anims[0].name);
         return s;
     }
-
-    static test_support::TempDir* dir_;
 };
-test_support::TempDir* Maps::dir_ = nullptr;
 
 std::string roomsText(const std::vector<RoomRow>& rows) {
     std::string s;

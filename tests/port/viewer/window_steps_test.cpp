@@ -16,29 +16,14 @@
 #include "port/viewer/viewer_frame.h"
 #include "prism/dvd/dvd.h"
 #include "src/recomp/console/core/memory.h"
-#include "tests/port/viewer/fixture_disc.h"
+#include "tests/port/viewer/map_disc_suite.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace recomp::viewer;
 
-class WindowSteps : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new test_support::TempDir("viewer-steps");
-        viewertest::writeDisc(dir_->path() / "disc.iso", disctest::makeDol(8, 0x400, 0x200),
-                              viewertest::treeFiles(VIEWER_MAP_TREE_DIR));
-        ASSERT_TRUE(prism::dvd::open_disc((dir_->path() / "disc.iso").c_str()));
-        ASSERT_NE(recomp::allocGuestMemory(), nullptr);
-    }
-    static void TearDownTestSuite() {
-        prism::dvd::shutdown();
-        delete dir_;
-    }
-    static test_support::TempDir* dir_;
-};
-test_support::TempDir* WindowSteps::dir_ = nullptr;
+using WindowSteps = viewertest::MapDiscSuite;
 
 TEST_F(WindowSteps, StartUpSelectionsAreTakenOnceWhileOpen) {
     setenv("QV_DEV_VIEWER_TXP", "wait", 1);
