@@ -300,25 +300,28 @@ TEST_F(InterpolatedDumps, EveryPresentIsDumpedAndTheInBetweenOnesLieBetweenTheir
 TEST_F(InterpolatedDumps, TheTestModeDumpsEachFrameAloneAndTheInBetweenPicturesOfThePairBefore) {
     // f<frame>_fresh: the frame alone; f<frame>_s1 and _s2: the pair of the
     // frame before and this one at alpha 1/2 and 1. The frames whose pair
-    // can be checked: the first run of them, neither side a cut, the frame
-    // before in the test mode too, and the frame after begun (the run may
-    // end while a frame's pictures are written).
+    // can be checked: neither side a cut, the frame before in the test mode
+    // too, and a later frame begun (the run may end while a frame's pictures
+    // are written). A slow machine leaves frames out of the dumps, so the
+    // frames that can be checked need not follow each other.
     const auto checkable = [&] {
         // The folder read once: a name per picture.
         std::set<std::string> names;
-        for (const fs::directory_entry& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+        unsigned last = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+            const std::string name = e.path().filename().string();
+            names.insert(name);
+            unsigned frame = 0;
+            char tail[16] = {};
+            if (std::sscanf(name.c_str(), "f%u_%15s", &frame, tail) == 2) last = std::max(last, frame);
+        }
         const auto has = [&](unsigned frame, const char* tail) {
             return names.count("f" + std::to_string(frame) + tail) != 0;
         };
         std::vector<unsigned> frames;
-        for (unsigned frame = 2; frame < 100000; ++frame) {
-            if (!has(frame, "_s1.ppm")) {
-                if (!frames.empty()) break;
-                continue;
-            }
-            if (!has(frame + 1, "_s2.ppm")) break;
+        for (unsigned frame = 2; frame < last; ++frame) {
+            if (!has(frame, "_s1.ppm") || !has(frame, "_s2.ppm") || !has(frame - 1, "_s1.ppm")) continue;
             if (titleCut(frame) || titleCut(frame - 1)) continue;
-            if (!has(frame - 1, "_s1.ppm")) continue;
             frames.push_back(frame);
         }
         return frames;
