@@ -119,14 +119,15 @@ TEST(GameplayTitle, OptionsStatesAndSkipOnQvrun) {
     EXPECT_NE(out.find("fear mode 0 table 10\n"), std::string::npos) << out;
 
     // Fast-forward from frame 40: the retraces the title waits for come 32
-    // times faster, seen in its own clock (30 frames each; loose bounds, the
-    // figures are the benchmark's).
+    // times faster, seen in its own clock (30 frames each). The fast frames
+    // are then as quick as the machine runs the title, so the bound is loose
+    // (a loaded machine got 3.4 times); the figures are the benchmark's.
     unsigned normal = 0, fast = 0;
     const std::size_t tm = out.find("timed: ");
     ASSERT_NE(tm, std::string::npos) << out;
     ASSERT_EQ(std::sscanf(out.c_str() + tm, "timed: normal %u us, fast %u us", &normal, &fast), 2) << out;
     EXPECT_GT(normal, 300000u) << "30 frames at 60 retraces a second";
-    EXPECT_LT(fast * 4, normal) << fast;
+    EXPECT_LT(fast * 2, normal) << fast;
 }
 
 }  // namespace
