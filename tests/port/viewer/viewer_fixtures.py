@@ -20,6 +20,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENCODER = os.path.join(HERE, "..", "archive", "lz_encoder.py")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "recomp", "game", "jmp"))
+import jmp_writer  # noqa: E402
 
 
 def encode(mode, data):
@@ -333,36 +335,15 @@ def tree():
 
 # ---- maps ------------------------------------------------------------------------
 
-def jmp_hash(name):
-    h = 0
-    for c in name.encode():
-        h = ((h << 8) & 0xFFFFFFFF | c) % 33554393
-    return h
-
-
 def jmp(fields, rows):
-    """A JMP table: fields [(name, type)] with type 0 integer, 1 string (32
-    bytes) or 2 float, laid out in that order; rows are dicts by field name."""
-    offsets, at = [], 0
+    """A JMP table by the tests' one writer: fields [(name, type)] with type 0
+    integer, 1 string (32 bytes) or 2 float, laid out in that order; rows are
+    dicts by field name."""
+    spec_fields, at = [], 0
     for name, kind in fields:
-        offsets.append(at)
+        spec_fields.append({"name": name, "type": kind, "offset": at, "mask": 0xFFFFFFFF if kind == 0 else 0})
         at += 32 if kind == 1 else 4
-    row_size = at
-    head = struct.pack(">IIII", len(rows), len(fields), 16 + 12 * len(fields), row_size)
-    descriptors = b"".join(struct.pack(">IIHBB", jmp_hash(name), 0xFFFFFFFF if kind == 0 else 0, off, 0, kind)
-                           for (name, kind), off in zip(fields, offsets))
-    body = bytearray()
-    for row in rows:
-        for (name, kind), off in zip(fields, offsets):
-            value = row.get(name, 0)
-            if kind == 1:
-                body += value.encode()[:32].ljust(32, b"\0")
-            elif kind == 2:
-                body += struct.pack(">f", value)
-            else:
-                body += struct.pack(">I", value)
-    out = head + descriptors + bytes(body)
-    return out + b"@" * (-len(out) % 32)
+    return jmp_writer.build({"fields": spec_fields, "row_size": at, "rows": rows})
 
 
 FURNITURE_FIELDS = [("dmd_name", 1), ("room_no", 0), ("pos_x", 2), ("pos_y", 2), ("pos_z", 2), ("dir_x", 2),
