@@ -133,4 +133,11 @@ std::vector<ArchiveEntry> archiveEntries(const Bytes& file, std::string* problem
     return entries;
 }
 
+const ArchiveEntry* lastEntryNamed(const std::vector<ArchiveEntry>& entries, const std::string& name) {
+    const ArchiveEntry* found = nullptr;
+    for (const ArchiveEntry& e : entries)
+        if (e.name == name) found = &e;
+    return found;
+}
+
 }  // namespace recomp::viewer

@@ -32,5 +32,8 @@ bool isRarc(const Bytes& bytes);
 // or the file itself as one unnamed entry. `problem` gets a short text when a
 // limit cut the file short or its tables were damaged (empty otherwise).
 std::vector<ArchiveEntry> archiveEntries(const Bytes& file, std::string* problem = nullptr);
+// The last entry of exactly that name (of two members named alike, the later
+// one counts); null without one.
+const ArchiveEntry* lastEntryNamed(const std::vector<ArchiveEntry>& entries, const std::string& name);
 
 }  // namespace recomp::viewer

@@ -6,23 +6,19 @@
 
 #include "port/viewer/archive_entries.h"
 #include "port/viewer/disc_files.h"
+#include "src/recomp/game/viewer/file_words.h"
 
 namespace recomp::viewer {
 namespace {
 
 constexpr std::size_t kNameBytes = 32;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 // The table as the codec reads it; one whose rows run past its end is read
 // again with the count of rows that fit.
 std::optional<unused2::Jmp> decodeTable(const Bytes& bytes) {
     if (bytes.size() < 16) return std::nullopt;
     if (std::optional<unused2::Jmp> t = unused2::decodeJmp(bytes)) return t;
-    const std::uint64_t count = be32(bytes.data()), dataOffset = be32(bytes.data() + 8),
-                        rowSize = be32(bytes.data() + 12);
+    const std::uint64_t count = be32(bytes, 0), dataOffset = be32(bytes, 8), rowSize = be32(bytes, 12);
     if (rowSize == 0 || dataOffset > bytes.size()) return std::nullopt;
     const std::uint64_t fit = (bytes.size() - dataOffset) / rowSize;
     if (fit >= count) return std::nullopt;
@@ -34,11 +30,7 @@ std::optional<unused2::Jmp> decodeTable(const Bytes& bytes) {
 // A whole word of the row at the field's offset, as a float; `otherwise`
 // without the field or when the word is not in the row.
 float floatField(const unused2::JmpField* f, const unused2::JmpRow& row, float otherwise) {
-    if (!f || std::size_t(f->offset) + 4 > row.size()) return otherwise;
-    const std::uint32_t word = be32(row.data() + f->offset);
-    float v;
-    std::memcpy(&v, &word, 4);
-    return v;
+    return f && std::size_t(f->offset) + 4 <= row.size() ? beFloat(row, f->offset) : otherwise;
 }
 
 }  // namespace
@@ -64,7 +56,7 @@ std::vector<FurnitureRow> furnitureRows(const Bytes& bytes) {
             r.modelName.assign(s, strnlen(s, std::min(kNameBytes, row.size() - name->offset)));
         }
         if (r.modelName.empty() || r.modelName == "(null)") continue;
-        r.room = std::size_t(room->offset) + 4 <= row.size() ? be32(row.data() + room->offset) : 0;
+        r.room = std::size_t(room->offset) + 4 <= row.size() ? be32(row, room->offset) : 0;
         for (int k = 0; k < 3; ++k) {
             r.position[std::size_t(k)] = floatField(pos[k], row, 0.0f);
             r.rotation[std::size_t(k)] = floatField(dir[k], row, 0.0f);
@@ -77,9 +69,7 @@ std::vector<FurnitureRow> furnitureRows(const Bytes& bytes) {
 
 std::vector<FurnitureRow> readFurniture(int map) {
     const std::vector<ArchiveEntry> entries = archiveEntries(readDiscFile("/Map/map" + std::to_string(map) + ".szp"));
-    const ArchiveEntry* table = nullptr;
-    for (const ArchiveEntry& e : entries)
-        if (e.name == "jmp/furnitureinfo") table = &e;
+    const ArchiveEntry* table = lastEntryNamed(entries, "jmp/furnitureinfo");
     return table ? furnitureRows(table->bytes) : std::vector<FurnitureRow>{};
 }
 

@@ -23,12 +23,7 @@ constexpr u32 kLongestPath = 256;
 
 // A path that begins with '/', read up to its end or the longest we take.
 bool readPath(u32 at, std::string& out) {
-    out.clear();
-    for (u32 i = 0; i < kLongestPath && isMainRam(at + i); ++i) {
-        const char ch = char(rd8(at + i));
-        if (ch == 0) break;
-        out += ch;
-    }
+    out = mainRamText(at, kLongestPath);
     return !out.empty() && out[0] == '/';
 }
 

@@ -34,16 +34,6 @@ RoomCache& roomCache() {
     return c;
 }
 
-std::string guestText(u32 at) {
-    std::string out;
-    for (u32 i = 0; i < kLongestName && isMainRam(at + i); ++i) {
-        const char ch = char(rd8(at + i));
-        if (ch == 0) break;
-        out += ch;
-    }
-    return out;
-}
-
 std::vector<RoomRow> readRooms(int map) {
     std::vector<RoomRow> rows;
     if (!g_mem || map < 0) return rows;
@@ -56,16 +46,9 @@ std::vector<RoomRow> readRooms(int map) {
     const u32 count = rd8(record);
     for (u32 i = 0; i < count; ++i) {
         const u32 name = rd32(names + 4 * i);
-        if (isMainRam(name)) rows.push_back({int(i), guestText(name)});
+        if (isMainRam(name)) rows.push_back({int(i), mainRamText(name, kLongestName)});
     }
     return rows;
-}
-
-const ArchiveEntry* lastNamed(const std::vector<ArchiveEntry>& entries, const std::string& name) {
-    const ArchiveEntry* found = nullptr;
-    for (const ArchiveEntry& e : entries)
-        if (e.name == name) found = &e;
-    return found;
 }
 
 // Each of the box's values that is a sane coordinate widens the scene box.
@@ -105,7 +88,7 @@ void addRoom(ViewerRequest& r, const RoomRow& room, const std::vector<FurnitureR
     for (const FurnitureRow& row : furniture) {
         if (int(row.room) != room.number) continue;
         const std::string file = row.modelName + ".bin";
-        const ArchiveEntry* e = lastNamed(entries, file);
+        const ArchiveEntry* e = lastEntryNamed(entries, file);
         if (!e || modelKind(file, e->bytes) != kBin) {
             ++notFound;
             continue;
@@ -147,8 +130,12 @@ void loadMap(int map, int room) {
     r.isScene = true;
     const std::vector<FurnitureRow> rows = furniture ? readFurniture(map) : std::vector<FurnitureRow>{};
     int notFound = 0;
+    std::size_t chosen = 0;
     for (const RoomRow& each : rooms)
-        if (room == -1 || each.number == room) addRoom(r, each, rows, anims, notFound);
+        if (room == -1 || each.number == room) {
+            addRoom(r, each, rows, anims, notFound);
+            ++chosen;
+        }
 
     char label[96];
     const std::string where = room == -1 ? std::string("all rooms") : "room " + std::to_string(room);
@@ -181,8 +168,6 @@ void loadMap(int map, int room) {
         s.cameraMode = CameraMode::Fly;
         s.spin = false;
     });
-    const std::size_t chosen = std::size_t(
-        std::count_if(rooms.begin(), rooms.end(), [&](const RoomRow& e) { return room == -1 || e.number == room; }));
     char cameraText[96] = "camera unchanged";
     if (camera)
         std::snprintf(cameraText, sizeof cameraText, "fly camera at %.1f %.1f %.1f speed %.2f", double(eye[0]),

@@ -111,6 +111,16 @@ std::vector<guest_block::View> spaceViews() {
 
 }  // namespace
 
+std::string mainRamText(u32 at, u32 max) {
+    std::string out;
+    for (u32 i = 0; i < max && isMainRam(at + i); ++i) {
+        const char ch = char(rd8(at + i));
+        if (ch == 0) break;
+        out += ch;
+    }
+    return out;
+}
+
 u8* allocGuestMemory() {
     std::lock_guard<std::mutex> lock(s_memMutex);
     if (g_mem) return g_mem;

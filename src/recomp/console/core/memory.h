@@ -4,6 +4,7 @@
 // the patch switches and the HLE guest heap.
 
 #include <cstddef>
+#include <string>
 
 #include "src/recomp/ctx.h"
 
@@ -13,6 +14,9 @@ namespace recomp {
 // objects, pointers and buffers lie.
 inline constexpr u32 kMainRamEnd = kCachedBase + kMem1Size;
 inline bool isMainRam(u32 a) { return a >= kCachedBase && a < kMainRamEnd; }
+// A zero-terminated text in main memory, cut at `max` bytes or where main
+// memory ends, so that a damaged pointer cannot walk on through guest memory.
+std::string mainRamText(u32 at, u32 max);
 // The game's own part of MEM1 starts above the low globals; the host's own
 // guest memory lies above MEM1 and the locked cache, to the block's end.
 inline constexpr u32 kGameMemoryStart = 0x80003100;

@@ -119,14 +119,7 @@ bool prepareModel(Ctx& c, u32 address, const Bytes& bytes) {
 }
 
 std::string guestName(u32 address, const char* fallback) {
-    if (!isMainRam(address)) return fallback;
-    std::string s;
-    for (u32 i = 0; i < 63 && isMainRam(address + i); ++i) {
-        const char ch = char(rd8(address + i));
-        if (!ch) break;
-        s += ch;
-    }
-    return s;
+    return isMainRam(address) ? mainRamText(address, 63) : fallback;
 }
 
 }  // namespace recomp::models
