@@ -31,6 +31,12 @@ if(TANDRY_HAS_GZ)
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
+# The sanitizer builds keep line tables and function names only (-g1, after
+# the configuration's -g): enough for their reports and our backtraces, and
+# the ASan tree with full DWARF no longer fit beside the plain one on CI.
+if(NOT TANDRY_SANITIZE STREQUAL "none")
+  add_compile_options(-g1)
+endif()
 
 # Our warnings, for our own targets only (tandry_apply_warnings): code of
 # others built in the tree keeps its own. Warnings are errors in every build.
