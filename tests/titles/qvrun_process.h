@@ -28,9 +28,8 @@ inline std::string readFile(const std::filesystem::path& p) { return test_suppor
 // clean-up.
 inline Proc runQvrun(const std::filesystem::path& dir, const std::string& env, const std::string& args) {
     const std::filesystem::path errFile = dir / "stderr.txt";
-    test_support::CommandResult c = test_support::runCommand("TMPDIR='" + dir.string() + "' " + env +
-                                                             std::string(QVRUN) + " --jobs 4 " + args + " 2>" +
-                                                             errFile.string());
+    test_support::CommandResult c = test_support::runCommand(
+        "TMPDIR='" + dir.string() + "' " + env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string());
     Proc r;
     r.code = c.code;
     r.out = std::move(c.out);
