@@ -3,11 +3,14 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,8 +35,10 @@ public:
                    static_cast<char*>(nullptr));
             _exit(127);
         }
+        // The socket file appears at bind, before the daemon listens: ready
+        // once a connection is taken.
         for (int i = 0; i < 200; ++i) {
-            if (access((dir_ + "/bus").c_str(), F_OK) == 0) {
+            if (accepts(dir_ + "/bus")) {
                 setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
                 return true;
             }
@@ -53,6 +58,18 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    static bool accepts(const std::string& path) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(sa.sun_path)) return false;
+        std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+        close(fd);
+        return ok;
+    }
+
     pid_t pid_ = -1;
     std::string dir_, address_;
 };
