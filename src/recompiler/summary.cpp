@@ -9,6 +9,7 @@
 
 #include "src/recompiler/cold_loops.h"
 #include "src/recompiler/poll_liveness.h"
+#include "src/recompiler/private_slots.h"
 
 namespace qvrc {
 
@@ -589,6 +590,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
             }
         }
         addColdCopies(body);
+        keepRestoredOut(body, body.restored);
     }
 }
 
