@@ -5,16 +5,16 @@
 // saves a byte-swapped store and load a register a call.
 //
 // The rule: the function calls nothing (a callee's frame links to this one,
-// and code walking the chain could read it); r1 is moved only by one frame size (stwu r1,-N(r1) in, addi
-// r1,r1,N or lwz r1,0(r1) out) and its value never taken (no address into
-// the frame is made, stored or passed on), so only the function reaches its
-// frame's bytes; interrupts and the code after return work below or above
-// it. Every path must agree on whether the frame is made at each word,
-// every access through r1 must lie inside the frame or above it, and every
-// access that touches a slot's bytes must be an stfd or lfd of exactly that
-// slot while the frame is made. The slots run down from the frame's top with
-// no gap: below them lie the locals and the outgoing arguments, which a
-// variadic callee reads through its own r1.
+// and code walking the chain could read the slots); r1 is moved only by one
+// frame size (stwu r1,-N(r1) in, addi r1,r1,N or lwz r1,0(r1) out) and its
+// value never taken (no address into the frame is made, stored or passed
+// on), so only the function reaches its frame's bytes; interrupts and the
+// code after return work below or above it. Every path must agree on
+// whether the frame is made at each word, every access through r1 must lie
+// inside the frame or above it, and every access that touches a slot's bytes
+// must be an stfd or lfd of exactly that slot while the frame is made. The
+// slots run down from the frame's top with no gap: below them lie the locals
+// and the outgoing arguments.
 #pragma once
 
 #include <map>
