@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "src/recompiler/branch_threading.h"
 #include "src/recompiler/cold_loops.h"
 #include "src/recompiler/disasm.h"
 #include "src/recompiler/poll_liveness.h"
+#include "src/recompiler/private_slots.h"
 #include "src/recompiler/register_locals.h"
 #include "src/recompiler/word_use.h"
 
@@ -41,7 +43,14 @@ std::vector<std::string> FuncEmitter::frame(const LocalSet& used, const LocalSet
     return out;
 }
 
-FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size) : rc_(rc), start_(addr), end_(addr + size) {}
+FuncEmitter::FuncEmitter(Recompiler& rc, u32 addr, u32 size)
+    : rc_(rc), start_(addr), end_(addr + size), ownStart_(addr), ownEnd_(addr + size) {}
+
+const s32* FuncEmitter::privateSlot(u32 a, s32 d) const {
+    if (a != 1 || start_ != ownStart_ || end_ != ownEnd_) return nullptr;
+    auto s = privateSlots_.find(pc_);
+    return s == privateSlots_.end() || s->second != d ? nullptr : &s->second;
+}
 
 void FuncEmitter::E(const Line& line) { emit(line); }
 
@@ -353,6 +362,16 @@ Body FuncEmitter::bodyOnce() {
     rowLanes_.clear();
     rows_ = 0;
     frameTemps_ = 0;
+    privateSlots_.clear();
+    {
+        auto patch = rc_.patches.lower_bound(start_);
+        auto table = rc_.jumpTables.lower_bound(start_);
+        auto entry = rc_.entries.upper_bound(start_);
+        if ((patch == rc_.patches.end() || patch->first >= end_) &&
+            (table == rc_.jumpTables.end() || table->first >= end_) && (entry == rc_.entries.end() || *entry >= end_))
+            privateSlots_ = privateSlots(rc_.dol, start_, end_);
+        restored_ = restoredFprs(rc_.dol, start_, end_, privateSlots_);
+    }
     pipeBases_ = 0;
     pipeRun_.clear();
     pipeRunBytes_ = 0;
@@ -426,6 +445,7 @@ Body FuncEmitter::bodyOnce() {
     if (!returnPoints_.empty()) nonLocalLanding();
 
     out.shadows = shadowed_;
+    out.restored = restored_;
     out.stmts.reserve(stmts_.size() - placeholders.size() + labels_.size() + 3);
     if (!returnPoints_.empty()) {
         Stmt& s = out.stmts.emplace_back();
@@ -437,6 +457,13 @@ Body FuncEmitter::bodyOnce() {
     for (u32 n = 0; n < 32; n++)
         if (frameTemps_ & (1u << n)) temps += (temps.empty() ? "[[maybe_unused]] u32 " : ", ") + fmt("fi%u = 0", n);
     if (!temps.empty()) temps += ";";
+    // The private frame slots' locals (privateSlots); the 0 stands for the
+    // stale bytes a load before any store would find.
+    std::set<s32> slots;
+    for (const auto& [pc, off] : privateSlots_) slots.insert(off);
+    for (s32 off : slots)
+        temps += (off == *slots.begin() ? " [[maybe_unused]] double " : ", ") + fmt("sv%d = 0.0", off);
+    if (!slots.empty()) temps += ";";
     for (const std::string& decl :
          {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "", rowDeclaration(), temps,
           std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {

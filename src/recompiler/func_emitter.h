@@ -330,6 +330,7 @@ private:
     Recompiler& rc_;
     u32 start_;
     u32 end_;
+    const u32 ownStart_, ownEnd_;  // the function's own words (start_ and end_ move while a leaf is inlined)
     u32 pc_ = 0;
     size_t frameSize_ = 0;
     std::set<u32> labels_;
@@ -350,8 +351,14 @@ private:
     // the function ("if (cond) { poll goto L; }"): its poll's reload reaches
     // only the taken path, so the fall-through keeps the facts. npos if none.
     size_t sideExit_ = std::string::npos;
-    u32 hostBases_ = 0;        // the GPRs whose h<r> pointer the body uses
-    u32 frameTemps_ = 0;       // the FPRs whose fi<n> word an stfiwx into the frame stored
+    u32 hostBases_ = 0;   // the GPRs whose h<r> pointer the body uses
+    u32 frameTemps_ = 0;  // the FPRs whose fi<n> word an stfiwx into the frame stored
+    // The frame's private double slots (privateSlots): an stfd or lfd of one
+    // stores or reads the local sv<offset>, not guest bytes.
+    std::map<u32, s32> privateSlots_;  // word -> slot
+    u32 restored_ = 0;                 // restoredFprs of the slots
+    // The private slot an stfd or lfd of rA + d at pc_ reaches, or null.
+    const s32* privateSlot(u32 a, s32 d) const;
     u32 shadowed_ = 0;         // FPRs with a float shadow
     u32 fresh_ = 0;            // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;        // set by the instruction being emitted

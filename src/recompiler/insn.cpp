@@ -439,6 +439,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + setSingleWord(d, memCall("rd32") + "e)") + " " + wb);
                 return;
             case op::kLfd: {
+                if (privateSlot(a, simm)) {
+                    E(set(F(d)) + fmt(" = sv%d;", simm));
+                    return;
+                }
                 const Code *hi = frameWord(a, simm), *lo = hi ? frameWord(a, simm + 4) : nullptr;
                 const Code hp = lo || a == 0 ? Code() : nearBase(8, a, simm, false, false);
                 if (lo) E(set(F(d)) + " = dbl((u64(" + *hi + ") << 32) | " + *lo + ");");
@@ -459,6 +463,10 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + memCall("wr32") + "e, " + singleWord(d) + "); " + wb);
                 return;
             case op::kStfd: {
+                if (privateSlot(a, simm)) {
+                    E(Code(fmt("sv%d = ", simm)) + F(d) + ";");
+                    return;
+                }
                 const Code hp = a == 0 ? Code() : nearBase(8, a, simm, false, true);
                 if (!hp.empty())
                     E(memCall("wrf64n") + hp + ", " + R(a) + fmt(", %d, ", simm) + F(d) + movedText(a) + ");");

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "src/recompiler/analysis.h"
+#include "src/recompiler/float_varargs.h"
 #include "src/recompiler/func_emitter.h"
 #include "src/recompiler/summary.h"
 
@@ -55,6 +56,13 @@ void Recompiler::run(Output& out, const std::string& version) {
         b.body = fe.body();
         b.opaque = entries.count(a) > 0;
         b.hooked = hookedSet.count(a) > 0;
+        const u32 end = a + funcs.at(a).size;
+        auto table = jumpTables.lower_bound(a);
+        auto entry = entries.upper_bound(a);
+        if ((table == jumpTables.end() || table->first >= end) && (entry == entries.end() || *entry >= end)) {
+            b.noFloatCalls = callsPassingNoFloats(dol, a, end);
+            b.floatSaves = floatArgumentSaves(dol, a, end);
+        }
         bodyOf[a] = bodies.size();
         bodies.push_back(std::move(b));
     }

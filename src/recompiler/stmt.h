@@ -172,6 +172,7 @@ struct Body {
     std::vector<Transfer> transfers;  // the decisions the parts and statements index
     bool patched = false;             // has patch switches: the nested blocks are not followed
     u32 shadows = 0;                  // FPRs with float copies, whose flags each reload clears
+    u32 restored = 0;                 // FPRs whose returns find them as they came (private_slots.h)
 
     // The transfer at slot, made (empty) where there is none yet.
     Transfer& decide(u32& slot);

@@ -9,6 +9,7 @@
 
 #include "src/recompiler/cold_loops.h"
 #include "src/recompiler/poll_liveness.h"
+#include "src/recompiler/private_slots.h"
 
 namespace qvrc {
 
@@ -50,6 +51,13 @@ constexpr long kHostSavedCallee = -4;
 LocalSet argumentRegisters() {
     LocalSet s;
     for (int r = 3; r <= 10; r++) s[size_t(r)] = true;
+    for (int f = 1; f <= 8; f++) addFpr(s, f);
+    return s;
+}
+
+// f1-f8 with their paired halves: the float arguments.
+LocalSet floatArguments() {
+    LocalSet s;
     for (int f = 1; f <= 8; f++) addFpr(s, f);
     return s;
 }
@@ -154,15 +162,20 @@ struct Unit {
     FuncBody* body = nullptr;
     BodyFlow flow;
     LocalSet used, written;
-    bool fixed = false;         // patch switches: every site keeps its full form
-    bool sync = false;          // a line reads and writes the whole context
-    bool framePointer = false;  // takes an address inside its frame
-    std::vector<long> callee;   // per site: index of a summarised function, or -1
-    std::vector<FrameOp> ops;   // per line: the frame effect of the line's instruction (first line only)
+    bool fixed = false;           // patch switches: every site keeps its full form
+    bool sync = false;            // a line reads and writes the whole context
+    bool framePointer = false;    // takes an address inside its frame
+    std::vector<long> callee;     // per site: index of a summarised function, or -1
+    std::vector<bool> noFloats;   // per site: a call passing a variadic callee no floats
+    std::vector<bool> floatSave;  // per line: a prologue save of f1-f8 skipped when none are passed
+    std::vector<FrameOp> ops;     // per line: the frame effect of the line's instruction (first line only)
     std::vector<bool> firstOfInsn;
     std::vector<LocalSet> saves;  // per line: registers its instruction stores to a stack slot
 
     LocalSet reads, mods, seen;
+    // What it reads when called with CR bit 6 clear: its prologue's saves
+    // of f1-f8 skipped.
+    LocalSet readsNoFloats;
     // Equal to their entry values at every exit: no change for the caller.
     LocalSet unchanged;
     // Of those, the ones saved to a slot only to be restored: storing them
@@ -183,6 +196,15 @@ struct Program {
         if (g == kHostSavedCallee) return hostSaved;
         return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].reads;
     }
+    // What site s of f reads of its callee: at a call passing no floats,
+    // f1-f8 are no argument (a host replacement reads only its arguments).
+    LocalSet siteReads(const Unit& f, size_t s) const {
+        const long g = f.callee[s];
+        if (!f.noFloats[s] || g == kIndirectCallee || (g < 0 && g != kHostCallee && g != kHostSavedCallee))
+            return readsOf(g);
+        if (g < 0) return readsOf(g) & ~floatArguments();
+        return funcs[size_t(g)].readsNoFloats;
+    }
     LocalSet modsOf(long g) const {
         static const LocalSet host = hostMods(), indirect = indirectSet();
         if (g == kHostSavedCallee) return host;
@@ -202,7 +224,7 @@ struct Program {
         f.siteSpill.assign(f.flow.sites.size(), LocalSet());
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             const ExitSite& site = f.flow.sites[s];
-            if (site.kind == ExitSite::kCall) f.siteGen[s] = readsOf(f.callee[s]);
+            if (site.kind == ExitSite::kCall) f.siteGen[s] = siteReads(f, s);
             else if (site.kind == ExitSite::kTail) f.siteGen[s] = readsOf(f.callee[s]) | atReturn;
             else f.siteGen[s] = atReturn;
             // Leaving, the unchanged registers also go back, restored to their
@@ -250,7 +272,7 @@ struct Program {
             }
             for (size_t k : f.flow.sitesOf[i]) {
                 const ExitSite& site = f.flow.sites[k];
-                LocalSet reads = site.kind == ExitSite::kRet ? f.seen : readsOf(f.callee[k]);
+                LocalSet reads = site.kind == ExitSite::kRet ? f.seen : siteReads(f, k);
                 if (site.kind == ExitSite::kTail) reads |= f.seen;
                 for (int r = 0; r < 32; r++)
                     if (s.tag[r] >= 0 && reads[size_t(r)]) out.escaped[size_t(s.tag[r])] = true;
@@ -397,13 +419,28 @@ struct Program {
         }
         live(f);
         if (opaque) {
-            f.reads = allSet();
+            f.reads = f.readsNoFloats = allSet();
             f.mods = allSet();
             return;
         }
         // A register read after its restore reads the entry value.
         f.reads = f.in[0];
         for (size_t i = 0; i < f.out.size(); i++) f.reads |= f.out[i] & f.restored[i];
+        f.readsNoFloats = f.reads;
+        if (std::find(f.floatSave.begin(), f.floatSave.end(), true) != f.floatSave.end()) {
+            // The same flow with the skipped saves reading nothing of f1-f8.
+            const LocalSet fa = floatArguments();
+            BodyFlow flow = f.flow;
+            for (size_t i = 0; i < flow.gen.size(); i++) {
+                flow.gen[i] &= ~(f.saves[i] & f.kept);
+                if (f.floatSave[i]) flow.gen[i] &= ~fa;
+            }
+            std::vector<LocalSet> out;
+            const std::vector<LocalSet> in = liveIn(flow, f.siteGen, &out);
+            LocalSet r = in[0];
+            for (size_t i = 0; i < out.size(); i++) r |= out[i] & f.restored[i];
+            f.readsNoFloats = (f.reads & ~fa) | (r & fa);
+        }
         LocalSet spilled, viaCalls, viaTails;
         for (size_t s = 0; s < f.flow.sites.size(); s++) {
             spilled |= f.siteSpill[s];
@@ -421,6 +458,7 @@ struct Program {
         // changes.
         if (f.body->hooked) {
             f.reads |= hostSavedReads();
+            f.readsNoFloats |= hostSavedReads() & ~floatArguments();
             f.mods |= hostMods();
         }
     }
@@ -487,12 +525,16 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
                 g = kIndirectCallee;
             }
             f.callee.push_back(g);
+            f.noFloats.push_back(s.kind == ExitSite::kCall && site.callee == Part::kDirect &&
+                                 f.body->noFloatCalls.count(stmts[s.line].pc) > 0);
             if (g >= 0) p.callers[size_t(g)].push_back(i);
         }
         const size_t n = stmts.size();
         f.ops.assign(n, FrameOp());
         f.firstOfInsn.assign(n, false);
         f.saves.assign(n, LocalSet());
+        f.floatSave.assign(n, false);
+        for (size_t l = 0; l < n; l++) f.floatSave[l] = stmts[l].pc != 0 && f.body->floatSaves.count(stmts[l].pc) > 0;
         u32 prev = 0;
         for (size_t l = 0; l < n; l++) {
             const u32 pc = stmts[l].pc;
@@ -515,6 +557,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
         const bool opaque = f.body->opaque || f.sync || f.fixed;
         f.reads = opaque ? all : LocalSet();
         f.mods = opaque ? all : LocalSet();
+        f.readsNoFloats = f.reads;
         f.kept = f.unchanged = opaque ? LocalSet() : all;
         f.seen = f.body->opaque ? all : conventionKept();
     }
@@ -589,6 +632,7 @@ void applySummaries(std::vector<FuncBody>& bodies, const std::set<u32>& hostFunc
             }
         }
         addColdCopies(body);
+        keepRestoredOut(body, body.restored);
     }
 }
 

@@ -36,6 +36,9 @@ struct FuncBody {
     bool opaque = false;
     // The host's hook stands in front of the body and may run it.
     bool hooked = false;
+    // Its calls that pass a variadic callee no floats, and the stfd words of
+    // its own prologue that skip f1-f8 when called so (float_varargs.h).
+    std::set<u32> noFloatCalls, floatSaves;
 };
 
 // The registers a caller outside the known call sites may rely on at a
