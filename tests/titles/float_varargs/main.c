@@ -10,14 +10,6 @@ double keepsF5Across(double x);
 double plainReader(double x);
 double crWrittenFirst(double x);
 
-static u64 bitsOf(double d) {
-    union {
-        double d;
-        u64 u;
-    } v = {d};
-    return v.u;
-}
-
 // n doubles, each a decimal digit of the result.
 __attribute__((noinline)) double mixDoubles(int n, ...) {
     va_list ap;
@@ -40,7 +32,7 @@ __attribute__((noinline)) int mixInts(int n, ...) {
 }
 
 static void show(const char* what, double d) {
-    const u64 b = bitsOf(d);
+    const u64 b = dbits(d);
     report("%s %08X%08X\n", what, (u32)(b >> 32), (u32)b);
 }
 

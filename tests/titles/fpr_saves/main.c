@@ -12,14 +12,6 @@ double changesAfterRestore(double x);
 double restoresOnOnePath(double x);
 double savedWordRead(double x);
 
-static u64 bitsOf(double d) {
-    union {
-        double d;
-        u64 u;
-    } v = {d};
-    return v.u;
-}
-
 int main(void) {
     static const struct {
         const char* name;
@@ -32,7 +24,7 @@ int main(void) {
     static const double xs[] = {0.5, 1.25, 2.0, -3.5, 7.0};
     for (u32 i = 0; i < COUNT(leaves); ++i)
         for (u32 k = 0; k < COUNT(xs); ++k) {
-            const u64 b = bitsOf(probe(leaves[i].leaf, OPAQUE_F(xs[k])));
+            const u64 b = dbits(probe(leaves[i].leaf, OPAQUE_F(xs[k])));
             report("%s %u %08X%08X\n", leaves[i].name, k, (u32)(b >> 32), (u32)b);
         }
     return 0;
