@@ -374,28 +374,28 @@ protected:
         // (Arithmetic sets FPSCR's result flags on the processor, which are not
         // modelled: the sequences with an fadd compare no FPSCR bits.)
         const Check cr{false, 0, 0x0000F000u}, crLoose{true, 0, 0};
-        for (const char* seq : {
-                 "fcmpu cr1,f2,f3\nblt cr1,5f\nfmr f1,f2\nb 6f\n5:\nfmr f1,f3\n6:",
-                 "fcmpu cr0,f2,f3\ncror eq,gt,eq\nbeq 5f\nfneg f1,f2\n5:",
-                 "fcmpo cr6,f2,f3\ncrnor 4*cr6+eq,4*cr6+lt,4*cr6+gt\nbne cr6,5f\nfmr f1,f3\n5:",
-                 "fcmpu cr7,f2,f3\nbun cr7,5f\nfmr f1,f2\n5:\nbnu cr7,6f\nfmr f0,f3\n6:",
-                 "fcmpu cr0,f2,f3\ncrandc eq,lt,so\nbne 5f\nfmr f1,f4\n5:\nbge 6f\nfmr f0,f4\n6:",
-                 "fcmpu cr0,f2,f3\nfcmpu cr1,f3,f4\ncrand 4*cr5+lt,lt,4*cr1+gt\nblt cr5,5f\nfmr f1,f4\n5:",
-                 "fcmpu cr3,f2,f3\nfcmpo cr4,f2,f4\ncrxor 4*cr3+gt,4*cr3+gt,4*cr4+lt\nbgt cr3,5f\nfmr f1,f5\n5:\n"
-                 "creqv 4*cr2+so,4*cr3+eq,4*cr4+so\nbso cr2,6f\nfmr f0,f5\n6:",
-                 "fcmpu cr3,f2,f3\nfcmpu cr4,f4,f4\ncrorc 4*cr3+lt,4*cr3+eq,4*cr4+so\n"
-                 "crnand 4*cr4+gt,4*cr3+lt,4*cr3+gt\nblt cr3,5f\nfmr f1,f5\n5:\nbgt cr4,6f\nfmr f0,f5\n6:",
-                 "fcmpu cr1,f2,f2\nbeq cr1,5f\nfmr f1,f3\n5:",
-                 // The field read whole by mfcr once the branch has gone either way.
-                 "fcmpu cr2,f2,f3\ncror 4*cr2+eq,4*cr2+lt,4*cr2+so\nbeq cr2,5f\nfmr f1,f2\n5:\nmfcr r5\nstw r5,0(r3)",
-                 "fcmpu cr0,f2,f3\nble 5f\nmfcr r5\nstw r5,4(r3)\n5:"})
+        for (const char* seq :
+             {"fcmpu cr1,f2,f3\nblt cr1,5f\nfmr f1,f2\nb 6f\n5:\nfmr f1,f3\n6:",
+              "fcmpu cr0,f2,f3\ncror eq,gt,eq\nbeq 5f\nfneg f1,f2\n5:",
+              "fcmpo cr6,f2,f3\ncrnor 4*cr6+eq,4*cr6+lt,4*cr6+gt\nbne cr6,5f\nfmr f1,f3\n5:",
+              "fcmpu cr7,f2,f3\nbun cr7,5f\nfmr f1,f2\n5:\nbnu cr7,6f\nfmr f0,f3\n6:",
+              "fcmpu cr0,f2,f3\ncrandc eq,lt,so\nbne 5f\nfmr f1,f4\n5:\nbge 6f\nfmr f0,f4\n6:",
+              "fcmpu cr0,f2,f3\nfcmpu cr1,f3,f4\ncrand 4*cr5+lt,lt,4*cr1+gt\nblt cr5,5f\nfmr f1,f4\n5:",
+              "fcmpu cr3,f2,f3\nfcmpo cr4,f2,f4\ncrxor 4*cr3+gt,4*cr3+gt,4*cr4+lt\nbgt cr3,5f\nfmr f1,f5\n5:\n"
+              "creqv 4*cr2+so,4*cr3+eq,4*cr4+so\nbso cr2,6f\nfmr f0,f5\n6:",
+              "fcmpu cr3,f2,f3\nfcmpu cr4,f4,f4\ncrorc 4*cr3+lt,4*cr3+eq,4*cr4+so\n"
+              "crnand 4*cr4+gt,4*cr3+lt,4*cr3+gt\nblt cr3,5f\nfmr f1,f5\n5:\nbgt cr4,6f\nfmr f0,f5\n6:",
+              "fcmpu cr1,f2,f2\nbeq cr1,5f\nfmr f1,f3\n5:",
+              // The field read whole by mfcr once the branch has gone either way.
+              "fcmpu cr2,f2,f3\ncror 4*cr2+eq,4*cr2+lt,4*cr2+so\nbeq cr2,5f\nfmr f1,f2\n5:\nmfcr r5\nstw r5,0(r3)",
+              "fcmpu cr0,f2,f3\nble 5f\nmfcr r5\nstw r5,4(r3)\n5:"})
             add("compareBranch", seq, cb, cr);
         // The operands changed between the compare and its branch, and a
         // loop on a float bit and a count's bit together.
         add("compareBranch", "fcmpu cr0,f2,f3\nfmr f2,f4\nfneg f3,f4\nbgt 5f\nfadd f1,f2,f3\n5:", cb, crLoose);
         add("compareBranch",
-            "li r6,5\n6:\nfadd f2,f2,f5\nfcmpu cr1,f2,f3\naddic. r6,r6,-1\ncrand 4*cr1+lt,4*cr1+lt,gt\nblt cr1,6b",
-            cb, crLoose);
+            "li r6,5\n6:\nfadd f2,f2,f5\nfcmpu cr1,f2,f3\naddic. r6,r6,-1\ncrand 4*cr1+lt,4*cr1+lt,gt\nblt cr1,6b", cb,
+            crLoose);
 
         const auto mem = memStates(rng);
         for (const char* op :
