@@ -1,13 +1,13 @@
 // The file dialog through zenity: a path or title reaches it as one argument
 // and can never become part of a command.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "port/start/file_dialog_desktop.h"
 #include "support/child_process.h"
@@ -16,7 +16,50 @@ namespace setup::desktop {
 
 namespace {
 constexpr char kSeparator = '\n';
-}
+
+// zenity writes its answer into a file that has no name while it runs: made
+// and unlinked at once, reached again through this process's descriptor. A
+// program that ends with the dialog still open leaves nothing behind in the
+// temporary folder. Without /proc the file keeps its name until the answer
+// is read.
+class AnswerFile {
+public:
+    AnswerFile() {
+        std::error_code ec;
+        std::string name = (std::filesystem::temp_directory_path(ec) / "tandry-zenity-XXXXXX").string();
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) return;
+        const std::string alias = "/proc/self/fd/" + std::to_string(fd_);
+        if (access(alias.c_str(), W_OK) == 0 && unlink(name.c_str()) == 0) path_ = alias;
+        else path_ = name, named_ = true;
+    }
+    ~AnswerFile() {
+        if (fd_ >= 0) close(fd_);
+        if (named_) unlink(path_.c_str());
+    }
+    AnswerFile(const AnswerFile&) = delete;
+    AnswerFile& operator=(const AnswerFile&) = delete;
+    bool made() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    std::string text() const {
+        std::string out;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buffer, size_t(n));
+            at += n;
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    bool named_ = false;
+};
+}  // namespace
 
 std::vector<std::string> zenityArguments(const DialogRequest& request) {
     std::vector<std::string> args = {"--file-selection", "--title=" + request.title};
@@ -41,20 +84,12 @@ DialogAnswer zenityOpenFile(const DialogRequest& request) {
     // The answer arrives in the runner's log file. zenity's own warnings
     // are not ours to show: the shell sends them, and its input, to the null
     // device, and hands every argument on as "$@", never as command text.
-    std::error_code ec;
-    std::string answerFile = (std::filesystem::temp_directory_path(ec) / "tandry-zenity-XXXXXX").string();
-    const int fd = mkstemp(answerFile.data());
-    if (fd < 0) return {false, {}, std::string("no answer file: ") + std::strerror(errno)};
-    close(fd);
+    const AnswerFile answerFile;
+    if (!answerFile.made()) return {false, {}, std::string("no answer file: ") + std::strerror(errno)};
     std::vector<std::string> args = {"-c", "exec zenity \"$@\" </dev/null 2>/dev/null", "zenity"};
     for (std::string& a : zenityArguments(request)) args.push_back(std::move(a));
-    const int code = support::runProcess("/bin/sh", args, answerFile, support::ProcessPriority::Normal);
-    std::string text;
-    {
-        std::ifstream in(answerFile, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(answerFile, ec);
+    const int code = support::runProcess("/bin/sh", args, answerFile.path(), support::ProcessPriority::Normal);
+    const std::string text = answerFile.text();
     if (code < 0) return {false, {}, "zenity could not be started"};
     if (code == 127) return {false, {}, "zenity is not installed"};
     if (code > 128 && code <= 128 + 64) return {false, {}, "zenity ended by a signal"};

@@ -86,9 +86,9 @@ inline std::string symLine(const std::string& name, u32 addr, u32 size, const ch
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/qvrc_test_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path_ = p ? p : "/tmp";
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvrc_test_XXXXXX").string();
+        const char* p = mkdtemp(tmpl.data());
+        path_ = p ? p : std::filesystem::temp_directory_path();
     }
     ~TempDir() {
         if (!std::getenv("QVRC_KEEP_TEST_DIRS")) {

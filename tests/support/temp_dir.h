@@ -1,7 +1,12 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes. Empty when none could be made.
+//
+// The folder belongs to the process that made it: a forked child that ends
+// through exit() runs the destructors of its copies and must not take the
+// folder from under its parent.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,7 +21,7 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (!path_.empty() && getpid() == owner_) std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -25,6 +30,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    pid_t owner_ = getpid();
 };
 
 }  // namespace test_support

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -50,17 +51,15 @@ TEST_P(Title, MatchesQemu) {
     const fs::path dir = fs::path(TITLES_DIR) / GetParam();
     const std::string want = readFile(dir / "reference.out");
     const int wantCode = std::stoi(readFile(dir / "reference.rc"));
-    char errTmpl[] = "/tmp/titles_e2e_err_XXXXXX";
-    const int errFd = mkstemp(errTmpl);
-    ASSERT_GE(errFd, 0);
-    close(errFd);
+    const test_support::TempDir tmp("titles_e2e_err");
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string errFile = (tmp / "err.txt").string();
     const std::string cmd = std::string(QVRUN) + " --dol " + (dir / "main.dol").string() + " --symbols " +
                             (dir / "symbols.txt").string() + " --splits " + (dir / "splits.txt").string() +
-                            " --hooks " + (dir / "hooks.txt").string() + " --jobs 4 2>" + errTmpl;
+                            " --hooks " + (dir / "hooks.txt").string() + " --jobs 4 2>" + errFile;
     const test_support::CommandResult r = test_support::runCommand(cmd);
     const std::string& got = r.out;
-    std::string err = readFile(errTmpl);
-    fs::remove(errTmpl);
+    std::string err = readFile(errFile);
     if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
     ASSERT_NE(r.code, -1) << "qvrun did not start or was killed\n" << err;
     EXPECT_EQ(r.code, wantCode) << err;

@@ -47,8 +47,8 @@ const char* backgroundName(Background b) {
 class HudPicture : public testing::TestWithParam<HudCase> {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hud_picture_XXXXXX";
-        tmp_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "hud_picture_XXXXXX").string();
+        tmp_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { fs::remove_all(tmp_); }
     fs::path tmp_;

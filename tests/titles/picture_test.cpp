@@ -38,8 +38,8 @@ using titles::titleArgs;
 class PictureRun : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/picture_test_XXXXXX";
-        tmp_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "picture_test_XXXXXX").string();
+        tmp_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { fs::remove_all(tmp_); }
 

@@ -23,11 +23,13 @@ struct Proc {
 inline std::string readFile(const std::filesystem::path& p) { return test_support::readText(p); }
 
 // `env`: "NAME=value " prefixes for the command line; stderr goes to
-// `dir`/stderr.txt.
+// `dir`/stderr.txt. qvrun's own temporary folders go inside `dir` (unless
+// `env` names a TMPDIR), so a run that is killed leaves them to the test's
+// clean-up.
 inline Proc runQvrun(const std::filesystem::path& dir, const std::string& env, const std::string& args) {
     const std::filesystem::path errFile = dir / "stderr.txt";
-    test_support::CommandResult c =
-        test_support::runCommand(env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string());
+    test_support::CommandResult c = test_support::runCommand(
+        "TMPDIR='" + dir.string() + "' " + env + std::string(QVRUN) + " --jobs 4 " + args + " 2>" + errFile.string());
     Proc r;
     r.code = c.code;
     r.out = std::move(c.out);

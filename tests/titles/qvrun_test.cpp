@@ -27,8 +27,8 @@ using titles::titleArgs;
 class QvrunTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qvrun_test_XXXXXX";
-        tmp_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qvrun_test_XXXXXX").string();
+        tmp_ = mkdtemp(tmpl.data());
     }
     void TearDown() override { fs::remove_all(tmp_); }
 

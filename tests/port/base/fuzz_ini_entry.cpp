@@ -13,14 +13,13 @@
 #include "port/base/install_ini.h"
 #include "port/base/recovery.h"
 #include "port/base/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
+// Removed when the fuzzer or the replay test ends.
 const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/tandry-ini-fuzz-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        return std::filesystem::path(made ? made : "/tmp");
-    }();
+    static const test_support::TempDir tmp("tandry-ini-fuzz");
+    static const std::filesystem::path dir = tmp.path().empty() ? std::filesystem::temp_directory_path() : tmp.path();
     return dir;
 }
 void put(const std::filesystem::path& file, const uint8_t* data, size_t size) {

@@ -52,8 +52,8 @@ std::string slurp(const fs::path& p) {
 class FrameDump : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/frame_dump_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "frame_dump_test_XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         resetForTest();
     }
     void TearDown() override {

@@ -33,7 +33,7 @@ TEST(GuestCrash, TheTraceShowsTheGuestsRegistersAndCallChain) {
     EXPECT_EXIT(
         {
             port::crash::setTraceFolder(dir.path().string());
-            bootAndRun();
+            bootAndRun(nullptr, false);
         },
         ::testing::ExitedWithCode(3), "=== crash: abort\\(\\) ===");
 

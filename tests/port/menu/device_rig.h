@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "port/menu/f1_menu.h"
@@ -13,17 +14,19 @@
 #include "prism/gfx/gpu.h"
 #include "prism/imgui/integration.h"
 #include "tests/prism/gfx/gpu_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace menu_test {
 
 struct DeviceRig {
     prism::platform::WindowSize size;
+    std::unique_ptr<test_support::TempDir> tmp;  // removed with the rig, also when a run stops early
     std::filesystem::path dir;
 
     // False without a CPU device.
     bool start(const std::string& name) {
-        dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        tmp = std::make_unique<test_support::TempDir>(name.c_str());
+        dir = tmp->path();
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
         if (!prism::test::bring_up(prism::gfx::gpu::kBackendVulkan, 1280, 720)) return false;
         if (!prism::imgui::initialize(dir.c_str()) || !prism::imgui::initialize_backends()) return false;

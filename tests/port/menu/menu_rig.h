@@ -25,6 +25,7 @@
 #include "port/menu/state.h"
 #include "prism/imgui/integration.h"
 #include "src/recomp/console/audio/jukebox.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace menu_test {
@@ -43,13 +44,13 @@ inline Clocks& clocks() {
 }
 
 // The process's data folder is decided once: a folder of its own under the
-// temporary folder, named before any test asks for it.
+// temporary folder, named before any test asks for it, removed when the
+// test program ends.
 inline const fs::path& dataHome() {
+    static const test_support::TempDir dir("menu_test");
     static const fs::path home = [] {
-        const fs::path p = fs::temp_directory_path() / ("menu_test_" + std::to_string(getpid()));
-        fs::create_directories(p);
-        setenv("XDG_DATA_HOME", p.c_str(), 1);
-        return p;
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        return dir.path();
     }();
     return home;
 }

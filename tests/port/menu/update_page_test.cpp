@@ -64,8 +64,10 @@ TEST_F(MenuUpdate, DISABLED_Child) {
 
 TEST_F(MenuUpdate, TheUpdatesPageInstallsARealReleaseAndRestartsIntoIt) {
     const fs::path marker = root_ / "marker.txt";
+    // The child ends in the restart, past its own clean-up: its folders go
+    // inside this test's.
     Child c = Child::start(self(), {"--gtest_filter=MenuUpdate.DISABLED_Child", "--gtest_also_run_disabled_tests"},
-                           {{kMarker, marker.string()}}, {}, root_ / "child.log");
+                           {{kMarker, marker.string()}, {"TMPDIR", root_.path().string()}}, {}, root_ / "child.log");
     const int code = c.wait(120000);
     const std::string out = c.output();
     // The restart replaced the child with the new program, which ran and ended.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -47,14 +48,15 @@ std::set<std::string> names(const Files& f) {
     return s;
 }
 
-// The writer's disc files, read once for the whole suite.
+// The writer's disc files, read once for the whole suite; their folder goes
+// when the test program ends.
 struct Fixture {
     TempDir dir{"umbravale-discs"};
     Files usa, eu;  // by disc path without the leading '/'
 };
 Fixture& fixture() {
-    static Fixture* f = [] {
-        auto* x = new Fixture;
+    static const std::unique_ptr<Fixture> f = [] {
+        auto x = std::make_unique<Fixture>();
         const auto r = test_support::runCommand("python3 '" + kScript + "' write '" + x->dir.path().string() + "'");
         EXPECT_EQ(r.code, 0) << r.out;
         x->usa = treeOf(x->dir / "usa");

@@ -21,8 +21,8 @@ namespace {
 class PrivateBus {
 public:
     bool start() {
-        char tmpl[] = "/tmp/tandry-bus-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tandry-bus-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return false;
         dir_ = tmpl;
         address_ = "unix:path=" + dir_ + "/bus";
         pid_ = fork();

@@ -12,6 +12,7 @@
 
 #include "port/start/file_dialog.h"
 #include "port/start/file_dialog_desktop.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -51,10 +52,15 @@ TEST(FileDialog, ZenityArguments) {
 // zenity's answer through the process runner, with a scripted zenity first
 // on PATH: what it prints is the answer, its own error output is dropped,
 // its input is empty, a request's text arrives intact, and every way of
-// ending gives its own answer.
+// ending gives its own answer. While it runs, its answer file has no name
+// in the temporary folder (a program ended mid-dialog leaves none behind).
 TEST(FileDialog, ZenityAnswers) {
-    char tmpl[] = "/tmp/tandry-fake-zenity-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(tmpl);
+    const test_support::TempDir tmp("tandry-fake-zenity");
+    const std::filesystem::path& dir = tmp.path();
+    std::filesystem::create_directories(dir / "tmp");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     DialogRequest r;
     r.title = "Choose a disc image";
@@ -70,6 +76,7 @@ TEST(FileDialog, ZenityAnswers) {
          {"--filename=/d/it's \"q\"; $(rm -rf ~)/", "/b.iso"},
          ""},
         {"exit 1", true, {}, ""},
+        {"[ -z \"$(ls -A \"$TMPDIR\")\" ] && echo /unnamed.iso", true, {"/unnamed.iso"}, ""},
         {"exit 5", false, {}, "zenity failed (exit code 5)"},
         {"kill -9 $$", false, {}, "zenity ended by a signal"},
         {"", false, {}, "zenity is not installed"},
@@ -87,7 +94,9 @@ TEST(FileDialog, ZenityAnswers) {
         EXPECT_EQ(a.error, c.error) << c.script;
     }
     setenv("PATH", oldPath.c_str(), 1);
-    std::filesystem::remove_all(dir);
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 
 TEST(FileDialog, PathsFromFileUris) {

@@ -33,8 +33,8 @@ protected:
         if (!x_.start("1280x1024x24")) GTEST_SKIP() << "Xvfb did not start";
         // A session bus nobody listens on: no portal, so zenity answers.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tandry-no-bus", 1);
-        char tmpl[] = "/tmp/tandry-dialog-XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tandry-dialog-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
         fs::create_directories(dir_ / "my discs");
     }
     void TearDown() override {

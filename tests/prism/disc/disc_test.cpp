@@ -19,6 +19,7 @@
 #include "prism/disc/disc.h"
 #include "tests/support/result.h"
 #include "tests/support/sanitized.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -439,8 +440,8 @@ TEST(DiscReader, FileCutByTheImageEndReadsPartly) {
 // A named pipe with no writer blocks a plain open() for ever; the reader must
 // refuse it at once. The child is killed by its alarm if the open hangs.
 TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
-    fs::path fifo = fs::temp_directory_path() / ("disc_fifo_" + std::to_string(getpid()));
-    fs::remove(fifo);
+    const test_support::TempDir tmp("disc_fifo");
+    const fs::path fifo = tmp / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -452,7 +453,6 @@ TEST(DiscReader, NamedPipeIsRefusedWithoutBlocking) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    fs::remove(fifo);
     ASSERT_TRUE(WIFEXITED(status)) << "the open hung on the pipe";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -522,8 +522,8 @@ std::vector<std::pair<std::string, Bytes>> allFormats() {
     v.push_back({"rvz zstd", writeWia(iso, {true, WiaMethod::Zstd, 0x20000, {}, false})});
     v.push_back({"rvz lzma", writeWia(iso, {true, WiaMethod::Lzma, 0x20000, {}, false})});
     if (run("command -v wit") == 0) {
-        fs::path dir = fs::temp_directory_path() / ("disc_dmg_" + std::to_string(getpid()));
-        fs::create_directories(dir);
+        const test_support::TempDir tmp("disc_dmg");
+        const fs::path& dir = tmp.path();
         writeAll(dir / "t.gcm", iso);
         for (const char* opt : {"ciso", "wbfs", "gcz", "wia=none"}) {
             std::string name = std::string(opt).substr(0, 4);
@@ -532,7 +532,6 @@ std::vector<std::pair<std::string, Bytes>> allFormats() {
                     out.string() + "'") == 0)
                 v.push_back({opt, readAll(out)});
         }
-        fs::remove_all(dir);
     }
     return v;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/prism/disc/image_writer.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
 namespace dvdtest {
@@ -63,12 +64,11 @@ inline void writeAll(const std::filesystem::path& p, const Bytes& b) { test_supp
 // The title as a GCM, plus wit's conversions when wit is there; removed when
 // the test program ends.
 struct Images {
-    std::filesystem::path dir;
+    test_support::TempDir tmp{"dvd_title"};
+    std::filesystem::path dir = tmp.path();
     std::vector<std::pair<std::string, std::filesystem::path>> all;  // label, path
     std::filesystem::path gcm() const { return all.front().second; }
     Images() {
-        dir = std::filesystem::temp_directory_path() / ("dvd_title_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
         writeAll(dir / "title.gcm", title().gcm.bytes);
         all.push_back({"gcm", dir / "title.gcm"});
     }
@@ -83,10 +83,6 @@ struct Images {
                     out.string() + "'") == 0)
                 all.push_back({c[1], out});
         }
-    }
-    ~Images() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "prism/gfx/present.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/webgpu/names.h"
+#include "tests/support/temp_dir.h"
 
 namespace prism::test {
 
@@ -165,8 +166,8 @@ ScopeAnswer pop_error_scope() {
 }
 
 std::string temp_path(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("prism_gfx_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    // One folder for the test program, removed when it ends.
+    static const test_support::TempDir dir("prism_gfx_test");
     return (dir / name).string();
 }
 

@@ -18,6 +18,7 @@
 #include "prism/gfx/gpu.h"
 #include "prism/gfx/render_worker.h"
 #include "prism/imgui/integration.h"
+#include "tests/support/temp_dir.h"
 
 // The CPU drivers keep small allocations after the device goes; they are
 // kept loaded so the leak check can name (and skip) them.
@@ -38,9 +39,8 @@ namespace rw = prism::gfx::render_worker;
 namespace {
 
 std::string tempDir() {
-    const auto dir = std::filesystem::temp_directory_path() / ("prism_imgui_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
+    static const test_support::TempDir dir("prism_imgui_test");
+    return dir.path().string();
 }
 
 prism::platform::WindowSize windowSize(uint32_t w, uint32_t h, uint32_t fbw, uint32_t fbh, float scale) {

@@ -100,8 +100,8 @@ WindowRig::~WindowRig() { stop(); }
 XvfbScreen::~XvfbScreen() { stop(); }
 
 bool XvfbScreen::start(std::string& why, const char* screen, bool cursor) {
-    char tmpl[] = "/tmp/prism-imgui-fb-XXXXXX";
-    if (!mkdtemp(tmpl)) return why = "no temporary folder", false;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "prism-imgui-fb-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return why = "no temporary folder", false;
     fbdir_ = tmpl;
     std::vector<std::string> extra = {"-fbdir", fbdir_};
     if (!cursor) extra.push_back("-nocursor");

@@ -20,8 +20,8 @@ namespace {
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/prism_io_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "prism_io_XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         std::error_code ec;

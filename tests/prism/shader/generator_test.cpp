@@ -18,6 +18,7 @@
 #include "prism/shader/shader_module.h"
 #include "tests/prism/gfx/log_capture.h"
 #include "tests/prism/shader/config_corpus.h"
+#include "tests/support/temp_dir.h"
 
 using namespace prism;
 using shader::generate_wgsl;
@@ -415,9 +416,8 @@ TEST(ShaderKeys, KeysLabelsAndNormalLocation) {
 }
 
 TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("gx_dump_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    const test_support::TempDir tmp("gx_dump");
+    const std::filesystem::path dir = tmp / "dump";
     command_processor::ShaderConfig c = test::base_shader_config();
     c.flags2 = 0x80;
     c.flags3 = 0x80;
@@ -437,7 +437,6 @@ TEST(ShaderKeys, DumpFilesAreNamedByKeyAndMissingFoldersAreSkipped) {
     std::stringstream ss;
     ss << f.rdbuf();
     EXPECT_EQ(ss.str(), text);
-    std::filesystem::remove_all(dir);
 }
 
 namespace {

@@ -73,16 +73,18 @@ inline void loadProgram(const std::string& dol) {
 }
 
 // Boots the loaded program and runs host frames until main returns (at most
-// 1000); what it printed. steps, if given, receives the frames run.
-inline std::string bootAndRun(int* steps = nullptr) {
+// 1000); what it printed. steps, if given, receives the frames run. A run
+// that ends the process (a death test's child) passes capture false: the
+// capture's file would outlive it.
+inline std::string bootAndRun(int* steps = nullptr, bool capture = true) {
     initTimeBase();
-    testing::internal::CaptureStdout();
+    if (capture) testing::internal::CaptureStdout();
     frame::start(port::boot::bootThreadMain);
     int n = 0;
     while (frame::hostStep() && n < 1000) ++n;
     frame::shutdown();
     vi::stopRetraceThread();
-    const std::string got = testing::internal::GetCapturedStdout();
+    const std::string got = capture ? testing::internal::GetCapturedStdout() : std::string();
     resetWorld();
     if (steps) *steps = n;
     return got;

@@ -30,8 +30,8 @@ bool near(const picture::Image& img, int x, int y, Rgb c) {
 class CoopPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/coop_pictures_XXXXXX";
-        tmp_ = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "coop_pictures_XXXXXX").string();
+        tmp_ = mkdtemp(tmpl.data());
         hooks_ = tmp_ / "hooks.txt";
         std::ofstream(hooks_) << cooptitle::kHooks;
     }

@@ -14,6 +14,7 @@
 #include "src/recomp/game/interp/switches.h"
 #include "src/recomp/game/interp/vertex_values.h"
 #include "tests/recomp/game/interp/judder_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ prism::draw::DrawRecord rendered(u32 tag, u32 d) {
 }
 
 void BM_DrainPresent5000Draws(benchmark::State& state) {
-    char dir[] = "/tmp/judder_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const test_support::TempDir dir("judder_bench");
+    if (dir.path().empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const std::string judderPath = std::string(dir) + "/judder.log", trackPath = std::string(dir) + "/track.log";
+    const std::string judderPath = (dir / "judder.log").string(), trackPath = (dir / "track.log").string();
     ip::Switches s;
     s.judderLog = judderPath;
     if (state.range(0)) s.trackLog = trackPath;
@@ -96,9 +97,6 @@ void BM_DrainPresent5000Draws(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     ip::detail::resetJudderForTest();
     ip::detail::setSwitchesForTest(ip::Switches{});
-    std::remove(judderPath.c_str());
-    std::remove(trackPath.c_str());
-    rmdir(dir);
 }
 BENCHMARK(BM_DrainPresent5000Draws)->ArgNames({"track"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,7 @@
 #include "src/recomp/game/interp/replay.h"
 #include "src/recomp/game/interp/switches.h"
 #include "tests/recomp/game/interp/text_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -469,10 +470,9 @@ TEST_F(TextGroups, BoxesMatchByRunKeyAndNeverBackwards) {
 }
 
 TEST_F(TextGroups, TheTextBoxLogWritesItsLines) {
-    char path[] = "/tmp/textbox_log_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const test_support::TempDir tmp("textbox_log");
+    ASSERT_FALSE(tmp.path().empty());
+    const std::string path = (tmp / "textbox.log").string();
     Switches sw;
     sw.textboxLog = path;
     sw.textboxLogBlocks = true;
@@ -495,7 +495,6 @@ TEST_F(TextGroups, TheTextBoxLogWritesItsLines) {
     EXPECT_NE(log.find("  V scissor 120 300 320 380 -> 110 300 310 380\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  V viewport origin 562.00 682.00 -> 552.00 682.00\n"), std::string::npos) << log;
     detail::setSwitchesForTest(Switches{});
-    std::remove(path);
 }
 
 // Draws the layout cannot read stay as captured; nothing crashes.

@@ -28,6 +28,7 @@
 #include "src/recomp/game/viewer/sweep.h"
 #include "src/recomp/module_abi.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/temp_dir.h"
 
 using namespace recomp;
 using namespace recomp::viewer;
@@ -1407,9 +1408,8 @@ TEST(ViewerShots, NamesAndPng) {
               "viewer__Chara_olloe.arc_olloe_mdl_20270102-113000.png");
     const std::string hundred = std::string(20, 'a') + std::string(80, 'b');
     EXPECT_EQ(screenshotFileName(hundred, "s"), "viewer_" + std::string(80, 'b') + "_s.png");
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("viewer-png-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const test_support::TempDir tmp("viewer-png");
+    const std::filesystem::path& dir = tmp.path();
     std::vector<std::uint8_t> rgb(3 * 5 * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 37 + 11);
     std::string why;
@@ -1428,7 +1428,6 @@ TEST(ViewerShots, NamesAndPng) {
     EXPECT_EQ(read.out, "RGB 5 3 " + hex + "\n");
     EXPECT_FALSE(writePng((dir / "no" / "such" / "x.png").string(), rgb.data(), 5, 3, why));
     EXPECT_FALSE(why.empty());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
