@@ -639,13 +639,15 @@ inline u32 cmplw(u32 a, u32 b, u32 so) {
     return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | (so & kSo);
 }
 // Unordered (a NaN operand, where the three compares are all false) is the
-// SO position. Written from the conditions one host compare gives at once
-// (below or unordered, above, equal or unordered, unordered), so that the
-// whole field, which FPSCR takes as well, costs one compare.
+// SO position. Written bit by bit from the compare's own conditions, as cmpw
+// is: a branch on one bit, or on bits a cror or crnor joins (a float `<=`
+// as `cror eq,lt,eq` and `beq`), folds to one host compare and its jump, a NaN
+// going the way the processor's does. Built from the flags of one compare
+// (below or unordered ^ unordered, ...) the whole field was one instruction
+// shorter, but the optimiser did not see a single bit in it and built the
+// field for every branch.
 inline u32 fcmpField(double a, double b) {
-    const u32 un = u32(__builtin_isunordered(a, b));
-    const u32 ltOrUn = u32(!(a >= b)), gt = u32(a > b), eqOrUn = u32(!(a < b) && !(a > b));
-    return ((ltOrUn ^ un) << 3) | (gt << 2) | ((eqOrUn ^ un) << 1) | un;
+    return (u32(a < b) << 3) | (u32(a > b) << 2) | (u32(a == b) << 1) | u32(__builtin_isunordered(a, b));
 }
 inline u32 crGet(u32 field, u32 bit) { return (field & bit) ? 1u : 0u; }
 inline u32 crPut(u32 field, u32 bit, u32 v) { return v ? (field | bit) : (field & ~bit); }

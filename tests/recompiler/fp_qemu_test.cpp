@@ -358,6 +358,45 @@ protected:
         add("compare", "fcmpo cr0,f2,f3", cmp, Check{false, 0, 0x0000F000u});
         add("compare", "fcmpu cr7,f2,f2", cmp, Check{false, 0, 0x0000F000u});
 
+        // Branches on the bits of a float compare, alone or combined by CR
+        // logic (the optimiser folds them into the host compare), over
+        // zeros of both signs, infinities and quiet and signalling NaNs;
+        // fields read whole after the branch (mfcr, and the CR compared at
+        // the end) must hold every bit, the other fields their old ones.
+        std::vector<State> cb = ternaryStates(rng, false);
+        for (double x : {0.0, -0.0, 1.0, HUGE_VAL, -HUGE_VAL})
+            for (u64 nan : {0x7FF4000000000000ull, 0xFFF8000000000001ull, 0x7FF8000000000000ull}) {
+                cb.push_back(regs(dblOf(nan), x, x));
+                cb.push_back(regs(x, dblOf(nan), -x));
+                cb.push_back(regs(x, x, dblOf(nan)));
+            }
+        for (State& s : cb) s.cr = 0x12345678u;
+        // (Arithmetic sets FPSCR's result flags on the processor, which are not
+        // modelled: the sequences with an fadd compare no FPSCR bits.)
+        const Check cr{false, 0, 0x0000F000u}, crLoose{true, 0, 0};
+        for (const char* seq :
+             {"fcmpu cr1,f2,f3\nblt cr1,5f\nfmr f1,f2\nb 6f\n5:\nfmr f1,f3\n6:",
+              "fcmpu cr0,f2,f3\ncror eq,gt,eq\nbeq 5f\nfneg f1,f2\n5:",
+              "fcmpo cr6,f2,f3\ncrnor 4*cr6+eq,4*cr6+lt,4*cr6+gt\nbne cr6,5f\nfmr f1,f3\n5:",
+              "fcmpu cr7,f2,f3\nbun cr7,5f\nfmr f1,f2\n5:\nbnu cr7,6f\nfmr f0,f3\n6:",
+              "fcmpu cr0,f2,f3\ncrandc eq,lt,so\nbne 5f\nfmr f1,f4\n5:\nbge 6f\nfmr f0,f4\n6:",
+              "fcmpu cr0,f2,f3\nfcmpu cr1,f3,f4\ncrand 4*cr5+lt,lt,4*cr1+gt\nblt cr5,5f\nfmr f1,f4\n5:",
+              "fcmpu cr3,f2,f3\nfcmpo cr4,f2,f4\ncrxor 4*cr3+gt,4*cr3+gt,4*cr4+lt\nbgt cr3,5f\nfmr f1,f5\n5:\n"
+              "creqv 4*cr2+so,4*cr3+eq,4*cr4+so\nbso cr2,6f\nfmr f0,f5\n6:",
+              "fcmpu cr3,f2,f3\nfcmpu cr4,f4,f4\ncrorc 4*cr3+lt,4*cr3+eq,4*cr4+so\n"
+              "crnand 4*cr4+gt,4*cr3+lt,4*cr3+gt\nblt cr3,5f\nfmr f1,f5\n5:\nbgt cr4,6f\nfmr f0,f5\n6:",
+              "fcmpu cr1,f2,f2\nbeq cr1,5f\nfmr f1,f3\n5:",
+              // The field read whole by mfcr once the branch has gone either way.
+              "fcmpu cr2,f2,f3\ncror 4*cr2+eq,4*cr2+lt,4*cr2+so\nbeq cr2,5f\nfmr f1,f2\n5:\nmfcr r5\nstw r5,0(r3)",
+              "fcmpu cr0,f2,f3\nble 5f\nmfcr r5\nstw r5,4(r3)\n5:"})
+            add("compareBranch", seq, cb, cr);
+        // The operands changed between the compare and its branch, and a
+        // loop on a float bit and a count's bit together.
+        add("compareBranch", "fcmpu cr0,f2,f3\nfmr f2,f4\nfneg f3,f4\nbgt 5f\nfadd f1,f2,f3\n5:", cb, crLoose);
+        add("compareBranch",
+            "li r6,5\n6:\nfadd f2,f2,f5\nfcmpu cr1,f2,f3\naddic. r6,r6,-1\ncrand 4*cr1+lt,4*cr1+lt,gt\nblt cr1,6b", cb,
+            crLoose);
+
         const auto mem = memStates(rng);
         for (const char* op :
              {"lfs f1,4(r3)", "lfsu f1,4(r3)", "lfsx f1,r3,r4", "lfsux f1,r3,r4", "lfd f1,8(r3)", "lfdu f1,8(r3)",
@@ -526,6 +565,7 @@ TEST_F(FpQemu, FusedMultiplyAddSingle) { checkGroup("fusedSingle"); }
 TEST_F(FpQemu, FusedMultiplyAddDouble) { checkGroup("fusedDouble"); }
 TEST_F(FpQemu, Select) { checkGroup("select"); }
 TEST_F(FpQemu, Compares) { checkGroup("compare"); }
+TEST_F(FpQemu, BranchesOnCompareBits) { checkGroup("compareBranch"); }
 TEST_F(FpQemu, LoadsAndUpdateForms) { checkGroup("load"); }
 TEST_F(FpQemu, StoresAndUpdateForms) { checkGroup("store"); }
 TEST_F(FpQemu, SingleStoresTruncate) { checkGroup("narrow"); }
