@@ -67,7 +67,6 @@ LocalSet hostReads() {
     for (int r : {1, 2, 13}) s[size_t(r)] = true;
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
-    s[kFpccLocal] = true;  // FPSCR whole, for a replacement that saves or loads a context
     return s;
 }
 
@@ -93,7 +92,6 @@ LocalSet hostMods() {
     for (int r : {3, 4}) s[size_t(r)] = true;
     for (int f : {1, 2}) addFpr(s, f);
     s[kLrLocal] = true;
-    s[kFpccLocal] = true;
     return s;
 }
 
@@ -485,9 +483,8 @@ LocalSet conventionKept() {
     for (int f = 14; f < 32; f++) addFpr(s, f);
     for (int cr = 2; cr <= 4; cr++) s[size_t(kFirstCrf + cr)] = true;
     s[kLrLocal] = true;
-    // FPSCR is no register a call saves, but one word of state: a compare's
-    // condition code stays seen after the return, as it was.
-    s[kFpccLocal] = true;
+    // FPSCR's condition code is volatile across calls in the calling
+    // convention: no caller reads a compare its callee made.
     return s;
 }
 

@@ -396,4 +396,33 @@ TEST(Summaries, FrameEffectsOfInstructions) {
 }
 
 }  // namespace
+TEST(Summaries, AFloatCompareIsSeenAfterACallOnlyByAKnownCallerThatReadsIt) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // FPSCR's condition code is volatile across calls: sign's return keeps
+    // it only for reads, whose mffs reads it after the call; the host
+    // replacement sdk neither reads it nor changes it, and a function no
+    // known caller calls (top) gives it back to nobody.
+    const auto out = summarised(
+        {
+            {"reads",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "bl sign", "mffs f3", "stfd f3,8(r1)", "lwz r0,20(r1)",
+              "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"sign", {"fcmpu cr0,f1,f2", "li r3,0", "blt .+8", "li r3,1", "blr"}},
+            {"top",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "fcmpu cr0,f1,f2", "bl sdk", "mffs f3", "stfd f3,8(r1)",
+              "fcmpu cr0,f2,f1", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"sdk", {"blr"}},
+        },
+        {}, {"sdk"});
+    EXPECT_EQ(lineWith(out.at("sign"), "return;"),
+              "    c.r[3] = r3; c.fpscr = (c.fpscr & 0xFFFF0FFFu) | (fpcc << 12); return;");
+    EXPECT_EQ(lineWith(out.at("reads"), "f_80003128(c);"),
+              "    f_80003128(c); fpcc = (c.fpscr >> 12) & 0xFu; if (lr != 0x80003110u) goto L_nonlocal;");
+    // The mffs after sdk reads the compare made before it, from the local.
+    EXPECT_EQ(lineWith(out.at("top"), "f_8000316C(c);"),
+              "    c.r[1] = r1; c.f[3] = f3; c.lr = lr; f_8000316C(c); f1 = c.f[1]; f2 = c.f[2]; lr = c.lr; if (lr != "
+              "0x80003150u) goto L_nonlocal;");
+    EXPECT_EQ(lineWith(out.at("top"), "return;"), "    c.r[1] = r1; c.lr = lr; return;");
+}
+
 }  // namespace qvrc
