@@ -87,6 +87,14 @@ LocalSet indirectSet() {
     return s;
 }
 
+// What a callee reached through a register may read: FPSCR's condition
+// code is volatile across calls, so not that.
+LocalSet indirectReads() {
+    LocalSet s = indirectSet();
+    s[kFpccLocal] = false;
+    return s;
+}
+
 LocalSet hostMods() {
     LocalSet s;
     for (int r : {3, 4}) s[size_t(r)] = true;
@@ -190,7 +198,7 @@ struct Program {
     std::vector<std::vector<size_t>> callers;  // functions with a site calling or tail-calling each
 
     LocalSet readsOf(long g) const {
-        static const LocalSet host = hostReads(), hostSaved = hostSavedReads(), indirect = indirectSet();
+        static const LocalSet host = hostReads(), hostSaved = hostSavedReads(), indirect = indirectReads();
         if (g == kHostSavedCallee) return hostSaved;
         return g == kHostCallee ? host : g == kIndirectCallee ? indirect : g < 0 ? allSet() : funcs[size_t(g)].reads;
     }

@@ -400,8 +400,9 @@ TEST(Summaries, AFloatCompareIsSeenAfterACallOnlyByAKnownCallerThatReadsIt) {
     if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
     // FPSCR's condition code is volatile across calls: sign's return keeps
     // it only for reads, whose mffs reads it after the call; the host
-    // replacement sdk neither reads it nor changes it, and a function no
-    // known caller calls (top) gives it back to nobody.
+    // replacement sdk neither reads it nor changes it, a function no known
+    // caller calls (top) gives it back to nobody, and a callee through a
+    // register (ptr's bctrl) is not given it.
     const auto out = summarised(
         {
             {"reads",
@@ -412,6 +413,9 @@ TEST(Summaries, AFloatCompareIsSeenAfterACallOnlyByAKnownCallerThatReadsIt) {
              {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "fcmpu cr0,f1,f2", "bl sdk", "mffs f3", "stfd f3,8(r1)",
               "fcmpu cr0,f2,f1", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
             {"sdk", {"blr"}},
+            {"ptr",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "fcmpu cr0,f1,f2", "mtctr r3", "bctrl", "lwz r0,20(r1)",
+              "addi r1,r1,16", "mtlr r0", "blr"}},
         },
         {}, {"sdk"});
     EXPECT_EQ(lineWith(out.at("sign"), "return;"),
@@ -423,6 +427,9 @@ TEST(Summaries, AFloatCompareIsSeenAfterACallOnlyByAKnownCallerThatReadsIt) {
               "    c.r[1] = r1; c.f[3] = f3; c.lr = lr; f_8000316C(c); f1 = c.f[1]; f2 = c.f[2]; lr = c.lr; if (lr != "
               "0x80003150u) goto L_nonlocal;");
     EXPECT_EQ(lineWith(out.at("top"), "return;"), "    c.r[1] = r1; c.lr = lr; return;");
+    // Nor does a callee through a register read it.
+    EXPECT_EQ(lineWith(out.at("ptr"), "c.call(ctr);").find("fpscr ="), std::string::npos)
+        << lineWith(out.at("ptr"), "c.call(ctr);");
 }
 
 }  // namespace qvrc
