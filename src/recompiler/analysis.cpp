@@ -73,6 +73,21 @@ long Recompiler::containing(const std::vector<u32>& starts, u32 addr) {
     return long(it - starts.begin()) - 1;
 }
 
+bool Recompiler::patchIn(u32 start, u32 end) const {
+    auto p = patches.lower_bound(start);
+    return p != patches.end() && p->first < end;
+}
+
+bool Recompiler::jumpTableIn(u32 start, u32 end) const {
+    auto t = jumpTables.lower_bound(start);
+    return t != jumpTables.end() && t->first < end;
+}
+
+bool Recompiler::entryInside(u32 start, u32 end) const {
+    auto e = entries.upper_bound(start);
+    return e != entries.end() && *e < end;
+}
+
 std::vector<u32> Recompiler::starts() const {
     std::vector<u32> s;
     s.reserve(funcs.size());

@@ -42,6 +42,12 @@ public:
     std::string callExpr(u32 target) const;
     // Index of the greatest start not above addr, or -1.
     static long containing(const std::vector<u32>& starts, u32 addr);
+    // Whether the words [start, end) hold a patch switch, a jump table's
+    // bctr, or an entry other than start: ways in or translations that the
+    // function's own branches do not show.
+    bool patchIn(u32 start, u32 end) const;
+    bool jumpTableIn(u32 start, u32 end) const;
+    bool entryInside(u32 start, u32 end) const;
 
     // Writes the 34 files into out and sets out.functions.
     void run(Output& out, const std::string& version);

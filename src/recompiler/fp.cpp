@@ -53,8 +53,7 @@ void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     singles_ = quiet_ = madeSingles_ = madeQuiet_ = 0;
     edgesAt_.clear();
-    const auto patch = rc_.patches.lower_bound(start_);
-    singlesOn_ = !noShadows_ && (patch == rc_.patches.end() || patch->first >= end_);
+    singlesOn_ = !noShadows_ && !rc_.patchIn(start_, end_);
     if (!singlesOn_) return;
     u32 produced = 0, consumed = 0;
     auto scan = [&](u32 w) {

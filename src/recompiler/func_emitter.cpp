@@ -158,10 +158,7 @@ bool FuncEmitter::inlinable(u32 target) const {
     if (size < 4 || size > 4 * rc_.inlineWords || size % 4 != 0 || !rc_.dol.has(target) ||
         !rc_.dol.has(target + size - 4))
         return false;
-    auto patch = rc_.patches.lower_bound(target);
-    if (patch != rc_.patches.end() && patch->first < target + size) return false;
-    auto table = rc_.jumpTables.lower_bound(target);
-    if (table != rc_.jumpTables.end() && table->first < target + size) return false;
+    if (rc_.patchIn(target, target + size) || rc_.jumpTableIn(target, target + size)) return false;
     if (rc_.dol.word(target + size - 4) != 0x4E800020u) return false;  // blr
     for (u32 at = target; at < target + size - 4; at += 4)
         if (!inlinableWord(rc_.dol.word(at))) return false;
@@ -328,6 +325,12 @@ Body FuncEmitter::body() {
 Body FuncEmitter::records() {
     findJoins();
     planSingleJoins();
+    // The frame's private slots depend on the words alone: found once for
+    // every round of bodyOnce below.
+    privateSlots_.clear();
+    if (!rc_.patchIn(start_, end_) && !rc_.jumpTableIn(start_, end_) && !rc_.entryInside(start_, end_))
+        privateSlots_ = privateSlots(rc_.dol, start_, end_);
+    restored_ = restoredFprs(rc_.dol, start_, end_, privateSlots_);
     // The untranslated-word counts as they stood before this function, for a
     // second pass to start from.
     const std::map<std::string, u32> unsupportedBefore = rc_.unsupported;
@@ -362,16 +365,6 @@ Body FuncEmitter::bodyOnce() {
     rowLanes_.clear();
     rows_ = 0;
     frameTemps_ = 0;
-    privateSlots_.clear();
-    {
-        auto patch = rc_.patches.lower_bound(start_);
-        auto table = rc_.jumpTables.lower_bound(start_);
-        auto entry = rc_.entries.upper_bound(start_);
-        if ((patch == rc_.patches.end() || patch->first >= end_) &&
-            (table == rc_.jumpTables.end() || table->first >= end_) && (entry == rc_.entries.end() || *entry >= end_))
-            privateSlots_ = privateSlots(rc_.dol, start_, end_);
-        restored_ = restoredFprs(rc_.dol, start_, end_, privateSlots_);
-    }
     pipeBases_ = 0;
     pipeRun_.clear();
     pipeRunBytes_ = 0;

@@ -57,9 +57,7 @@ void Recompiler::run(Output& out, const std::string& version) {
         b.opaque = entries.count(a) > 0;
         b.hooked = hookedSet.count(a) > 0;
         const u32 end = a + funcs.at(a).size;
-        auto table = jumpTables.lower_bound(a);
-        auto entry = entries.upper_bound(a);
-        if ((table == jumpTables.end() || table->first >= end) && (entry == entries.end() || *entry >= end)) {
+        if (!jumpTableIn(a, end) && !entryInside(a, end)) {
             b.noFloatCalls = callsPassingNoFloats(dol, a, end);
             b.floatSaves = floatArgumentSaves(dol, a, end);
         }
