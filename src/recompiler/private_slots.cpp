@@ -13,6 +13,8 @@ namespace {
 
 enum State : unsigned char { kUnseen, kOld, kMade, kMixed };
 
+constexpr u32 kLoadBackChain = 0x80210000u;  // lwz r1,0(r1): the frame taken down
+
 // The FPRs a word may write: the loads into FPRs and every float and
 // paired-single operation but the compares, the FPSCR moves and the
 // paired-single stores.
@@ -64,7 +66,7 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
         if (linked && !(branchTarget(w, start + 4 * u32(i), target) && target == start + 4 * u32(i) + 4)) return {};
         if (f.framePointer || f.kind == FrameOp::kStoreAny) return {};
         const bool stwu = f.kind == FrameOp::kMoveSp && opcode == op::kStwu;
-        const bool restore = (f.kind == FrameOp::kMoveSp && opcode == op::kAddi) || w == 0x80210000u;  // lwz r1,0(r1)
+        const bool restore = (f.kind == FrameOp::kMoveSp && opcode == op::kAddi) || w == kLoadBackChain;
         if (stwu) {
             if (f.off >= 0 || (size != 0 && size != -f.off)) return {};
             size = -f.off;
@@ -101,7 +103,7 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
             const bool in = bits(w, 0, 5) == op::kStwu;
             if (in != (s == kOld)) return {};
             s = in ? kMade : kOld;
-        } else if (w == 0x80210000u) {
+        } else if (w == kLoadBackChain) {
             if (s != kMade) return {};
             s = kOld;
         }

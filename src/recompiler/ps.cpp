@@ -54,8 +54,7 @@ void FuncEmitter::planSingleJoins() {
     singleJoins_ = false;
     assumedAt_.clear();
     edgesAt_.clear();
-    const auto patch = rc_.patches.lower_bound(start_);
-    if (noShadows_ || (patch != rc_.patches.end() && patch->first < end_)) return;
+    if (noShadows_ || rc_.patchIn(start_, end_)) return;
     for (u32 pc = start_; pc < end_ && !singleJoins_; pc += 4) {
         const u32 op = bits(rc_.dol.word(pc), 0, 5);
         singleJoins_ = op == 4 || op == op::kPsqL || op == op::kPsqLu || op == op::kPsqSt || op == op::kPsqStu;
@@ -153,11 +152,10 @@ void FuncEmitter::ps(u32 w, u32 d, u32 a, u32 b) {
     };
     // Moves and merges copy the doubles, and what is known of them.
     auto move = [&](const Code& e0, const Code& e1, Opd s0, Opd s1) {
-        const u64 bit0 = 1ull << s0.n << (32 * s0.slot), bit1 = 1ull << s1.n << (32 * s1.slot);
         if (isSingle(s0.slot, s0.n)) madeSingles_ |= 1ull << d;
         if (isSingle(s1.slot, s1.n)) madeSingles_ |= 1ull << (32 + d);
-        if (isSingle(s0.slot, s0.n) && (quiet_ & bit0)) madeQuiet_ |= 1ull << d;
-        if (isSingle(s1.slot, s1.n) && (quiet_ & bit1)) madeQuiet_ |= 1ull << (32 + d);
+        if (isQuiet(s0.slot, s0.n)) madeQuiet_ |= 1ull << d;
+        if (isQuiet(s1.slot, s1.n)) madeQuiet_ |= 1ull << (32 + d);
         E("{ const double v0 = " + e0 + ", v1 = " + e1 + "; " + D0 + " = v0; " + D1 + " = v1; }");
     };
     const Opd a0{0, a}, a1{1, a}, b0{0, b}, b1{1, b}, c0{0, c}, c1{1, c};
