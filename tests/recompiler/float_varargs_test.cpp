@@ -60,14 +60,11 @@ TEST(FloatVarargs, CallsAndSavesFoundOnlyWhereTheFlagIsSure) {
          {}},
     };
     for (const Case& k : cases) {
-        std::string log;
-        const std::vector<u32> words = test::assemble(k.code, &log);
-        ASSERT_FALSE(words.empty()) << k.what << ": " << log;
-        const std::vector<u8> bytes = test::makeDol({{kAt, words}});
-        const Dol dol(bytes);
-        const u32 end = kAt + 4 * u32(words.size());
-        EXPECT_EQ(indexes(callsPassingNoFloats(dol, kAt, end)), k.calls) << k.what;
-        EXPECT_EQ(indexes(floatArgumentSaves(dol, kAt, end)), k.saves) << k.what;
+        const test::AssembledDol a = test::assembleDol(kAt, k.code);
+        ASSERT_FALSE(a.bytes.empty()) << k.what << ": " << a.log;
+        const Dol dol(a.bytes);
+        EXPECT_EQ(indexes(callsPassingNoFloats(dol, kAt, a.end)), k.calls) << k.what;
+        EXPECT_EQ(indexes(floatArgumentSaves(dol, kAt, a.end)), k.saves) << k.what;
     }
 }
 

@@ -59,13 +59,11 @@ TEST(PrivateSlots, OnlyTheSaveAreaOnlyTheFunctionReaches) {
          {}},
     };
     for (const Case& k : cases) {
-        std::string log;
-        const std::vector<u32> words = test::assemble(k.code, &log);
-        ASSERT_FALSE(words.empty()) << k.what << ": " << log;
-        const std::vector<u8> bytes = test::makeDol({{kAt, words}});
-        const Dol dol(bytes);
+        const test::AssembledDol a = test::assembleDol(kAt, k.code);
+        ASSERT_FALSE(a.bytes.empty()) << k.what << ": " << a.log;
+        const Dol dol(a.bytes);
         std::set<s32> found;
-        for (const auto& [pc, off] : privateSlots(dol, kAt, kAt + 4 * u32(words.size()))) {
+        for (const auto& [pc, off] : privateSlots(dol, kAt, a.end)) {
             const u32 op = dol.word(pc) >> 26;
             EXPECT_TRUE(op == 50 || op == 54) << k.what;  // lfd, stfd
             found.insert(off);
@@ -116,13 +114,10 @@ TEST(PrivateSlots, RegistersTheReturnsFindAsTheyCame) {
          0},
     };
     for (const Case& k : cases) {
-        std::string log;
-        const std::vector<u32> words = test::assemble(k.code, &log);
-        ASSERT_FALSE(words.empty()) << k.what << ": " << log;
-        const std::vector<u8> bytes = test::makeDol({{kAt, words}});
-        const Dol dol(bytes);
-        const u32 end = kAt + 4 * u32(words.size());
-        EXPECT_EQ(restoredFprs(dol, kAt, end, privateSlots(dol, kAt, end)), k.fprs) << k.what;
+        const test::AssembledDol a = test::assembleDol(kAt, k.code);
+        ASSERT_FALSE(a.bytes.empty()) << k.what << ": " << a.log;
+        const Dol dol(a.bytes);
+        EXPECT_EQ(restoredFprs(dol, kAt, a.end, privateSlots(dol, kAt, a.end)), k.fprs) << k.what;
     }
 }
 

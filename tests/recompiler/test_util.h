@@ -136,4 +136,20 @@ inline std::vector<u32> assemble(const std::vector<std::string>& lines, std::str
     return words;
 }
 
+// Lines assembled at `at` into a DOL of their own: its bytes (empty, with the
+// assembler's log, where they did not assemble) and the end of the words.
+struct AssembledDol {
+    std::vector<u8> bytes;
+    u32 end = 0;
+    std::string log;
+};
+inline AssembledDol assembleDol(u32 at, const std::vector<std::string>& lines) {
+    AssembledDol a;
+    const std::vector<u32> words = assemble(lines, &a.log);
+    if (words.empty()) return a;
+    a.bytes = makeDol({{at, words}});
+    a.end = at + 4 * u32(words.size());
+    return a;
+}
+
 }  // namespace qvrc::test
