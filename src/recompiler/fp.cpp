@@ -215,8 +215,16 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
         fast = neg + "fusedSingleF(" + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
         slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
     }
+    // An operand with no copy (a float argument the function only reads)
+    // takes the double road, but the result is a single all the same: it
+    // goes into the result's copy, so what follows stays in float.
     for (u32 r : ops)
-        if (!shadowed(r)) return false;
+        if (!shadowed(r)) {
+            if (!shadowed(d)) return false;
+            E(setSingleFloat(d, slow));
+            if (w & 1) E(set(CR(1)) + " = c.fpscr >> 28;");
+            return true;
+        }
     std::string check;
     u32 checked = 0;
     for (u32 r : ops) {
