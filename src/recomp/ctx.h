@@ -558,6 +558,8 @@ inline double widenSingle(u32 w) {
 // double of them (the interrupt poll and the returns write the register back
 // through this).
 inline double fromShadow(bool valid, float s, double d) { return valid ? widenSingle(bits32(s)) : d; }
+// Whether a double is a single exactly (a NaN is not: its bits would change).
+inline bool isSingle(double d) { return static_cast<double>(static_cast<float>(d)) == d; }
 // The same bits: a register the poll wrote back came back from service_irq
 // as it was.
 inline bool sameBits(double a, double b) { return bits64(a) == bits64(b); }
