@@ -456,8 +456,8 @@ void FuncEmitter::insn(u32 w, u32 pc) {
                 E("{ const u32 e = " + uea + "; " + set(F(d)) + " = " + memCall("rdf64") + "e); " + wb);
                 return;
             case op::kStfs:
-                if (Code run = pipeStoreLine(4, a, simm, singleWord(d), *pipeStore(a, simm, 4)); !run.empty()) E(run);
-                else E(memCall("wr32") + ea + ", " + singleWord(d) + ");");
+                // As stw: a pipe run, a store near a tested base, or the checked store.
+                E(store(4, a, simm, singleWord(d)));
                 return;
             case op::kStfsu:
                 E("{ const u32 e = " + uea + "; " + memCall("wr32") + "e, " + singleWord(d) + "); " + wb);

@@ -176,12 +176,12 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
              {"f4s = v", "__builtin_expect(f1v, 1) ? f3s * f1s : float(mulOdd(double(f3s), f1));", "f3v &&"},
              {"f5 = v", "__builtin_expect(f1v, 1) ? f1s + f4s : float(addOdd(f1, double(f4s)));", "f5s"},
              // The double load leaves f1's copy stale.
-             {"f1 = rdf64", "    f1v = false; f1 = rdf64n(mem, h3 = nearp(mem, r3), r3, 8);", "f2v"},
-             // A fresh copy is stored as it is.
-             {"r3 + 12u", "wr32(mem, r3 + 12u, bits32(f4s));", "narrowSingle"},
-             {"r3 + 16u", "wr32(mem, r3 + 16u, narrowSingle(f1));", "bits32"},
+             {"f1 = rdf64", "    f1v = false; f1 = rdf64n(mem, h3, r3, 8);", "f2v"},
+             // A fresh copy is stored as it is (the stores near r3 share its test).
+             {"r3, 12,", "wr32n(mem, h3 = nearp(mem, r3), r3, 12, bits32(f4s));", "narrowSingle"},
+             {"r3, 16,", "wr32n(mem, h3, r3, 16, narrowSingle(f1));", "bits32"},
              // The poll of the back-edge is not on the way out of the loop.
-             {"r3 + 24u", "wr32(mem, r3 + 24u, bits32(f4s));", "narrowSingle"},
+             {"r3, 24,", "r3, 24, bits32(f4s));", "narrowSingle"},
              // A copy moves with its flag.
              {"f2 = f4;", "f2 = f4; f2s = f4s; f2v = true;", "f2v = false"},
              {"f3 = f1;", "f3 = f1; f3s = f1s; f3v = f1v;", "f3v = false"},
