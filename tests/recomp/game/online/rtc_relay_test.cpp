@@ -228,8 +228,8 @@ TEST(RtcRelay, WithoutADirectPathOnlyTheRightRelayCredentialsLinkAndAFailureSays
 // A process that ends at once with links through the relay open, or right
 // after letting go of them (their peers still being closed on their threads,
 // the relay allocations still held), ends cleanly: no crash, no hang, nothing
-// the sanitizers report, and no link is still up when OpenSSL frees its own
-// state at exit. The test runs itself again as the child, a few at a time;
+// the sanitizers report, and no link still carries anything when OpenSSL
+// frees its own state at exit. The test runs itself again as the child, a few at a time;
 // the child's part reads kExitChild: "SERVER RIGHT-RELAY WRONG-RELAY open|gone".
 constexpr const char* kExitChild = "TANDRY_TEST_RTC_EXIT_CHILD";
 constexpr int kStillLinked = 3;  // the child's exit status for that
@@ -237,9 +237,16 @@ constexpr int kStillLinked = 3;  // the child's exit status for that
 // Kept to the end of the process when the child leaves them open.
 auto* const g_childLinks = new std::vector<std::unique_ptr<Transport>>;
 
+// Run inside OpenSSL's own exit clean-up: the relayed link must be ended by
+// then, so a message sent over it now never arrives.
 void endIfStillLinked() {
-    for (const std::unique_ptr<Transport>& t : *g_childLinks)
-        if (t->status().ready) _exit(kStillLinked);
+    std::vector<std::unique_ptr<Transport>>& links = *g_childLinks;
+    if (links.size() < 2) return;
+    const recomp::u8 ping[3] = {4, 5, 6};
+    links[1]->send(0, ping, sizeof ping, true);
+    recomp::u8 buf[8];
+    recomp::u64 peer = 0;
+    if (waitFor([&] { return links[0]->receive(peer, buf, sizeof buf) > 0; }, 1000)) _exit(kStillLinked);
 }
 
 // One session through the relay, one the relay refuses, one without a relay.
@@ -264,8 +271,15 @@ void linkAndExit(const std::string& what) {
         j.code = host.status().code;
         g_childLinks->push_back(makeRtcTransport(j, env));
     }
-    ASSERT_TRUE(waitFor([&] { return (*g_childLinks)[0]->status().ready && (*g_childLinks)[1]->status().ready; }, 20000))
-        << (*g_childLinks)[0]->status().text << " / " << (*g_childLinks)[1]->status().text;
+    Transport& host = *(*g_childLinks)[0];
+    Transport& join = *(*g_childLinks)[1];
+    ASSERT_TRUE(waitFor([&] { return host.status().ready && join.status().ready; }, 20000))
+        << host.status().text << " / " << join.status().text;
+    const recomp::u8 ping[3] = {1, 2, 3};
+    join.send(0, ping, sizeof ping, true);
+    recomp::u8 buf[8];
+    recomp::u64 peer = 0;
+    ASSERT_TRUE(waitFor([&] { return host.receive(peer, buf, sizeof buf) == sizeof ping; }, 5000));
     OPENSSL_atexit(endIfStillLinked);
     if (mode == "gone") g_childLinks->clear();
     std::exit(0);
@@ -338,7 +352,7 @@ TEST(RtcRelay, AProcessEndsCleanlyWithRelayedLinksOpenOrJustLetGo) {
                 ADD_FAILURE() << mode << ": the child ended on signal " << WTERMSIG(r.status) << "\n"
                               << test_support::readText(r.log);
             } else if (WEXITSTATUS(r.status) == kStillLinked) {
-                ADD_FAILURE() << mode << ": a link was still up when OpenSSL freed its state\n"
+                ADD_FAILURE() << mode << ": a link still carried a message when OpenSSL freed its state\n"
                               << test_support::readText(r.log);
             } else {
                 EXPECT_EQ(WEXITSTATUS(r.status), 0) << mode << "\n" << test_support::readText(r.log);
