@@ -558,6 +558,8 @@ inline double widenSingle(u32 w) {
 // double of them (the interrupt poll and the returns write the register back
 // through this).
 inline double fromShadow(bool valid, float s, double d) { return valid ? widenSingle(bits32(s)) : d; }
+// Whether a double is a single exactly (a NaN is not: its bits would change).
+inline bool isSingle(double d) { return static_cast<double>(static_cast<float>(d)) == d; }
 // The same bits: a register the poll wrote back came back from service_irq
 // as it was.
 inline bool sameBits(double a, double b) { return bits64(a) == bits64(b); }
@@ -755,6 +757,16 @@ struct Ctx {
     void setSingleWord(u32 d, u32 w) { f[d] = ps1[d] = widenSingle(w); }
     static double fctiw(double v, int truncate) {
         u32 res;
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__clang__) || defined(__GNUC__))
+        // The host's conversions give 0x80000000 for a NaN and for every value
+        // out of range, as the processor does but at the top, where it gives
+        // the largest integer: one compare and the conversion.
+        typedef double Pair __attribute__((vector_size(16)));
+        const Pair p = {v, 0.0};
+        const s32 host = truncate ? __builtin_ia32_cvttsd2si(p) : __builtin_ia32_cvtsd2si(p);
+        res = v >= 2147483647.0 ? 0x7FFFFFFFu : static_cast<u32>(host);
+        return dbl(0xFFF8000000000000ull | res);
+#endif
         if (isnan_(v)) res = 0x80000000u;
         else if (v >= 2147483647.0) res = 0x7FFFFFFFu;
         else if (v <= -2147483648.0) res = 0x80000000u;

@@ -47,7 +47,8 @@ std::string FuncEmitter::P(u32 n) { return fmt("f%up", n); }
 // both writes (lfs and its forms, single arithmetic, frsp, fmr) and reads as
 // arithmetic operands or stores as singles (stfs, which then stores the
 // shadow's bits with no narrowing): elsewhere a shadow would only be extra
-// work. The words of the leaves it inlines count as its own. A function with
+// work. Float arguments too (below). The words of the leaves it inlines
+// count as its own. A function with
 // patch switches has two translations of some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
@@ -55,7 +56,7 @@ void FuncEmitter::planShadows() {
     edgesAt_.clear();
     singlesOn_ = !noShadows_ && !rc_.patchIn(start_, end_);
     if (!singlesOn_) return;
-    u32 produced = 0, consumed = 0;
+    u32 produced = 0, consumed = 0, operands = 0;
     auto scan = [&](u32 w) {
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20), c = bits(w, 21, 25);
         const u32 xo10 = bits(w, 21, 30);
@@ -78,18 +79,18 @@ void FuncEmitter::planShadows() {
                     case 20:
                     case 21:
                         produced |= 1u << d;
-                        consumed |= (1u << a) | (1u << b);
+                        operands |= (1u << a) | (1u << b);
                         break;
                     case 25:
                         produced |= 1u << d;
-                        consumed |= (1u << a) | (1u << c);
+                        operands |= (1u << a) | (1u << c);
                         break;
                     case 28:
                     case 29:
                     case 30:
                     case 31:
                         produced |= 1u << d;
-                        consumed |= (1u << a) | (1u << b) | (1u << c);
+                        operands |= (1u << a) | (1u << b) | (1u << c);
                         break;
                     default:
                         break;
@@ -111,7 +112,9 @@ void FuncEmitter::planShadows() {
             for (u32 at = target; at < target + rc_.funcs.at(target).size; at += 4) scan(rc_.dol.word(at));
         if (pc + 4 < pc) break;
     }
-    shadowed_ = produced & consumed;
+    // A float argument (f1-f8) that single arithmetic reads gets a copy even
+    // where the function never writes it: the copy is taken at the entry.
+    shadowed_ = (produced & (consumed | operands)) | (operands & kFloatArguments);
 }
 
 // After each instruction: a register it wrote keeps a fresh shadow only if
@@ -148,12 +151,20 @@ void FuncEmitter::noteShadows(size_t from) {
 
 // The function's float shadows, each with a flag saying whether it holds the
 // register's value (slot 0) and one saying whether it holds slot 1's.
+//
+// A float argument comes as a double in the context, which the caller
+// widened from a single in most calls: its copy is taken at the entry where
+// the double is one exactly, so the function's single arithmetic on it runs
+// in float (the flag is a test where the caller passed a double).
 std::string FuncEmitter::shadowDeclaration() const {
     std::string s, v;
     for (u32 n = 0; n < 32; n++)
         if (shadowed(n)) {
-            s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + " = 0.0f";
-            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) + " = false, " + P(n) + " = false";
+            const bool argument = (kFloatArguments >> n) & 1u;
+            const std::string f = fmt("f%u", n);
+            s += (s.empty() ? kShadowDeclaration : ", ") + S(n) + (argument ? " = float(" + f + ")" : " = 0.0f");
+            v += (v.empty() ? "; [[maybe_unused]] bool " : ", ") + V(n) +
+                 (argument ? " = isSingle(" + f + ")" : " = false") + ", " + P(n) + " = false";
         }
     return s + v + ";";
 }
@@ -215,8 +226,16 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
         fast = neg + "fusedSingleF(" + S(a) + ", " + S(c) + ", " + sub + S(b) + ")";
         slow = "float(" + neg + "fusedSingle(" + D(a) + ", " + D(c) + ", " + sub + D(b) + "))";
     }
+    // An operand with no copy (a float argument the function only reads)
+    // takes the double road, but the result is a single all the same: it
+    // goes into the result's copy, so what follows stays in float.
     for (u32 r : ops)
-        if (!shadowed(r)) return false;
+        if (!shadowed(r)) {
+            if (!shadowed(d)) return false;
+            E(setSingleFloat(d, slow));
+            if (w & 1) E(set(CR(1)) + " = c.fpscr >> 28;");
+            return true;
+        }
     std::string check;
     u32 checked = 0;
     for (u32 r : ops) {

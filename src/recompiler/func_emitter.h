@@ -253,6 +253,7 @@ public:
     static std::string V(u32 n);  // "f%uv": whether the shadow holds the register's value
     static std::string P(u32 n);  // "f%up": whether it holds slot 1's value (a single's load or result)
     static constexpr const char* kShadowDeclaration = "[[maybe_unused]] float ";
+    static constexpr u32 kFloatArguments = 0x1FEu;  // f1-f8
     bool shadowed(u32 n) const { return (shadowed_ >> n) & 1u; }
     bool fresh(u32 n) const { return (fresh_ >> n) & 1u; }
     // "double(f1s)" where the copy is fresh, else "f1": the value where a NaN's bits do not count.

@@ -32,14 +32,20 @@ protected:
 
 TEST_F(FpEmit, ArithmeticSingleAndDouble) {
     expectTable({
-        {"fadds f1,f2,f3", {"{ const double v = float(addOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        // Operands the code only reads, outside the argument registers: the double road.
+        {"fadds f1,f10,f11", {"{ const double v = float(addOdd(f10, f11)); f1 = v; ps1 = v; }"}},
         {"fadd f31,f0,f17", {"f31 = f0 + f17;"}},
-        {"fsubs f4,f5,f6", {"{ const double v = float(subOdd(f5, f6)); f4 = v; ps4 = v; }"}},
+        {"fsubs f4,f9,f12", {"{ const double v = float(subOdd(f9, f12)); f4 = v; ps4 = v; }"}},
         {"fsub f4,f5,f6", {"f4 = f5 - f6;"}},
         // fmul takes frC, not frB.
-        {"fmuls f1,f2,f3", {"{ const double v = float(mulOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        {"fmuls f1,f10,f11", {"{ const double v = float(mulOdd(f10, f11)); f1 = v; ps1 = v; }"}},
+        // Float arguments take float copies at the entry where they hold singles.
+        {"fmuls f1,f2,f3",
+         {"[[maybe_unused]] float f2s = float(f2), f3s = float(f3); [[maybe_unused]] bool f2v = isSingle(f2), f2p = "
+          "false, f3v = isSingle(f3), f3p = false;",
+          "{ const float v = __builtin_expect(f2v && f3v, 1) ? f2s * f3s : float(mulOdd(f2, f3)); f1 = v; ps1 = v; }"}},
         {"fmul f1,f2,f9", {"f1 = f2 * f9;"}},
-        {"fdivs f1,f2,f3", {"{ const double v = float(divOdd(f2, f3)); f1 = v; ps1 = v; }"}},
+        {"fdivs f1,f10,f11", {"{ const double v = float(divOdd(f10, f11)); f1 = v; ps1 = v; }"}},
         {"fdiv f1,f2,f3", {"f1 = f2 / f3;"}},
         {"fmadd. f1,f2,f3,f4", {"f1 = fma_(f2, f3, f4);", "cr1 = c.fpscr >> 28;"}},
         {"fmsub f1,f2,f3,f4", {"f1 = fma_(f2, f3, -f4);"}},
@@ -113,8 +119,8 @@ TEST_F(FpEmit, FpscrAccess) {
 // double), not the nearest double a second time.
 TEST_F(FpEmit, FusedSingleRoundsOnce) {
     EXPECT_EQ(
-        linesOf("fmadds f1,f2,f3,f4"),
-        indented({"{ const double m = fusedSingle(f2, f3, f4); { const double v = float(m); f1 = v; ps1 = v; } }"}));
+        linesOf("fmadds f1,f10,f11,f12"),
+        indented({"{ const double m = fusedSingle(f10, f11, f12); { const double v = float(m); f1 = v; ps1 = v; } }"}));
     struct Form {
         const char* source;
         const char* fused;  // the fused operation and its operands
@@ -122,10 +128,12 @@ TEST_F(FpEmit, FusedSingleRoundsOnce) {
         size_t lines;
     };
     for (const Form& f : std::vector<Form>{
-             {"fmsubs f5,f6,f7,f8", "fusedSingle(f6, f7, -f8)", "{ const double v = float(m); f5 = v; ps5 = v; }", 1},
-             {"fnmadds f1,f2,f3,f4", "fusedSingle(f2, f3, f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }", 1},
-             {"fnmsubs. f1,f2,f3,f4", "fusedSingle(f2, f3, -f4)", "{ const double v = float(-m); f1 = v; ps1 = v; }",
-              2},
+             {"fmsubs f5,f9,f10,f11", "fusedSingle(f9, f10, -f11)", "{ const double v = float(m); f5 = v; ps5 = v; }",
+              1},
+             {"fnmadds f1,f10,f11,f12", "fusedSingle(f10, f11, f12)",
+              "{ const double v = float(-m); f1 = v; ps1 = v; }", 1},
+             {"fnmsubs. f1,f10,f11,f12", "fusedSingle(f10, f11, -f12)",
+              "{ const double v = float(-m); f1 = v; ps1 = v; }", 2},
          }) {
         const auto lines = linesOf(f.source);
         ASSERT_EQ(lines.size(), f.lines) << f.source;
@@ -147,9 +155,11 @@ TEST_F(FpEmit, SinglesStayInFloatWhereTheirCopiesAreKnown) {
         "stfs f1,16(r3)\nfadds f5,f1,f4\n"
         "fmr f2,f4\nfmr f3,f1\naddic. r5,r5,-1\nbne 2b\nstfs f4,24(r3)"));
     ASSERT_FALSE(lines.empty());
+    // Float arguments take their copies from the entry's doubles.
     EXPECT_EQ(lines[0],
-              "    [[maybe_unused]] float f1s = 0.0f, f2s = 0.0f, f3s = 0.0f, f4s = 0.0f; [[maybe_unused]] bool f1v = "
-              "false, f1p = false, f2v = false, f2p = false, f3v = false, f3p = false, f4v = false, f4p = false;");
+              "    [[maybe_unused]] float f1s = float(f1), f2s = float(f2), f3s = float(f3), f4s = float(f4); "
+              "[[maybe_unused]] bool f1v = isSingle(f1), f1p = false, f2v = isSingle(f2), f2p = false, f3v = "
+              "isSingle(f3), f3p = false, f4v = isSingle(f4), f4p = false;");
     struct Want {
         const char* writes;  // identifies the instruction's line
         const char* has;

@@ -341,6 +341,11 @@ protected:
         add("singleFromDouble", "fsubs f1,f2,f3", nearTieStates(rng, '-'), loose);
         add("singleFromDouble", "fmuls f1,f2,f3", nearTieStates(rng, '*'), loose);
         add("singleFromDouble", "fdivs f1,f2,f3", nearTieStates(rng, '/'), loose);
+        // Double operands the code only reads, with the single result
+        // going on into more single work.
+        add("singleFromDouble", "fmuls f1,f2,f3\nfadds f1,f1,f1", nearTieStates(rng, '*'), loose);
+        add("singleFromDouble", "fadds f1,f2,f3\nfmuls f4,f1,f1\nfsubs f1,f4,f1", nearTieStates(rng, '+'), loose);
+        add("singleFromDouble", "fdivs f4,f2,f3\nfmadds f1,f4,f4,f4", nearTieStates(rng, '/'), loose);
         for (const char* op : {"fadd f1,f2,f3", "fsub f1,f2,f3", "fmul f1,f2,f3", "fdiv f1,f2,f3"})
             add("double", op, binaryStates(rng, false), loose);
         for (const char* op : {"fmadds f1,f2,f3,f4", "fmsubs f1,f2,f3,f4", "fnmadds f1,f2,f3,f4", "fnmsubs f1,f2,f3,f4",
