@@ -454,8 +454,7 @@ public:
         // agents end on this thread. Otherwise they are kept.
         if (released)
             for (GstElement* p : held) gst_object_unref(p);
-        else
-            kept_ = std::move(held);
+        else kept_ = std::move(held);
     }
 
 private:

@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -229,8 +228,9 @@ TEST(RtcRelay, WithoutADirectPathOnlyTheRightRelayCredentialsLinkAndAFailureSays
 // after letting go of them (their peers still being closed on their threads,
 // the relay allocations still held), ends cleanly: no crash, no hang, nothing
 // the sanitizers report, and no link still carries anything when OpenSSL
-// frees its own state at exit. The test runs itself again as the child, a few at a time;
-// the child's part reads kExitChild: "SERVER RIGHT-RELAY WRONG-RELAY open|gone".
+// frees its own state at exit. The test runs itself again as the child, a
+// few at a time; the child's part reads kExitChild:
+// "SERVER RIGHT-RELAY WRONG-RELAY open|gone".
 constexpr const char* kExitChild = "TANDRY_TEST_RTC_EXIT_CHILD";
 constexpr int kStillLinked = 3;  // the child's exit status for that
 
@@ -304,8 +304,8 @@ TEST(RtcRelay, AProcessEndsCleanlyWithRelayedLinksOpenOrJustLetGo) {
     const std::string at = "@" + address + ":" + std::to_string(relay.port());
     constexpr int kEach = 3;  // children per case, run at once
     for (const char* mode : {"open", "gone"}) {
-        const std::string child =
-            std::string(kExitChild) + "=" + server.url() + " turn:tandry:right" + at + " turn:tandry:wrong" + at + " " + mode;
+        const std::string child = std::string(kExitChild) + "=" + server.url() + " turn:tandry:right" + at +
+                                  " turn:tandry:wrong" + at + " " + mode;
         std::vector<const char*> envp;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, kExitChild, std::strlen(kExitChild)) != 0) envp.push_back(*e);
