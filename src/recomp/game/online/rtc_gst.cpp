@@ -16,6 +16,8 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -42,6 +44,10 @@ public:
         std::thread([this] {
             g_main_context_push_thread_default(context_);
             g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+            std::lock_guard lock(m_);
+            ended_ = true;
+            endedCv_.notify_all();
         }).detach();
     }
     // Runs f on the loop thread, in the order posted. The work itself goes
@@ -53,6 +59,14 @@ public:
             queue_.push_back(std::move(f));
         }
         g_main_context_invoke(context_, drain, this);
+    }
+    // At exit: what was posted before runs, then the loop ends and its
+    // thread with it (waited for, within a bound); what is posted later
+    // never runs.
+    void stop(std::chrono::milliseconds bound) {
+        post([this] { g_main_loop_quit(loop_); });
+        std::unique_lock lock(m_);
+        endedCv_.wait_for(lock, bound, [this] { return ended_; });
     }
 
 private:
@@ -74,6 +88,8 @@ private:
     GMainContext* context_;
     GMainLoop* loop_;
     std::mutex m_;
+    std::condition_variable endedCv_;
+    bool ended_ = false;
     std::deque<std::function<void()>> queue_;
 };
 
@@ -376,74 +392,88 @@ std::string iceUrl(const IceServer& s) {
     return url + s.host + ":" + std::to_string(s.port);
 }
 
-// Pipelines not yet stopped. A pipeline's DTLS threads use OpenSSL, whose
-// own exit handler frees its state: at exit every pipeline still running
-// (a peer being closed on its closer thread, or one nobody closed) is
-// stopped first, which joins those threads.
+// Every pipeline from its making to the release of its last reference. Its
+// DTLS threads and its teardown use OpenSSL, whose own exit handler frees
+// that library's state, and its ICE agent (with the relay allocations and
+// their refreshes, on a GLib thread of the agent's) goes only when the
+// pipeline does. So at exit, before OpenSSL's handler: nothing is made any
+// more and what is being made or let go of ends, every pipeline is stopped
+// (waiting for a closer thread stopping it), and once the closers have let
+// go of theirs, the pipelines end here. One still owned when the bound
+// passes (a peer nobody closes) stays stopped to the end of the process.
 class Running {
 public:
     static Running& get() {
         static Running* r = new Running;  // kept for the whole process
         return *r;
     }
-    void add(GstElement* pipeline) {
+    // False once the process is exiting: no pipeline is made then.
+    bool beginMaking() {
         std::lock_guard lock(m_);
-        pipelines_.insert(pipeline);
+        if (exiting_) return false;
+        ++busy_;
+        return true;
     }
-    // Before the pipeline's last reference goes.
-    void remove(GstElement* pipeline) {
+    // Ends beginMaking, with the pipeline made (if any).
+    void endMaking(GstElement* pipeline) {
         std::lock_guard lock(m_);
-        pipelines_.erase(pipeline);
+        if (pipeline) pipelines_.insert(pipeline);
+        --busy_;
+        idle_.notify_all();
     }
-    // Registered after OpenSSL's own exit handler, so it runs before it.
-    static void stopAllAtExit() {
-        std::vector<GstElement*> running;
+    // The owner's reference, once the pipeline is stopped.
+    void release(GstElement* pipeline) {
         {
-            Running& r = get();
-            std::lock_guard lock(r.m_);
-            for (GstElement* p : r.pipelines_) running.push_back(GST_ELEMENT(gst_object_ref(p)));
+            std::lock_guard lock(m_);
+            pipelines_.erase(pipeline);
+            ++busy_;
+        }
+        gst_object_unref(pipeline);
+        std::lock_guard lock(m_);
+        --busy_;
+        idle_.notify_all();
+    }
+    // Run at exit, before OpenSSL's own exit handler.
+    void stopAll(std::chrono::milliseconds bound, std::chrono::milliseconds closerBound) {
+        std::vector<GstElement*> held;
+        {
+            std::unique_lock lock(m_);
+            exiting_ = true;
+            idle_.wait_for(lock, bound, [this] { return busy_ == 0; });
+            for (GstElement* p : pipelines_) held.push_back(GST_ELEMENT(gst_object_ref(p)));
         }
         // A closer thread stopping the same pipeline holds its state lock:
         // this waits for it.
-        for (GstElement* p : running) {
-            gst_element_set_state(p, GST_STATE_NULL);
-            gst_object_unref(p);
+        for (GstElement* p : held) gst_element_set_state(p, GST_STATE_NULL);
+        bool released = false;
+        {
+            std::unique_lock lock(m_);
+            released = idle_.wait_for(lock, closerBound, [this] { return busy_ == 0 && pipelines_.empty(); });
         }
+        // Ours are the last references now: the pipelines and their ICE
+        // agents end on this thread. Otherwise they are kept.
+        if (released)
+            for (GstElement* p : held) gst_object_unref(p);
+        else kept_ = std::move(held);
     }
 
 private:
     std::mutex m_;
+    std::condition_variable idle_;
     std::set<GstElement*> pipelines_;
+    int busy_ = 0;  // pipelines being made or let go of
+    bool exiting_ = false;
+    std::vector<GstElement*> kept_;
 };
 
 class GstPeer final : public Peer, public std::enable_shared_from_this<GstPeer> {
 public:
     static std::shared_ptr<GstPeer> make(const PeerConfig& config) {
-        GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
-        if (!webrtc) return nullptr;
-        GstElement* pipeline = gst_pipeline_new(nullptr);
-        gst_bin_add(GST_BIN(pipeline), webrtc);
-        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-        bool stun = false;
-        for (const std::string& entry : config.iceServers) {
-            IceServer s;
-            if (!parseIceServer(entry, s)) continue;
-            if (s.scheme == "stun") {
-                // webrtcbin takes one STUN server: the first.
-                if (!stun) g_object_set(webrtc, "stun-server", iceUrl(s).c_str(), nullptr);
-                stun = true;
-            } else {
-                gboolean added = FALSE;
-                g_signal_emit_by_name(webrtc, "add-turn-server", iceUrl(s).c_str(), &added);
-            }
-        }
-        Running::get().add(pipeline);
-        auto self = std::shared_ptr<GstPeer>(new GstPeer(pipeline, webrtc));
-        connectWeak(webrtc, "on-ice-candidate", onIceCandidate, self);
-        connectWeak(webrtc, "notify::connection-state", onConnectionState, self);
-        connectWeak(webrtc, "on-data-channel", onDataChannel, self);
-        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
-        return self;  // a failed start is let go of by the destructor
+        Running& running = Running::get();
+        if (!running.beginMaking()) return nullptr;
+        std::shared_ptr<GstPeer> self = start(config);
+        running.endMaking(self ? self->pipeline_ : nullptr);
+        return self;
     }
     ~GstPeer() override {
         // Stopping waits for the streaming threads, which may be the one
@@ -452,8 +482,7 @@ public:
         const bool stopped = closed_.load();
         auto stop = [pipeline, stopped] {
             if (!stopped) gst_element_set_state(pipeline, GST_STATE_NULL);
-            Running::get().remove(pipeline);
-            gst_object_unref(pipeline);
+            Running::get().release(pipeline);
         };
         try {
             std::thread(stop).detach();
@@ -527,6 +556,33 @@ public:
 
 private:
     GstPeer(GstElement* pipeline, GstElement* webrtc) : pipeline_(pipeline), webrtc_(webrtc) {}
+
+    static std::shared_ptr<GstPeer> start(const PeerConfig& config) {
+        GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        if (!webrtc) return nullptr;
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), webrtc);
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        bool stun = false;
+        for (const std::string& entry : config.iceServers) {
+            IceServer s;
+            if (!parseIceServer(entry, s)) continue;
+            if (s.scheme == "stun") {
+                // webrtcbin takes one STUN server: the first.
+                if (!stun) g_object_set(webrtc, "stun-server", iceUrl(s).c_str(), nullptr);
+                stun = true;
+            } else {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc, "add-turn-server", iceUrl(s).c_str(), &added);
+            }
+        }
+        auto self = std::shared_ptr<GstPeer>(new GstPeer(pipeline, webrtc));
+        connectWeak(webrtc, "on-ice-candidate", onIceCandidate, self);
+        connectWeak(webrtc, "notify::connection-state", onConnectionState, self);
+        connectWeak(webrtc, "on-data-channel", onDataChannel, self);
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
+        return self;  // a failed start is let go of by the destructor
+    }
 
     static void freeWeakPlain(gpointer p) { freeWeak<GstPeer>(p, nullptr); }
 
@@ -632,12 +688,19 @@ void forwardGstLog(GstDebugCategory* category, GstDebugLevel level, const gchar*
     }
 }
 
+// How long the exit waits for what is in flight (a pipeline being made or
+// let go of, the loop's current work), and for closer threads to let go of
+// the pipelines it stopped.
+constexpr std::chrono::milliseconds kExitBound{2000}, kExitCloserBound{500};
+
 class GstBackend final : public Backend {
 public:
     GstBackend() : available_(gst_init_check(nullptr, nullptr, nullptr)) {
-        // OpenSSL's exit handler is in place first, so ours runs before it.
-        OPENSSL_init_crypto(0, nullptr);
-        std::atexit(Running::stopAllAtExit);
+        // OpenSSL's exit handler is put in place by its first real set-up
+        // (asking for no part of it sets up nothing): done here, so that
+        // ours, registered after it, runs before it.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        std::atexit(stopAtExit);
     }
     std::shared_ptr<Socket> makeSocket(const SocketOptions& o) override {
         return std::make_shared<SoupSocket>(loop_, o);
@@ -651,15 +714,26 @@ public:
     }
 
 private:
+    // The loop first (no server message starts anything more), then the
+    // pipelines.
+    static void stopAtExit();
+
     bool available_;
     Loop loop_;
 };
+
+GstBackend* g_backend = nullptr;
+
+void GstBackend::stopAtExit() {
+    g_backend->loop_.stop(kExitBound);
+    Running::get().stopAll(kExitBound, kExitCloserBound);
+}
 
 }  // namespace
 
 Backend& defaultBackend() {
     // Kept for the whole process: closer threads may still use it at exit.
-    static GstBackend* backend = new GstBackend;
+    static GstBackend* backend = g_backend = new GstBackend;
     return *backend;
 }
 

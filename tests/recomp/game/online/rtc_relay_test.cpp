@@ -4,19 +4,25 @@
 // right credentials the link goes through the relay; with wrong ones, or
 // without a relay, the peer connection fails and the user reads why.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "src/recomp/game/online/rtc_transport.h"
 #include "tests/recomp/game/online/server_process.h"
@@ -216,6 +222,143 @@ TEST(RtcRelay, WithoutADirectPathOnlyTheRightRelayCredentialsLinkAndAFailureSays
     const std::string log = relay.log();
     EXPECT_NE(log.find("user <tandry>: incoming packet ALLOCATE processed, success"), std::string::npos) << log;
     EXPECT_NE(log.find("user <tandry>: incoming packet message processed, error 401"), std::string::npos) << log;
+}
+
+// A process that ends at once with links through the relay open, or right
+// after letting go of them (their peers still being closed on their threads,
+// the relay allocations still held), ends cleanly: no crash, no hang, nothing
+// the sanitizers report, and no link still carries anything when OpenSSL
+// frees its own state at exit. The test runs itself again as the child, a
+// few at a time; the child's part reads kExitChild:
+// "SERVER RIGHT-RELAY WRONG-RELAY open|gone".
+constexpr const char* kExitChild = "TANDRY_TEST_RTC_EXIT_CHILD";
+constexpr int kStillLinked = 3;  // the child's exit status for that
+
+// Kept to the end of the process when the child leaves them open.
+auto* const g_childLinks = new std::vector<std::unique_ptr<Transport>>;
+
+// Run inside OpenSSL's own exit clean-up: the relayed link must be ended by
+// then, so a message sent over it now never arrives.
+void endIfStillLinked() {
+    std::vector<std::unique_ptr<Transport>>& links = *g_childLinks;
+    if (links.size() < 2) return;
+    const recomp::u8 ping[3] = {4, 5, 6};
+    links[1]->send(0, ping, sizeof ping, true);
+    recomp::u8 buf[8];
+    recomp::u64 peer = 0;
+    if (waitFor([&] { return links[0]->receive(peer, buf, sizeof buf) > 0; }, 1000)) _exit(kStillLinked);
+}
+
+// One session through the relay, one the relay refuses, one without a relay.
+void linkAndExit(const std::string& what) {
+    std::istringstream in(what);
+    std::string server, right, wrong, mode;
+    in >> server >> right >> wrong >> mode;
+    static NoDirectPath backend;
+    const RtcEnvironment env{&backend, [] { return std::int64_t{0}; }};
+    for (const std::string& ice : {right, wrong, std::string("-")}) {
+        TransportOptions h;
+        h.internet = true;
+        h.host = true;
+        h.server = server;
+        h.ice = ice;
+        h.build = "test-build";
+        g_childLinks->push_back(makeRtcTransport(h, env));
+        Transport& host = *g_childLinks->back();
+        ASSERT_TRUE(waitFor([&] { return !host.status().code.empty(); }, 10000)) << host.status().text;
+        TransportOptions j = h;
+        j.host = false;
+        j.code = host.status().code;
+        g_childLinks->push_back(makeRtcTransport(j, env));
+    }
+    Transport& host = *(*g_childLinks)[0];
+    Transport& join = *(*g_childLinks)[1];
+    ASSERT_TRUE(waitFor([&] { return host.status().ready && join.status().ready; }, 20000))
+        << host.status().text << " / " << join.status().text;
+    const recomp::u8 ping[3] = {1, 2, 3};
+    join.send(0, ping, sizeof ping, true);
+    recomp::u8 buf[8];
+    recomp::u64 peer = 0;
+    ASSERT_TRUE(waitFor([&] { return host.receive(peer, buf, sizeof buf) == sizeof ping; }, 5000));
+    OPENSSL_atexit(endIfStillLinked);
+    if (mode == "gone") g_childLinks->clear();
+    std::exit(0);
+}
+
+TEST(RtcRelay, AProcessEndsCleanlyWithRelayedLinksOpenOrJustLetGo) {
+    if (const char* what = std::getenv(kExitChild)) return linkAndExit(what);
+    const std::string address = hostAddress();
+    if (address.empty()) GTEST_SKIP() << "no network interface but loopback";
+    rtctest::ServerProcess server(MATCHMAKING_SERVER, {"--port", "0"});
+    ASSERT_FALSE(server.url().empty()) << server.output();
+    Relay relay(address, "tandry:right");
+    ASSERT_TRUE(relay.ready()) << relay.log();
+    test_support::TempDir dir("tandry-rtc-exit");
+
+    // Everything a child needs is made before any fork.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+        "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* const argv[] = {self.c_str(), filter.c_str(), nullptr};
+    const std::string at = "@" + address + ":" + std::to_string(relay.port());
+    constexpr int kEach = 3;  // children per case, run at once
+    for (const char* mode : {"open", "gone"}) {
+        const std::string child = std::string(kExitChild) + "=" + server.url() + " turn:tandry:right" + at +
+                                  " turn:tandry:wrong" + at + " " + mode;
+        std::vector<const char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, kExitChild, std::strlen(kExitChild)) != 0) envp.push_back(*e);
+        envp.push_back(child.c_str());
+        envp.push_back(nullptr);
+        struct Run {
+            pid_t pid = -1;
+            std::filesystem::path log;
+            int status = 0;
+            bool ended = false;
+        } runs[kEach];
+        for (int i = 0; i < kEach; ++i) {
+            Run& r = runs[i];
+            r.log = dir / (std::string(mode) + std::to_string(i) + ".log");
+            const int out = open(r.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out, 0);
+            r.pid = fork();
+            if (r.pid == 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+                execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp.data()));
+                _exit(99);
+            }
+            close(out);
+            ASSERT_GT(r.pid, 0);
+        }
+        // A hang at exit is one of the faults looked for: a minute each.
+        waitFor(
+            [&] {
+                bool all = true;
+                for (Run& r : runs) {
+                    if (!r.ended) r.ended = waitpid(r.pid, &r.status, WNOHANG) == r.pid;
+                    all = all && r.ended;
+                }
+                return all;
+            },
+            60000);
+        for (Run& r : runs) {
+            if (!r.ended) {
+                kill(r.pid, SIGKILL);
+                waitpid(r.pid, &r.status, 0);
+                ADD_FAILURE() << mode << ": the child hung at exit\n" << test_support::readText(r.log);
+            } else if (WIFSIGNALED(r.status)) {
+                ADD_FAILURE() << mode << ": the child ended on signal " << WTERMSIG(r.status) << "\n"
+                              << test_support::readText(r.log);
+            } else if (WEXITSTATUS(r.status) == kStillLinked) {
+                ADD_FAILURE() << mode << ": a link still carried a message when OpenSSL freed its state\n"
+                              << test_support::readText(r.log);
+            } else {
+                EXPECT_EQ(WEXITSTATUS(r.status), 0) << mode << "\n" << test_support::readText(r.log);
+            }
+        }
+    }
 }
 
 }  // namespace
