@@ -765,8 +765,7 @@ struct Ctx {
         const Pair p = {v, 0.0};
         const s32 host = truncate ? __builtin_ia32_cvttsd2si(p) : __builtin_ia32_cvtsd2si(p);
         res = v >= 2147483647.0 ? 0x7FFFFFFFu : static_cast<u32>(host);
-        return dbl(0xFFF8000000000000ull | res);
-#endif
+#else
         if (isnan_(v)) res = 0x80000000u;
         else if (v >= 2147483647.0) res = 0x7FFFFFFFu;
         else if (v <= -2147483648.0) res = 0x80000000u;
@@ -774,6 +773,7 @@ struct Ctx {
         // nearbyint would be library calls without SSE4.1); lrint rounds as
         // nearbyint does, in the current (nearest) mode.
         else res = static_cast<u32>(truncate ? static_cast<s32>(v) : static_cast<s32>(__builtin_llrint(v)));
+#endif
         return dbl(0xFFF8000000000000ull | res);
     }
 

@@ -48,8 +48,8 @@ std::string FuncEmitter::P(u32 n) { return fmt("f%up", n); }
 // arithmetic operands or stores as singles (stfs, which then stores the
 // shadow's bits with no narrowing): elsewhere a shadow would only be extra
 // work. Float arguments too (below). The words of the leaves it inlines
-// count as its own. A function with
-// patch switches has two translations of some words and gets none.
+// count as its own. A function with patch switches has two translations of
+// some words and gets none.
 void FuncEmitter::planShadows() {
     shadowed_ = fresh_ = madeFresh_ = 0;
     singles_ = quiet_ = madeSingles_ = madeQuiet_ = 0;
