@@ -722,10 +722,9 @@ private:
     Loop loop_;
 };
 
-GstBackend* g_backend = nullptr;
-
 void GstBackend::stopAtExit() {
-    g_backend->loop_.stop(kExitBound);
+    // Registered by the back end's constructor: defaultBackend() holds it.
+    static_cast<GstBackend&>(defaultBackend()).loop_.stop(kExitBound);
     Running::get().stopAll(kExitBound, kExitCloserBound);
 }
 
@@ -733,7 +732,7 @@ void GstBackend::stopAtExit() {
 
 Backend& defaultBackend() {
     // Kept for the whole process: closer threads may still use it at exit.
-    static GstBackend* backend = g_backend = new GstBackend;
+    static GstBackend* backend = new GstBackend;
     return *backend;
 }
 
