@@ -78,11 +78,23 @@ TEST(ViewersWindow, TheViewersOnTheProgramsRoad) {
         execl(WINDOW_PROBE, WINDOW_PROBE, "--window", "800x600", nullptr);
         _exit(99);
     }
-    // The plane's model never loads: its request ends after 301 frames.
+    // The plane's model never loads: its request ends after 301 frames. A
+    // sanitizer build on a busy machine draws a frame a second or slower, so
+    // the wait follows the log (a frame line every 30 frames): it ends when
+    // the log stops growing for three minutes, not after a fixed time.
     std::string out;
-    for (int waited = 0; waited < 60000; waited += 100) {
+    int status = 0;
+    bool ended = false;
+    int quiet = 0;
+    for (int waited = 0; waited < 20 * 60000 && quiet < 180000; waited += 100) {
+        const std::size_t before = out.size();
         out = test_support::readText(log);
         if (out.find("model did not load") != std::string::npos || out.find("FATAL") != std::string::npos) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        quiet = out.size() == before ? quiet + 100 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // The gallery's magenta picture on the screen, under the text archive's
@@ -101,9 +113,10 @@ TEST(ViewersWindow, TheViewersOnTheProgramsRoad) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (const char* dir = std::getenv("MENU_WINDOW_PNG")) s.write_png(std::string(dir) + "/7-viewers.png");
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
     out = test_support::readText(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;

@@ -22,6 +22,10 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libgstnice.so\ncalled_from_lib:libgstsrtp.so\n"
            "race:libgiognutls.so\nrace:libgnutls.so\nrace:libtasn1.so\nrace:libssl.so\nrace:libcrypto.so\n"
            "race:libusrsctp\nrace:libnice.so\nrace:libgmodule-2.0.so\n"
+           // libnice's UPnP (GUPnP, GSSDP) sends on sockets from its own
+           // thread; a descriptor number it closed and the test reused is
+           // ordered through the kernel only.
+           "race:libgupnp-1.6.so\nrace:libgupnp-igd-1.0.so\nrace:libgssdp-1.6.so\n"
            "race:onChannelMessage\n"
            "mutex:libgstapp-1.0.so\nmutex:libglib-2.0.so\nmutex:libgstreamer-1.0.so\n"
            // glibc's dynamic TLS of a thread that ends (a known false report).
