@@ -229,21 +229,21 @@ bool FuncEmitter::singleInFloat(u32 w, u32 d, u32 a, u32 b, u32 c) {
     // An operand with no copy (a float argument the function only reads)
     // takes the double road, but the result is a single all the same: it
     // goes into the result's copy, so what follows stays in float.
-    for (u32 r : ops)
-        if (!shadowed(r)) {
-            if (!shadowed(d)) return false;
-            E(setSingleFloat(d, slow));
-            if (w & 1) E(set(CR(1)) + " = c.fpscr >> 28;");
-            return true;
+    bool uncopied = false;
+    for (u32 r : ops) uncopied |= !shadowed(r);
+    if (uncopied && !shadowed(d)) return false;
+    Code value = slow;
+    if (!uncopied) {
+        std::string check;
+        u32 checked = 0;
+        for (u32 r : ops) {
+            if (fresh(r) || ((checked >> r) & 1u)) continue;
+            checked |= 1u << r;
+            check += (check.empty() ? "" : " && ") + V(r);
         }
-    std::string check;
-    u32 checked = 0;
-    for (u32 r : ops) {
-        if (fresh(r) || ((checked >> r) & 1u)) continue;
-        checked |= 1u << r;
-        check += (check.empty() ? "" : " && ") + V(r);
+        value = check.empty() ? fast : "__builtin_expect(" + check + ", 1) ? " + fast + " : " + slow;
     }
-    E(setSingleFloat(d, check.empty() ? fast : "__builtin_expect(" + check + ", 1) ? " + fast + " : " + slow));
+    E(setSingleFloat(d, value));
     if (w & 1) E(set(CR(1)) + " = c.fpscr >> 28;");
     return true;
 }
