@@ -14,9 +14,12 @@ namespace test_support {
 inline int waitForExit(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    // Looked at once more when the limit has passed (a zero limit still sees
+    // a child that has already ended).
+    for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(pid, SIGKILL);

@@ -26,6 +26,7 @@
 
 #include "src/recomp/game/online/rtc_transport.h"
 #include "tests/recomp/game/online/server_process.h"
+#include "tests/support/child_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_files.h"
 
@@ -314,8 +315,6 @@ TEST(RtcRelay, AProcessEndsCleanlyWithRelayedLinksOpenOrJustLetGo) {
         struct Run {
             pid_t pid = -1;
             std::filesystem::path log;
-            int status = 0;
-            bool ended = false;
         } runs[kEach];
         for (int i = 0; i < kEach; ++i) {
             Run& r = runs[i];
@@ -332,30 +331,23 @@ TEST(RtcRelay, AProcessEndsCleanlyWithRelayedLinksOpenOrJustLetGo) {
             close(out);
             ASSERT_GT(r.pid, 0);
         }
-        // A hang at exit is one of the faults looked for: a minute each.
-        waitFor(
-            [&] {
-                bool all = true;
-                for (Run& r : runs) {
-                    if (!r.ended) r.ended = waitpid(r.pid, &r.status, WNOHANG) == r.pid;
-                    all = all && r.ended;
-                }
-                return all;
-            },
-            60000);
+        // A hang at exit is one of the faults looked for: the children have
+        // a minute together.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (Run& r : runs) {
-            if (!r.ended) {
-                kill(r.pid, SIGKILL);
-                waitpid(r.pid, &r.status, 0);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int code = test_support::waitForExit(r.pid, left);
+            if (code < 0) {
                 ADD_FAILURE() << mode << ": the child hung at exit\n" << test_support::readText(r.log);
-            } else if (WIFSIGNALED(r.status)) {
-                ADD_FAILURE() << mode << ": the child ended on signal " << WTERMSIG(r.status) << "\n"
+            } else if (code >= 128) {
+                ADD_FAILURE() << mode << ": the child ended on signal " << code - 128 << "\n"
                               << test_support::readText(r.log);
-            } else if (WEXITSTATUS(r.status) == kStillLinked) {
+            } else if (code == kStillLinked) {
                 ADD_FAILURE() << mode << ": a link still carried a message when OpenSSL freed its state\n"
                               << test_support::readText(r.log);
             } else {
-                EXPECT_EQ(WEXITSTATUS(r.status), 0) << mode << "\n" << test_support::readText(r.log);
+                EXPECT_EQ(code, 0) << mode << "\n" << test_support::readText(r.log);
             }
         }
     }
