@@ -52,6 +52,12 @@ const s32* FuncEmitter::privateSlot(u32 a, s32 d) const {
     return s == privateSlots_.end() || s->second != d ? nullptr : &s->second;
 }
 
+const s32* FuncEmitter::privateWord() const {
+    if (start_ != ownStart_ || end_ != ownEnd_) return nullptr;
+    auto s = privateWords_.find(pc_);
+    return s == privateWords_.end() ? nullptr : &s->second;
+}
+
 void FuncEmitter::E(const Line& line) { emit(line); }
 
 Stmt& FuncEmitter::emit(const Line& line) {
@@ -328,8 +334,11 @@ Body FuncEmitter::records() {
     // The frame's private slots depend on the words alone: found once for
     // every round of bodyOnce below.
     privateSlots_.clear();
-    if (!rc_.patchIn(start_, end_) && !rc_.jumpTableIn(start_, end_) && !rc_.entryInside(start_, end_))
+    privateWords_.clear();
+    if (!rc_.patchIn(start_, end_) && !rc_.jumpTableIn(start_, end_) && !rc_.entryInside(start_, end_)) {
         privateSlots_ = privateSlots(rc_.dol, start_, end_);
+        privateWords_ = privateWords(rc_.dol, start_, end_, privateSlots_);
+    }
     restored_ = restoredFprs(rc_.dol, start_, end_, privateSlots_);
     // The untranslated-word counts as they stood before this function, for a
     // second pass to start from.
@@ -457,6 +466,15 @@ Body FuncEmitter::bodyOnce() {
     for (s32 off : slots)
         temps += (off == *slots.begin() ? " [[maybe_unused]] double " : ", ") + fmt("sv%d = 0.0", off);
     if (!slots.empty()) temps += ";";
+    // The frame's own words (privateWords), 0 as for the slots.
+    std::set<s32> own;
+    for (const auto& [pc, off] : privateWords_) {
+        own.insert(off);
+        const u32 w = rc_.dol.word(pc), opcode = bits(w, 0, 5);
+        if (opcode == op::kLfd || opcode == op::kStfd) own.insert(off + 4);
+    }
+    for (s32 off : own) temps += (off == *own.begin() ? " [[maybe_unused]] u32 " : ", ") + fmt("fw%d = 0", off);
+    if (!own.empty()) temps += ";";
     for (const std::string& decl :
          {shadowed_ ? shadowDeclaration() : "", hostBases_ ? hostBaseDeclaration() : "", rowDeclaration(), temps,
           std::string(pipeRuns_ ? "[[maybe_unused]] PipeRun pr{};" : "")}) {

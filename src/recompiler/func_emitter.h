@@ -357,9 +357,15 @@ private:
     // The frame's private double slots (privateSlots): an stfd or lfd of one
     // stores or reads the local sv<offset>, not guest bytes.
     std::map<u32, s32> privateSlots_;  // word -> slot
+    // The frame's own words (privateWords): each access word reaching them,
+    // with the offset of the fw<offset> local it reads or writes.
+    std::map<u32, s32> privateWords_;
     u32 restored_ = 0;                 // restoredFprs of the slots
     // The private slot an stfd or lfd of rA + d at pc_ reaches, or null.
     const s32* privateSlot(u32 a, s32 d) const;
+    // The offset of the frame's own word that the present word reaches; null
+    // if none.
+    const s32* privateWord() const;
     u32 shadowed_ = 0;         // FPRs with a float shadow
     u32 fresh_ = 0;            // of those, the ones whose shadow holds the value here
     u32 madeFresh_ = 0;        // set by the instruction being emitted

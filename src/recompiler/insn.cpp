@@ -388,6 +388,32 @@ void FuncEmitter::insn(u32 w, u32 pc) {
         const Code ea = disp(a, simm, true);
         const Code uea = disp(a, simm, false);
         const Code wb = set(R(a)) + " = e; }";
+        if (const s32* own = privateWord()) {
+            // A word of the frame's own: its local, not guest bytes.
+            const Code lo = fmt("fw%d", *own), hi = fmt("fw%d", *own + 4);
+            switch (op) {
+                case op::kLwz:
+                    E(set(R(d)) + " = " + lo + ";");
+                    return;
+                case op::kStw:
+                    E(lo + " = " + R(d) + ";");
+                    return;
+                case op::kLfs:
+                    E(setSingleWord(d, lo));
+                    return;
+                case op::kStfs:
+                    E(lo + " = " + singleWord(d) + ";");
+                    return;
+                case op::kLfd:
+                    E(set(F(d)) + " = dbl((u64(" + lo + ") << 32) | " + hi + ");");
+                    return;
+                case op::kStfd:
+                    E("{ const u64 b = bits64(" + F(d) + "); " + lo + " = u32(b >> 32); " + hi + " = u32(b); }");
+                    return;
+                default:
+                    break;
+            }
+        }
         switch (op) {
             case op::kLwz:
             case op::kLbz:

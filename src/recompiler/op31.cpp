@@ -353,6 +353,10 @@ void FuncEmitter::op31(u32 w, u32 d, u32 a, u32 b) {
             E("{ const u32 e = " + uea + "; " + wrf64 + "e, " + F(d) + "); " + wb);
             return;
         case 983: {
+            if (const s32* own = privateWord()) {
+                E(Code(fmt("fw%d = u32(bits64(", *own)) + F(d) + "));");
+                return;
+            }
             // Into the frame (the integer of fctiwz, stored to be loaded back)
             // through a word of its own, which a later load takes (ValueFacts).
             s32 off = 0;

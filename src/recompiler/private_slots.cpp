@@ -42,12 +42,85 @@ u32 fprWrites(u32 w) {
     }
 }
 
-}  // namespace
+// The field of the one GPR an integer operation of opcode 31 writes: rA's
+// (11) for the logical and shift forms, rD's (6) for the arithmetic ones; -1
+// for the rest.
+int op31TargetField(u32 w) {
+    if (bits(w, 0, 5) != op::kOp31) return -1;
+    switch (bits(w, 21, 30)) {
+        case 28: case 60: case 444: case 412: case 316: case 124: case 476: case 284:  // and andc or orc xor nor nand eqv
+        case 24: case 536: case 792: case 824: case 26: case 922: case 954:  // slw srw sraw srawi cntlzw extsh extsb
+            return 11;
+        default:
+            break;
+    }
+    switch (bits(w, 22, 30)) {
+        case 266: case 10: case 138: case 40: case 8: case 136: case 104:  // add addc adde subf subfc subfe neg
+        case 235: case 75: case 11: case 491: case 459:                    // mullw mulhw mulhwu divw divwu
+        case 202: case 234: case 200: case 232:                            // addze addme subfze subfme
+            return 6;
+        default:
+            return -1;
+    }
+}
 
-std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
-    if (end <= start || (end - start) % 4 != 0 || !dol.has(start) || !dol.has(end - 4)) return {};
+// The GPRs w may write: exact for the FPR loads and stores of opcode 31,
+// whose rD field names an FPR (and which useOf counts as a GPR's), and for
+// its integer operations.
+u32 gprWritesOf(u32 w) {
+    const WordUse u = useOf(w);
+    if (u.mem.fpr && u.mem.kind != Access::kNone) return u.mem.update ? 1u << bits(w, 11, 15) : 0u;
+    if (const int f = op31TargetField(w); f >= 0) return 1u << bits(w, u32(f), u32(f) + 4);
+    return u.gprWrites;
+}
+
+// Whether gprWritesOf(w) is exact rather than a bound.
+bool writesExact(u32 w) {
+    const u32 opcode = bits(w, 0, 5);
+    const Access m = useOf(w).mem;
+    return (opcode != op::kOp31 && opcode != op::kPs) || (m.fpr && m.kind != Access::kNone) ||
+           (m.kind == Access::kLoad && !m.update && !m.multiple) || op31TargetField(w) >= 0;
+}
+
+// The GPRs w may read, as a bound: every register field but those that are
+// surely no GPR read (an FPR, a load's or addi's target, a branch's fields,
+// addi's rA of 0).
+u32 gprReadsOf(u32 w, int skipField = -1) {
+    const u32 opcode = bits(w, 0, 5);
+    if (opcode == 59 || opcode == 63 || opcode == op::kBc || opcode == op::kB || opcode == op::kSc) return 0;
+    if (opcode == op::kOp19) return 0;
+    const Access m = useOf(w).mem;
+    u32 r = 0;
+    const bool target = (m.kind == Access::kLoad && !m.multiple) || m.fpr || opcode == op::kAddi ||
+                        opcode == op::kAddis;
+    // An integer operation of opcode 31 reads its operands, not its target.
+    const int written = op31TargetField(w);
+    if (!target && skipField != 6 && written != 6) r |= 1u << bits(w, 6, 10);
+    const u32 a = bits(w, 11, 15);
+    if (skipField != 11 && written != 11 &&
+        !((opcode == op::kAddi || opcode == op::kAddis || m.kind != Access::kNone) && a == 0))
+        r |= 1u << a;
+    if (skipField != 16) r |= 1u << bits(w, 16, 20);
+    if (m.multiple && m.kind == Access::kStore) r |= ~0u << bits(w, 6, 10);
+    return r;
+}
+
+// addi rD,r1,k: an address into the frame in rD (not r0, which a
+// displacement's base reads as 0).
+bool frameAddress(u32 w) {
+    const u32 d = bits(w, 6, 10);
+    return bits(w, 0, 5) == op::kAddi && bits(w, 11, 15) == 1 && d != 0 && d != 1;
+}
+
+// The frame of the function of words [start, end) that calls nothing: its one
+// size and whether it is made at each word. False where that cannot be
+// proved. With `addresses`, words that take an address into the frame by
+// addi rD,r1,k pass, for the caller to follow where rD goes.
+bool frameOf(const Dol& dol, u32 start, u32 end, bool addresses, std::vector<u32>& words, std::vector<State>& at,
+             s32& frameSize) {
+    if (end <= start || (end - start) % 4 != 0 || !dol.has(start) || !dol.has(end - 4)) return false;
     const size_t n = (end - start) / 4;
-    std::vector<u32> words(n);
+    words.assign(n, 0);
     for (size_t i = 0; i < n; i++) words[i] = dol.word(start + 4 * u32(i));
 
     // The frame's size, from its one stwu; r1 written any other way, or its
@@ -63,25 +136,25 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
         u32 target = 0;
         const bool linked = (w & 1u) && (opcode == op::kB || opcode == op::kBc ||
                                          (opcode == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr)));
-        if (linked && !(branchTarget(w, start + 4 * u32(i), target) && target == start + 4 * u32(i) + 4)) return {};
-        if (f.framePointer || f.kind == FrameOp::kStoreAny) return {};
+        if (linked && !(branchTarget(w, start + 4 * u32(i), target) && target == start + 4 * u32(i) + 4)) return false;
+        if (f.kind == FrameOp::kStoreAny || (f.framePointer && !(addresses && frameAddress(w)))) return false;
         const bool stwu = f.kind == FrameOp::kMoveSp && opcode == op::kStwu;
         const bool restore = (f.kind == FrameOp::kMoveSp && opcode == op::kAddi) || w == kLoadBackChain;
         if (stwu) {
-            if (f.off >= 0 || (size != 0 && size != -f.off)) return {};
+            if (f.off >= 0 || (size != 0 && size != -f.off)) return false;
             size = -f.off;
-        } else if (!restore && (useOf(w).gprWrites & 2u)) {
-            return {};
+        } else if (!restore && (gprWritesOf(w) & 2u)) {
+            return false;
         }
     }
-    if (size == 0) return {};
+    if (size == 0) return false;
     for (u32 w : words) {
         const FrameOp f = frameOpOf(w);
-        if (f.kind == FrameOp::kMoveSp && bits(w, 0, 5) == op::kAddi && f.off != size) return {};
+        if (f.kind == FrameOp::kMoveSp && bits(w, 0, 5) == op::kAddi && f.off != size) return false;
     }
 
     // Whether the frame is made at each word, on every path from the entry.
-    std::vector<State> at(n, kUnseen);
+    at.assign(n, kUnseen);
     std::vector<size_t> work{0};
     at[0] = kOld;
     auto reach = [&](size_t i, State s) {
@@ -97,14 +170,14 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
         work.pop_back();
         const u32 w = words[i], pc = start + 4 * u32(i);
         State s = at[i];
-        if (s == kMixed) return {};
+        if (s == kMixed) return false;
         const FrameOp f = frameOpOf(w);
         if (f.kind == FrameOp::kMoveSp) {
             const bool in = bits(w, 0, 5) == op::kStwu;
-            if (in != (s == kOld)) return {};
+            if (in != (s == kOld)) return false;
             s = in ? kMade : kOld;
         } else if (w == kLoadBackChain) {
-            if (s != kMade) return {};
+            if (s != kMade) return false;
             s = kOld;
         }
         const u32 opcode = bits(w, 0, 5), xo = bits(w, 21, 30), bo = bits(w, 6, 10);
@@ -117,11 +190,24 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
         } else if (opcode == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr)) {
             if ((w & 1u) || (bo & 20u) != 20u) reach(i + 1, s);
         } else if (opcode == op::kSc || (opcode == op::kOp19 && xo == op::kRfi)) {
-            return {};
+            return false;
         } else {
             reach(i + 1, s);
         }
     }
+
+    frameSize = size;
+    return true;
+}
+
+}  // namespace
+
+std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
+    std::vector<u32> words;
+    std::vector<State> at;
+    s32 size = 0;
+    if (!frameOf(dol, start, end, false, words, at, size)) return {};
+    const size_t n = words.size();
 
     // Each access through r1, in frame offsets; a slot is an stfd/lfd pair's
     // 8 bytes that no other access touches.
@@ -169,6 +255,155 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end) {
         if (!clear || !stored || !loaded) break;
         for (u32 pc : slot->second) out[pc] = off;
     }
+    return out;
+}
+
+std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::map<u32, s32>& slots) {
+    std::vector<u32> words;
+    std::vector<State> at;
+    s32 size = 0;
+    if (!frameOf(dol, start, end, true, words, at, size)) return {};
+    const size_t n = words.size();
+    std::vector<bool> label(n);
+    for (size_t i = 0; i < n; i++) {
+        u32 target = 0;
+        if (branchTarget(words[i], start + 4 * u32(i), target) && target >= start && target < end)
+            label[(target - start) / 4] = true;
+    }
+
+    // GPR liveness, as a bound, for where an address into the frame goes.
+    auto successors = [&](size_t i, const std::vector<u32>& in) -> u32 {
+        const u32 w = words[i], pc = start + 4 * u32(i), opcode = bits(w, 0, 5), xo = bits(w, 21, 30);
+        const bool always = opcode == op::kB || (bits(w, 6, 10) & 20u) == 20u;
+        auto next = [&]() { return i + 1 < n ? in[i + 1] : ~0u; };
+        u32 target = 0;
+        if (branchTarget(w, pc, target)) {
+            if (w & 1u) return next();  // bcl to the next word (frameOf lets no other link through)
+            const u32 there = target >= start && target < end ? in[(target - start) / 4] : ~0u;
+            return always ? there : there | next();
+        }
+        if (opcode == op::kOp19 && xo == op::kBclr) return always ? 0u : next();
+        if (opcode == op::kOp19 && xo == op::kBcctr) return ~0u;
+        return next();
+    };
+    std::vector<u32> liveIn(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const u32 kill = writesExact(words[i]) ? gprWritesOf(words[i]) : 0u;
+            const u32 in = gprReadsOf(words[i]) | (successors(i, liveIn) & ~kill);
+            if (in != liveIn[i]) {
+                liveIn[i] = in;
+                changed = true;
+            }
+        }
+    }
+
+    // Every access into the frame, in frame offsets, and whether a word of
+    // its own can stand for it. An address made by addi rD,r1,k may only be
+    // the base of accesses that follow in the same straight run, and rD must
+    // be dead where the run ends (written before it is read on every way on):
+    // it goes nowhere else.
+    struct FrameAccess {
+        u32 pc;
+        s32 off, bytes;
+        bool own;
+    };
+    std::vector<FrameAccess> accesses;
+    s32 base[32] = {};
+    u32 tracked = 0;  // registers holding r1 + base[r]
+    for (size_t i = 0; i < n; i++) {
+        const u32 w = words[i], pc = start + 4 * u32(i), opcode = bits(w, 0, 5), xo = bits(w, 21, 30);
+        if (at[i] == kUnseen || label[i]) {
+            if (tracked & liveIn[i]) return {};
+            tracked = 0;
+            if (at[i] == kUnseen) continue;
+        }
+        const WordUse use = useOf(w);
+        const Access m = use.mem;
+        const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
+        bool inFrame = false;
+        s32 off = 0;
+        int basePos = -1;  // the field that holds the access's base
+        if (m.kind != Access::kNone) {
+            if (!m.indexed) {
+                const s32 disp = m.quantized ? sext(w & 0xFFFu, 12) : sext(w & 0xFFFFu, 16);
+                if (a == 1) {
+                    inFrame = true;
+                    off = disp + (at[i] == kOld ? size : 0);
+                } else if (a != 0 && (tracked >> a & 1u)) {
+                    inFrame = true;
+                    off = base[a] + disp;
+                }
+                if (inFrame) basePos = 11;
+            } else if (a == 0 && (tracked >> b & 1u)) {
+                inFrame = true;
+                off = base[b];
+                basePos = 16;
+            } else if (a == 1 || b == 1) {
+                return {};
+            }
+        }
+        // A tracked register read anywhere but as this access's base: the
+        // address goes somewhere.
+        if (gprReadsOf(w, basePos) & tracked) return {};
+        if (inFrame) {
+            const s32 bytes = m.multiple ? s32(4 * (32 - d)) : s32(m.size);
+            if (opcode == op::kStwu) {  // the back chain: stays in guest memory
+                accesses.push_back({pc, 0, 4, false});
+            } else if (off < 0) {
+                return {};
+            } else if (off < size && !slots.count(pc)) {
+                const bool word = opcode == op::kLwz || opcode == op::kStw || opcode == op::kLfs || opcode == op::kStfs;
+                const bool dbl = opcode == op::kLfd || opcode == op::kStfd;
+                const bool stfiwx = opcode == op::kOp31 && xo == 983;
+                const bool own = at[i] == kMade && off % 4 == 0 && off + bytes <= size && (word || dbl || stfiwx);
+                accesses.push_back({pc, off, bytes, own});
+            }
+        }
+        // Writes end a tracked register's run; only exact ones are followed.
+        const u32 ended = gprWritesOf(w) & tracked;
+        if (ended) {
+            if (!writesExact(w)) return {};
+            tracked &= ~ended;
+        }
+        if (frameAddress(w)) {
+            if (at[i] != kMade) return {};
+            tracked |= 1u << d;
+            base[d] = sext(w & 0xFFFFu, 16);
+        }
+        // Where the run ends, the address must be dead on every way on. A
+        // return takes the frame down: an address into it that a caller found
+        // in a volatile register would point at freed stack.
+        u32 target = 0;
+        const bool leaves = branchTarget(w, pc, target) || opcode == op::kSc ||
+                            (opcode == op::kOp19 && (xo == op::kBclr || xo == op::kBcctr || xo == op::kRfi));
+        if (leaves) {
+            if (tracked & successors(i, liveIn)) return {};
+            tracked = 0;
+        }
+    }
+    if (tracked) return {};
+
+    // A word is the function's own where every access touching it is; a
+    // double's two words go together.
+    std::map<s32, bool> own;  // word offset -> its own
+    for (const FrameAccess& x : accesses)
+        for (s32 o = x.off & ~3; o < x.off + x.bytes; o += 4) {
+            auto [it, fresh] = own.emplace(o, x.own && o != 0);
+            if (!x.own || o == 0) it->second = false;
+        }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const FrameAccess& x : accesses) {
+            if (!x.own || x.bytes != 8 || own[x.off] == own[x.off + 4]) continue;
+            own[x.off] = own[x.off + 4] = false;
+            changed = true;
+        }
+    }
+    std::map<u32, s32> out;
+    for (const FrameAccess& x : accesses)
+        if (x.own && own[x.off] && (x.bytes == 4 || own[x.off + 4])) out[x.pc] = x.off;
     return out;
 }
 

@@ -30,6 +30,18 @@ namespace qvrc {
 // switches, jump tables or entries inside them.
 std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end);
 
+// The frame's words that only the function's own word and double accesses
+// reach, so that a C++ local stands for each: the scratch words of integer
+// and float conversions (stw/stw/lfd, stfiwx/lwz) and small locals. The
+// rule is privateSlots', but an address into the frame may be made by
+// addi rD,r1,k for the accesses of the same straight run that follow, rD
+// written anew before the run ends. The back chain's word stays in guest
+// memory (a walk of the chain from an interrupt reads it), and so does any
+// word that a byte, half, multiple, update or paired-single access touches.
+// Each access word that reaches such words, with its frame offset; none of
+// the slots' (privateSlots) words.
+std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::map<u32, s32>& slots);
+
 // Of the FPRs with private slots (slots, from privateSlots), those that hold
 // their value from the entry wherever the function returns: on every path
 // each store to the register's slot stores the entry value, and each return

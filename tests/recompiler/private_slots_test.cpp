@@ -72,6 +72,56 @@ TEST(PrivateSlots, OnlyTheSaveAreaOnlyTheFunctionReaches) {
     }
 }
 
+// The frame words a leaf's own word and double accesses keep in locals: the
+// scratch of its conversions and its saved GPRs, never the back chain, and
+// nothing when an address into the frame may go elsewhere.
+TEST(PrivateSlots, WordsOnlyTheFunctionsOwnAccessesReach) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    struct Case {
+        const char* what;
+        std::vector<std::string> code;
+        std::set<s32> words;  // the offsets of the accesses found
+    } cases[] = {
+        {"an integer's conversion to double and fctiwz stored through an address",
+         {"stwu r1,-32(r1)", "lis r9,17200", "stw r9,8(r1)", "stw r3,12(r1)", "lfd f0,8(r1)", "fctiwz f0,f0",
+          "addi r9,r1,16", "stfiwx f0,0,r9", "lwz r3,16(r1)", "addi r1,r1,32", "blr"},
+         {8, 12, 16}},
+        {"saved GPRs of a leaf", {"stwu r1,-16(r1)", "stw r31,12(r1)", "mr r31,r3", "add r3,r31,r31",
+          "lwz r31,12(r1)", "addi r1,r1,16", "blr"}, {12}},
+        {"the address still in its register at the return",
+         {"stwu r1,-16(r1)", "addi r9,r1,8", "stfiwx f1,0,r9", "lwz r3,8(r1)", "addi r1,r1,16", "blr"},
+         {8}},
+        {"the address dead across a loop's branch (written before it is read)",
+         {"stwu r1,-16(r1)", "mtctr r4", "1:", "fctiwz f0,f1", "addi r9,r1,8", "stfiwx f0,0,r9", "lwz r10,8(r1)",
+          "add r3,r3,r10", "srw r9,r3,r4", "bdnz 1b", "addi r1,r1,16", "blr"},
+         {8}},
+        {"the address read after the loop's branch",
+         {"stwu r1,-16(r1)", "mtctr r4", "1:", "lwz r3,0(r9)", "addi r9,r1,8", "stw r3,0(r9)", "bdnz 1b",
+          "addi r1,r1,16", "blr"},
+         {}},
+        {"the address stored", {"stwu r1,-16(r1)", "addi r9,r1,8", "stw r9,0(r4)", "addi r1,r1,16", "blr"}, {}},
+        {"the address moved on", {"stwu r1,-16(r1)", "addi r9,r1,8", "addi r3,r9,4", "addi r1,r1,16", "blr"}, {}},
+        {"the address passed to a call",
+         {"stwu r1,-16(r1)", "mflr r0", "addi r3,r1,8", "bl .+64", "addi r1,r1,16", "blr"},
+         {}},
+        {"a byte store in a word, and the double over it",
+         {"stwu r1,-32(r1)", "stw r3,8(r1)", "stw r4,12(r1)", "stb r4,9(r1)", "lfd f0,8(r1)", "stfd f0,16(r1)",
+          "lwz r3,20(r1)", "addi r1,r1,32", "blr"},
+         {16, 20}},
+        {"the back chain read back", {"stwu r1,-16(r1)", "lwz r3,0(r1)", "addi r1,r1,16", "blr"}, {}},
+        {"the caller's frame is not this one's", {"stwu r1,-16(r1)", "lwz r3,24(r1)", "addi r1,r1,16", "blr"}, {}},
+        {"a word below the frame", {"stwu r1,-16(r1)", "stw r3,-4(r1)", "addi r1,r1,16", "blr"}, {}},
+    };
+    for (const Case& k : cases) {
+        const test::AssembledDol a = test::assembleDol(kAt, k.code);
+        ASSERT_FALSE(a.bytes.empty()) << k.what << ": " << a.log;
+        const Dol dol(a.bytes);
+        std::set<s32> found;
+        for (const auto& [pc, off] : privateWords(dol, kAt, a.end, privateSlots(dol, kAt, a.end))) found.insert(off);
+        EXPECT_EQ(found, k.words) << k.what;
+    }
+}
+
 // The FPRs whose returns find them as they came: each store to the slot
 // stores the entry value, and each return follows the slot's load (or no
 // change at all) on every path.
