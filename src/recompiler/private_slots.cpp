@@ -348,6 +348,9 @@ std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::m
         // address goes somewhere.
         if (gprReadsOf(w, basePos) & tracked) return {};
         if (inFrame) {
+            // An update form would leave another address into the frame in
+            // its base register.
+            if (m.update && a != 1) return {};
             const s32 bytes = m.multiple ? s32(4 * (32 - d)) : s32(m.size);
             if (opcode == op::kStwu) {  // the back chain: stays in guest memory
                 accesses.push_back({pc, 0, 4, false});
