@@ -360,7 +360,7 @@ private:
     // The frame's own words (privateWords): each access word reaching them,
     // with the offset of the fw<offset> local it reads or writes.
     std::map<u32, s32> privateWords_;
-    u32 restored_ = 0;                 // restoredFprs of the slots
+    u32 restored_ = 0;  // restoredFprs of the slots
     // The private slot an stfd or lfd of rA + d at pc_ reaches, or null.
     const s32* privateSlot(u32 a, s32 d) const;
     // The offset of the frame's own word that the present word reaches; null

@@ -47,21 +47,16 @@ u32 fprWrites(u32 w) {
 // for the rest.
 int op31TargetField(u32 w) {
     if (bits(w, 0, 5) != op::kOp31) return -1;
-    switch (bits(w, 21, 30)) {
-        case 28: case 60: case 444: case 412: case 316: case 124: case 476: case 284:  // and andc or orc xor nor nand eqv
-        case 24: case 536: case 792: case 824: case 26: case 922: case 954:  // slw srw sraw srawi cntlzw extsh extsb
-            return 11;
-        default:
-            break;
-    }
-    switch (bits(w, 22, 30)) {
-        case 266: case 10: case 138: case 40: case 8: case 136: case 104:  // add addc adde subf subfc subfe neg
-        case 235: case 75: case 11: case 491: case 459:                    // mullw mulhw mulhwu divw divwu
-        case 202: case 234: case 200: case 232:                            // addze addme subfze subfme
-            return 6;
-        default:
-            return -1;
-    }
+    // and andc or orc xor nor nand eqv, slw srw sraw srawi cntlzw extsh extsb
+    static constexpr u32 kLogical[] = {28, 60, 444, 412, 316, 124, 476, 284, 24, 536, 792, 824, 26, 922, 954};
+    // add addc adde subf subfc subfe neg, mullw mulhw mulhwu divw divwu,
+    // addze addme subfze subfme (their OE bit aside)
+    static constexpr u32 kArithmetic[] = {266, 10, 138, 40, 8, 136, 104, 235, 75, 11, 491, 459, 202, 234, 200, 232};
+    for (u32 xo : kLogical)
+        if (bits(w, 21, 30) == xo) return 11;
+    for (u32 xo : kArithmetic)
+        if (bits(w, 22, 30) == xo) return 6;
+    return -1;
 }
 
 // The GPRs w may write: exact for the FPR loads and stores of opcode 31,
@@ -91,8 +86,8 @@ u32 gprReadsOf(u32 w, int skipField = -1) {
     if (opcode == op::kOp19) return 0;
     const Access m = useOf(w).mem;
     u32 r = 0;
-    const bool target = (m.kind == Access::kLoad && !m.multiple) || m.fpr || opcode == op::kAddi ||
-                        opcode == op::kAddis;
+    const bool target =
+        (m.kind == Access::kLoad && !m.multiple) || m.fpr || opcode == op::kAddi || opcode == op::kAddis;
     // An integer operation of opcode 31 reads its operands, not its target.
     const int written = op31TargetField(w);
     if (!target && skipField != 6 && written != 6) r |= 1u << bits(w, 6, 10);

@@ -29,8 +29,20 @@ LEAF u32 mix(const u32* v, u32 n) {
     u32 a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8, i = 9, j = 10, k = 11, l = 12, m = 13, o = 14;
     for (u32 x = 0; x < n; ++x) {
         const u32 w = v[x];
-        a += w; b ^= a; c += b << 1; d ^= c >> 3; e += d * 3; f ^= e; g += f >> 2;
-        h ^= g; i += h; j ^= i << 5; k += j; l ^= k >> 7; m += l; o ^= m * 5;
+        a += w;
+        b ^= a;
+        c += b << 1;
+        d ^= c >> 3;
+        e += d * 3;
+        f ^= e;
+        g += f >> 2;
+        h ^= g;
+        i += h;
+        j ^= i << 5;
+        k += j;
+        l ^= k >> 7;
+        m += l;
+        o ^= m * 5;
     }
     return a ^ b ^ c ^ d ^ e ^ f ^ g ^ h ^ i ^ j ^ k ^ l ^ m ^ o;
 }
@@ -56,7 +68,7 @@ LEAF u32 bytesWord(u32 a, u32 b) {
 }
 
 // Leaves in assembly (frame_words.S).
-s32 truncAtReturn(double x);  // fctiwz through addi r9,r1,k; r9 still holds it at the blr
+s32 truncAtReturn(double x);    // fctiwz through addi r9,r1,k; r9 still holds it at the blr
 u32 halfTouched(u32 a, u32 b);  // an lfd over a word and a word a byte store touches
 
 int main(void) {
@@ -67,7 +79,8 @@ int main(void) {
         const f32 f = toFloat(OPAQUE(ints[k]), OPAQUE((u32)ints[k] * 3u));
         const s32 i = toInt(OPAQUE_F(floats[k]), OPAQUE_F(floats[COUNT(floats) - 1 - k]));
         report("conv %u %08X %08X\n", k, fbits(f), (u32)i);
-        report("colour %u %08X\n", k, packColour(OPAQUE_F(floats[k] * 0.01f + 0.5f), OPAQUE(0x80FF2040u + k * 0x01020304u)));
+        report("colour %u %08X\n", k,
+               packColour(OPAQUE_F(floats[k] * 0.01f + 0.5f), OPAQUE(0x80FF2040u + k * 0x01020304u)));
         report("trunc %u %08X\n", k, (u32)truncAtReturn(OPAQUE_F((double)floats[k] * 1.5)));
         report("half %u %08X\n", k, halfTouched(OPAQUE((u32)ints[k]), OPAQUE(k * 77u)));
         sum += (u32)ints[k] * 2654435761u;
