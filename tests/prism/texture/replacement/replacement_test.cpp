@@ -22,6 +22,11 @@
 #include "tests/prism/texture/replacement/files.h"
 #include "tests/support/temp_dir.h"
 
+// SDL keeps the text of its last error in a buffer per thread; a loader
+// thread that set one and has ended leaves it behind, which the leak check
+// may or may not find reachable at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+
 using namespace prism;
 using namespace prism::texture;
 using namespace prism::texture::replacement;
