@@ -314,8 +314,7 @@ std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::m
             tracked = 0;
             if (at[i] == kUnseen) continue;
         }
-        const WordUse use = useOf(w);
-        const Access m = use.mem;
+        const Access m = useOf(w).mem;
         const u32 d = bits(w, 6, 10), a = bits(w, 11, 15), b = bits(w, 16, 20);
         bool inFrame = false;
         s32 off = 0;
@@ -388,8 +387,8 @@ std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::m
     std::map<s32, bool> own;  // word offset -> its own
     for (const FrameAccess& x : accesses)
         for (s32 o = x.off & ~3; o < x.off + x.bytes; o += 4) {
-            auto [it, fresh] = own.emplace(o, x.own && o != 0);
-            if (!x.own || o == 0) it->second = false;
+            bool& mine = own.emplace(o, true).first->second;
+            if (!x.own || o == 0) mine = false;
         }
     for (bool changed = true; changed;) {
         changed = false;
@@ -401,7 +400,7 @@ std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::m
     }
     std::map<u32, s32> out;
     for (const FrameAccess& x : accesses)
-        if (x.own && own[x.off] && (x.bytes == 4 || own[x.off + 4])) out[x.pc] = x.off;
+        if (x.own && own[x.off]) out[x.pc] = x.off;  // a double's second word agrees (above)
     return out;
 }
 

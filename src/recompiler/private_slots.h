@@ -34,8 +34,9 @@ std::map<u32, s32> privateSlots(const Dol& dol, u32 start, u32 end);
 // reach, so that a C++ local stands for each: the scratch words of integer
 // and float conversions (stw/stw/lfd, stfiwx/lwz) and small locals. The
 // rule is privateSlots', but an address into the frame may be made by
-// addi rD,r1,k for the accesses of the same straight run that follow, rD
-// written anew before the run ends. The back chain's word stays in guest
+// addi rD,r1,k for the accesses of the same straight run that follow as
+// their base, read nowhere else and dead where the run ends (at a return it
+// may stay, the frame gone). The back chain's word stays in guest
 // memory (a walk of the chain from an interrupt reads it), and so does any
 // word that a byte, half, multiple, update or paired-single access touches.
 // Each access word that reaches such words, with its frame offset; none of
