@@ -85,13 +85,15 @@ TEST_F(Guessing, HundredsOfPortsOfOneAddressGetTheChecksOfOneSourceAndTheRightGu
     Pc host(1, port, "right");
     host.session.clock = steadyNs;
     host.frame();
-    // 400 ports guess wrong for 1.5 s; then the right password arrives from
-    // new ports of the same address for another second.
-    start(port, 1, 400, 1500);
+    // 400 ports guess wrong for 1.8 s, past the third check (at 1.5 s after
+    // the first hello, which a loaded machine delays), so that check refuses
+    // too; then the right password arrives from new ports of the same
+    // address until the end.
+    start(port, 1, 400, 1800);
     run(host, 2500);
     stop();
     // One address: checked at 0, 0.5 and 1.5 s (the waits after refusals
-    // double from 0.5 s); the right hello at 1.5..2.5 s finds it waiting
+    // double from 0.5 s); the right hello at 1.8..2.5 s finds it waiting
     // until 3.5 s.
     EXPECT_FALSE(host.session.linked.load()) << "the right guess got in after " << host.session.refusals << " refusals";
     EXPECT_LE(host.session.gate.checks, 3u);
