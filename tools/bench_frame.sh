@@ -9,14 +9,14 @@
 # through a pipe pointer loaded from memory; bench_pipe_call: a leaf vertex
 # helper a call). Each runs by qvrun and built natively for the host on the
 # same frame road, interleaved, BENCH_RUNS (5) runs each; prints the medians
-# of the game thread's CPU time a frame and their ratio, the command
-# processor's and the render worker's, checks that both builds send the same
-# FIFO bytes but for host pointers (tools/fifo_compare.py), then the bridge's
-# per-vertex and per-setter costs and the first-time costs of the picture
-# titles (the start up to the first frame, the first frames). With a second
-# build folder, its qvrun runs the same titles too (before and after a
-# change). Not a test: it prints figures, and fails only when the FIFO bytes
-# differ.
+# of the game thread's CPU time a frame and their ratio (and the fastest run
+# of each build and theirs), the command processor's and the render
+# worker's, checks that both builds send the same FIFO bytes but for host
+# pointers (tools/fifo_compare.py), then the bridge's per-vertex and
+# per-setter costs and the first-time costs of the picture titles (the start
+# up to the first frame, the first frames). With a second build folder, its
+# qvrun runs the same titles too (before and after a change). Not a test: it
+# prints figures, and fails only when the FIFO bytes differ.
 #   tools/bench_frame.sh [build folder] [baseline build folder]   (default build/none)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,7 +32,7 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench_frame.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $frames frames a run, medians of $runs interleaved runs"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $frames frames a run, medians (and fastest) of $runs interleaved runs"
 # The baseline's qvrun runs this build's title, so that both translate the same DOL.
 title() { local d="$build/tests/titles/$1"; echo --dol "$d/main.dol" --symbols "$d/symbols.txt" --splits "$d/splits.txt"; }
 # steady <log> <prefix>: the game thread, command processor and render worker
@@ -40,6 +40,9 @@ title() { local d="$build/tests/titles/$1"; echo --dol "$d/main.dol" --symbols "
 steady() { sed -n "s/^$2: frames .*game thread \([0-9.]*\), command processor \([0-9.]*\), render worker \([0-9.]*\)$/\1 \2 \3/p" "$1"; }
 # median of the numbers in column $2 of file $1.
 median() { sort -g -k"$2","$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { if (NR) printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# fewest of the numbers in column 1 of file $1: on a machine whose runs of
+# the same build spread widely, the fastest run shows the code's own cost.
+fewest() { sort -g -k1,1 "$1" | awk 'NR == 1 { printf "%.3f", $1 }'; }
 status=0
 for t in "${titles[@]}"; do
   builds=(native recompiled)
@@ -58,12 +61,16 @@ for t in "${titles[@]}"; do
       steady "$work/base.err" qvrun >>"$work/$t.baseline"
     fi
   done
-  printf '%-28s %14s %18s %15s %10s\n' "$t" "game thread ms" "command processor" "render worker" "/native"
+  printf '%-28s %14s %18s %15s %10s %9s %10s\n' "$t" "game thread ms" "command processor" "render worker" "/native" \
+    "fastest" "/native"
   n=$(median "$work/$t.native" 1)
+  nf=$(fewest "$work/$t.native")
   for b in "${builds[@]}"; do
     [[ -s "$work/$t.$b" ]] || { echo "$t $b: no figures" >&2; continue; }
     awk -v b="$b" -v g="$(median "$work/$t.$b" 1)" -v c="$(median "$work/$t.$b" 2)" -v r="$(median "$work/$t.$b" 3)" \
-      -v n="${n:-0}" 'BEGIN { printf "  %-26s %14.3f %18.3f %15.3f %9.2fx\n", b, g, c, r, (n > 0 ? g / n : 0) }'
+      -v n="${n:-0}" -v f="$(fewest "$work/$t.$b")" -v nf="${nf:-0}" 'BEGIN {
+        printf "  %-26s %14.3f %18.3f %15.3f %9.2fx %9.3f %9.2fx\n", b, g, c, r, (n > 0 ? g / n : 0), f,
+          (nf > 0 ? f / nf : 0) }'
   done
   # The same FIFO bytes from both builds, two frames of each.
   PRISM_FIFO_DUMP="$work/native.fifo" "$build/tests/titles/${t}_native" --frames 2 >/dev/null 2>&1 || true
