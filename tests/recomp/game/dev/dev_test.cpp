@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -147,7 +148,10 @@ TEST_F(Dev, ConcurrentRequestsNeverTear) {
     std::set<std::pair<u32, u32>> seen;
     int applied = 0;
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 1000000 && applied < 300; ++i) {
+    // Bounded by time, not by rounds: on a loaded machine the askers may not
+    // run at all during a fixed number of quick rounds.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (applied < 300 && std::chrono::steady_clock::now() < end) {
         quietGame();
         if (dev::warpStep()) seen.insert({rd32(kNextMap), rd32(kAppear)}), ++applied;
     }
