@@ -40,9 +40,9 @@ title() { local d="$build/tests/titles/$1"; echo --dol "$d/main.dol" --symbols "
 steady() { sed -n "s/^$2: frames .*game thread \([0-9.]*\), command processor \([0-9.]*\), render worker \([0-9.]*\)$/\1 \2 \3/p" "$1"; }
 # median of the numbers in column $2 of file $1.
 median() { sort -g -k"$2","$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { if (NR) printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# fewest of the numbers in column 1 of file $1: on a machine whose runs of
-# the same build spread widely, the fastest run shows the code's own cost.
-fewest() { sort -g -k1,1 "$1" | awk 'NR == 1 { printf "%.3f", $1 }'; }
+# smallest of the numbers in column 1 of file $1: the fastest run, beside the
+# median, shows how widely the runs of one build spread.
+smallest() { sort -g -k1,1 "$1" | awk 'NR == 1 { printf "%.3f", $1 }'; }
 status=0
 for t in "${titles[@]}"; do
   builds=(native recompiled)
@@ -64,11 +64,11 @@ for t in "${titles[@]}"; do
   printf '%-28s %14s %18s %15s %10s %9s %10s\n' "$t" "game thread ms" "command processor" "render worker" "/native" \
     "fastest" "/native"
   n=$(median "$work/$t.native" 1)
-  nf=$(fewest "$work/$t.native")
+  nf=$(smallest "$work/$t.native")
   for b in "${builds[@]}"; do
     [[ -s "$work/$t.$b" ]] || { echo "$t $b: no figures" >&2; continue; }
     awk -v b="$b" -v g="$(median "$work/$t.$b" 1)" -v c="$(median "$work/$t.$b" 2)" -v r="$(median "$work/$t.$b" 3)" \
-      -v n="${n:-0}" -v f="$(fewest "$work/$t.$b")" -v nf="${nf:-0}" 'BEGIN {
+      -v n="${n:-0}" -v f="$(smallest "$work/$t.$b")" -v nf="${nf:-0}" 'BEGIN {
         printf "  %-26s %14.3f %18.3f %15.3f %9.2fx %9.3f %9.2fx\n", b, g, c, r, (n > 0 ? g / n : 0), f,
           (nf > 0 ? f / nf : 0) }'
   done
