@@ -470,30 +470,38 @@ u32 restoredFprs(const Dol& dol, u32 start, u32 end, const std::map<u32, s32>& s
 
 void keepRestoredOut(Body& body, u32 fprs) {
     if (fprs == 0 || body.patched) return;
-    std::vector<bool> atReturn(body.transfers.size()), elsewhere(body.transfers.size());
-    auto note = [&](u32 t, bool ret) {
-        if (t != kNone && t < body.transfers.size()) (ret ? atReturn : elsewhere)[t] = true;
+    enum Use : u8 { kAtReturn = 1, kAtPoll = 2, kElsewhere = 4 };
+    std::vector<u8> uses(body.transfers.size());
+    auto note = [&](u32 t, Use use) {
+        if (t != kNone && t < body.transfers.size()) uses[t] |= use;
     };
     for (const Stmt& s : body.stmts) {
         if (s.kind == Stmt::kLanding) return;  // the context a non-local return brings back
-        note(s.enter, false);
-        note(s.after, false);
+        note(s.enter, kElsewhere);
+        note(s.after, kElsewhere);
         for (const Part& p : s.parts) {
             const bool site = p.kind == Part::kCall || p.kind == Part::kTail || p.kind == Part::kRet;
+            const bool poll = p.kind == Part::kPoll || (p.kind == Part::kGoto && p.polled);
             // spill() writes back every register.
-            if ((site || p.kind == Part::kPoll || p.polled) && (!p.decided || (p.spillWhole && p.kind != Part::kRet)))
-                return;
-            note(p.transfer, p.kind == Part::kRet);
-            note(p.edge, false);
+            if ((site || poll) && (!p.decided || (p.spillWhole && p.kind != Part::kRet))) return;
+            note(p.transfer, p.kind == Part::kRet ? kAtReturn : poll ? kAtPoll : kElsewhere);
+            note(p.edge, kElsewhere);
         }
     }
-    for (size_t t = 0; t < body.transfers.size(); t++) {
-        if (!elsewhere[t]) continue;
-        if (atReturn[t]) return;
+    auto fprsOf = [](const Transfer& t) {
+        u32 set = 0;
         for (int n = 0; n < 32; n++)
-            if (body.transfers[t].back[size_t(kFirstFpr + n)]) fprs &= ~(1u << n);
+            if (t.back[size_t(kFirstFpr + n)]) set |= 1u << n;
+        return set;
+    };
+    for (size_t t = 0; t < body.transfers.size(); t++) {
+        if (!(uses[t] & (kAtPoll | kElsewhere))) continue;
+        if (uses[t] & kAtReturn) return;
+        if (uses[t] & kElsewhere) fprs &= ~fprsOf(body.transfers[t]);
     }
     if (fprs == 0) return;
+    for (size_t t = 0; t < body.transfers.size(); t++)
+        if (uses[t] & kAtPoll) body.transfers[t].putBack = fprsOf(body.transfers[t]) & fprs;
     for (Stmt& s : body.stmts)
         for (Part& p : s.parts) {
             if (p.kind != Part::kRet || p.transfer == kNone) continue;

@@ -51,9 +51,13 @@ std::map<u32, s32> privateWords(const Dol& dol, u32 start, u32 end, const std::m
 // the calling convention), leaves by a tail branch or a system call.
 u32 restoredFprs(const Dol& dol, u32 start, u32 end, const std::map<u32, s32>& slots);
 
-// A register of fprs (restoredFprs) that no site, poll or edge of the body
-// writes to the context keeps in the context the value it came with, which
-// is the value it returns with: its returns write it back no more.
+// A register of fprs (restoredFprs) that no site or edge of the body writes
+// to the context keeps in the context the value it came with, which is the
+// value it returns with: its returns write it back no more. A poll may write
+// it for the interrupt to see; it then puts the context's word back after
+// service_irq (Transfer::putBack), the register's value living on in its
+// local (a handler that changes it changes the local: the return restores it
+// from its slot all the same).
 void keepRestoredOut(Body& body, u32 fprs);
 
 }  // namespace qvrc

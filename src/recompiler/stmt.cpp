@@ -72,6 +72,23 @@ std::string backs(const Transfer& t, u32 shadows, bool copies = false) {
 
 const Transfer kEmpty;
 
+// A poll's put-back (Transfer::putBack): the context words taken before its
+// write-back (save) and stored again after service_irq and its reloads.
+std::string putBackSave(u32 regs) {
+    std::string s;
+    int k = 0;
+    for (int n = 0; n < 32; n++)
+        if ((regs >> n) & 1u) s += fmt(" po[%d] = ", k++) + homeOf(kFirstFpr + n) + ";";
+    return k ? fmt(" volatile double po[%d];", k) + s : s;
+}
+std::string putBackStore(u32 regs) {
+    std::string s;
+    int k = 0;
+    for (int n = 0; n < 32; n++)
+        if ((regs >> n) & 1u) s += " " + homeOf(kFirstFpr + n) + fmt(" = po[%d];", k++);
+    return s;
+}
+
 // A poll of a loop with a cold copy keeps its float copies when their
 // registers come back as they were written back, and otherwise reloads them
 // and goes on in the copy, whose code tests their flags: so no flag in the
@@ -79,30 +96,41 @@ const Transfer kEmpty;
 // themselves, wait out service_irq in the poll's own stack slots (pw, pc),
 // and the locals are taken back from them and the context: no value of the
 // loop lives across the call, which would have the register allocator keep
-// the loop's accumulators in memory on the hot path too.
+// the loop's accumulators in memory on the hot path too. Registers whose
+// context words are put back (Transfer::putBack) are taken and their words
+// put back once, before the test's branch: the same stores at the end of
+// both of its ways would have the optimiser merge the ways, and the hot
+// loop's flags with them.
 std::string pollText(const Part& p, const Body& body) {
     if (!p.decided)
         return "if (c.irqDue(mem)) { spill(); service_irq(c); reload();" + flagsCleared(body.shadows) + " }";
     const Transfer& t = body.transfer(p.transfer);
-    std::string s = "if (c.irqDue(mem)) {" + backs(t, body.shadows, true);
-    if (!p.cold) return s + " service_irq(c);" + loads(t.load, body.shadows) + " }";
-    LocalSet kept;
+    std::string s = "if (c.irqDue(mem)) {" + putBackSave(t.putBack) + backs(t, body.shadows, true);
+    if (!p.cold) return s + " service_irq(c);" + loads(t.load, body.shadows) + putBackStore(t.putBack) + " }";
+    LocalSet kept, putBack;
     u32 copies = 0;  // the FPRs whose float copy a kept local stands on
     int words = 0;
     for (int r = 0; r < kLocalCount; r++) {
         kept[size_t(r)] = t.load[size_t(r)] && hasShadow(r, body.shadows);
+        putBack[size_t(r)] = kept[size_t(r)] && localKind(r) == kFprLocal && ((t.putBack >> (r - kFirstFpr)) & 1u);
         if (kept[size_t(r)]) {
             copies |= 1u << shadowOf(r, body.shadows);
             words++;
         }
     }
-    std::string save, changed, taken;
+    std::string save, changed, taken, early, cleared;
     int k = 0;
     for (int r = 0; r < kLocalCount; r++) {
         if (!kept[size_t(r)]) continue;
         save += fmt(" pw[%d] = ", k) + fromShadowText(r, shadowOf(r, body.shadows)) + ";";
         changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + fmt(", pw[%d])", k);
-        taken += " " + localName(r) + " = " + homeOf(r) + ";";
+        const std::string take = " " + localName(r) + " = " + homeOf(r) + ";";
+        if (putBack[size_t(r)]) {
+            early += take;
+            cleared += fmt(" f%dv = false;", r - kFirstFpr);
+        } else {
+            taken += take;
+        }
         k++;
     }
     int n = 0;
@@ -114,8 +142,10 @@ std::string pollText(const Part& p, const Body& body) {
         }
     s += fmt(" volatile double pw[%d]; volatile float pc[%d];", words, n) + save + " service_irq(c);";
     s += loads(t.load & ~kept, body.shadows);
-    return s + " if (" + changed + ") {" + loads(kept, body.shadows) + " goto " + labelText(p.cold) + "; }" + taken +
-           " }";
+    const std::string toCold = " goto " + labelText(p.cold) + "; }";
+    if (putBack.none()) return s + " if (" + changed + ") {" + loads(kept, body.shadows) + toCold + taken + " }";
+    s += " const bool moved = " + changed + ";" + early + putBackStore(t.putBack);
+    return s + " if (moved) {" + loads(kept & ~putBack, body.shadows) + cleared + toCold + taken + " }";
 }
 
 // What an edge carries: reloads leaving a loop, write-backs entering one.

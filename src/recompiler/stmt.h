@@ -88,6 +88,10 @@ Code update(const Code& ref);
 struct Transfer {
     LocalSet back, load;
     u32 crKeep = ~0u;
+    // The FPRs whose context words a poll puts back after service_irq, so
+    // that the context keeps the values they came with and the returns need
+    // not write them (private_slots.h, keepRestoredOut).
+    u32 putBack = 0;
     bool any() const { return back.any() || load.any(); }
 };
 

@@ -290,18 +290,23 @@ ChildResult inChild(Body body) {
     return r;
 }
 
-// Calls the guest function at addr on a fresh context.
-recomp::Ctx callGuest(u32 addr, u32 r3 = 0, u32 r4 = 0) {
-    recomp::Ctx c;
+// Calls the guest function at addr on context c, its stack set.
+recomp::Ctx callGuestWith(recomp::Ctx c, u32 addr) {
     c.r[1] = 0x80F00000;
-    c.r[3] = r3;
-    c.r[4] = r4;
     for (u32 i = 0; i < g_module->funcCount; i++)
         if (g_module->funcs[i].addr == addr) {
             g_module->funcs[i].fn(c);
             return c;
         }
     die(65, "guest function not found");
+}
+
+// Calls the guest function at addr on a fresh context.
+recomp::Ctx callGuest(u32 addr, u32 r3 = 0, u32 r4 = 0) {
+    recomp::Ctx c;
+    c.r[3] = r3;
+    c.r[4] = r4;
+    return callGuestWith(c, addr);
 }
 
 #define NEED_TITLE_AT(opt)                                              \
@@ -519,6 +524,42 @@ TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
         });
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, k.want) << k.put;
+    }
+}
+
+TEST(Execute, InterruptInALoopOfASavedFloatRegisterLeavesTheCallersValue) {
+    NEED_TITLE();
+    // f31 is saved in the frame and loaded back: the return does not write
+    // it to the context, so the poll puts the context's word back after the
+    // interrupt, which saw (and may change) the loop's sum.
+    EXPECT_EQ(test::run("grep -q 'po\\[0\\] = c.f\\[31\\];' " + b.dir + "/gen/*.cpp"), 0);
+    EXPECT_EQ(test::run("grep -q 'c.f\\[31\\] = po\\[0\\];' " + b.dir + "/gen/*.cpp"), 0);
+    // The caller's f31: no single, so a float copy of it would show. At the
+    // 1000th poll the sum is 1000; a handler that puts 0.5 there leaves 1000
+    // adds of 1.0 to come (1000.5), one that puts the same bits back 2000.
+    for (const double put : {-1.0, 0.5, 1000.0}) {
+        static double s_put;
+        s_put = put;
+        ChildResult r = inChild([](std::string& report) {
+            static double seen = 0;
+            g_irqBody = [](recomp::Ctx& c) {
+                if (++g_irqs < 1000) return;
+                seen = c.f[31];
+                if (s_put >= 0) c.f[31] = s_put;
+                *g_pending = false;
+            };
+            putBe32(0x80E00000, 0);
+            putBe32(0x80E00004, 0x3F800000);  // 1.0f
+            *g_pending = true;
+            recomp::Ctx start;
+            start.r[3] = 0x80E00000;
+            start.f[31] = 1.0 / 3.0;
+            const recomp::Ctx c = callGuestWith(start, title().symbols.at("irq_saved_fp_loop"));
+            report = fmt("%u %g %08X %s", u32(g_irqs), seen, getBe32(0x80E00008),
+                         c.f[31] == 1.0 / 3.0 ? "kept" : fmt("%.17g", c.f[31]).c_str());
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, put == 0.5 ? "1000 1000 447A2000 kept" : "1000 1000 44FA0000 kept") << put;
     }
 }
 

@@ -226,6 +226,26 @@ irq_fp_loop:
 	blr
 	.size irq_fp_loop,.-irq_fp_loop
 
+# irq_fp_loop's sum in f31, which the function saves in its frame first and
+# loads back before it returns: the caller's f31 comes back whatever an
+# interrupt in the loop saw or changed.
+	.globl irq_saved_fp_loop
+	.type irq_saved_fp_loop,@function
+irq_saved_fp_loop:
+	stwu 1,-32(1)
+	stfd 31,24(1)
+	lfs 31,0(3)
+	lfs 2,4(3)
+	li 0,2000
+	mtctr 0
+1:	fadds 31,31,2
+	bdnz 1b
+	stfs 31,8(3)
+	lfd 31,24(1)
+	addi 1,1,32
+	blr
+	.size irq_saved_fp_loop,.-irq_saved_fp_loop
+
 # Counts in r5 until cr5's gt bit is set, which only the interrupt handler
 # does; returns the count. The loop reads that one bit of cr5 only.
 	.globl irq_crloop
