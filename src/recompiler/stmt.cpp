@@ -143,7 +143,7 @@ std::string pollText(const Part& p, const Body& body) {
     s += fmt(" volatile double pw[%d]; volatile float pc[%d];", words, n) + save + " service_irq(c);";
     s += loads(t.load & ~kept, body.shadows);
     const std::string toCold = " goto " + labelText(p.cold) + "; }";
-    if (putBack.none()) return s + " if (" + changed + ") {" + loads(kept, body.shadows) + toCold + taken + " }";
+    if (t.putBack == 0) return s + " if (" + changed + ") {" + loads(kept, body.shadows) + toCold + taken + " }";
     s += " const bool moved = " + changed + ";" + early + putBackStore(t.putBack);
     return s + " if (moved) {" + loads(kept & ~putBack, body.shadows) + cleared + toCold + taken + " }";
 }

@@ -529,38 +529,53 @@ TEST(Execute, InterruptChangingAFloatRegisterOfASingleLoop) {
 
 TEST(Execute, InterruptInALoopOfASavedFloatRegisterLeavesTheCallersValue) {
     NEED_TITLE();
-    // f31 is saved in the frame and loaded back: the return does not write
-    // it to the context, so the poll puts the context's word back after the
-    // interrupt, which saw (and may change) the loop's sum.
+    // f31 is saved in the frame and loaded back: the returns do not write it
+    // to the context, so the poll puts the context's word back after the
+    // interrupt, which saw (and may change) the loop's sum. In
+    // irq_saved_fp_loop f31 is a single sum whose float copy the poll keeps;
+    // in irq_saved_double_loop a double sum it reloads apart.
     EXPECT_EQ(test::run("grep -q 'po\\[0\\] = c.f\\[31\\];' " + b.dir + "/gen/*.cpp"), 0);
     EXPECT_EQ(test::run("grep -q 'c.f\\[31\\] = po\\[0\\];' " + b.dir + "/gen/*.cpp"), 0);
     // The caller's f31: no single, so a float copy of it would show. At the
     // 1000th poll the sum is 1000; a handler that puts 0.5 there leaves 1000
     // adds of 1.0 to come (1000.5), one that puts the same bits back 2000.
-    for (const double put : {-1.0, 0.5, 1000.0}) {
-        static double s_put;
-        s_put = put;
-        ChildResult r = inChild([](std::string& report) {
-            static double seen = 0;
-            g_irqBody = [](recomp::Ctx& c) {
-                if (++g_irqs < 1000) return;
-                seen = c.f[31];
-                if (s_put >= 0) c.f[31] = s_put;
-                *g_pending = false;
-            };
-            putBe32(0x80E00000, 0);
-            putBe32(0x80E00004, 0x3F800000);  // 1.0f
-            *g_pending = true;
-            recomp::Ctx start;
-            start.r[3] = 0x80E00000;
-            start.f[31] = 1.0 / 3.0;
-            const recomp::Ctx c = callGuestWith(start, title().symbols.at("irq_saved_fp_loop"));
-            report = fmt("%u %g %08X %s", u32(g_irqs), seen, getBe32(0x80E00008),
-                         c.f[31] == 1.0 / 3.0 ? "kept" : fmt("%.17g", c.f[31]).c_str());
-        });
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, put == 0.5 ? "1000 1000 447A2000 kept" : "1000 1000 44FA0000 kept") << put;
-    }
+    for (const char* fn : {"irq_saved_fp_loop", "irq_saved_double_loop"})
+        for (const double put : {-1.0, 0.5, 1000.0}) {
+            static double s_put;
+            static const char* s_fn;
+            s_put = put;
+            s_fn = fn;
+            ChildResult r = inChild([](std::string& report) {
+                static double seen = 0;
+                g_irqBody = [](recomp::Ctx& c) {
+                    if (++g_irqs < 1000) return;
+                    seen = c.f[31];
+                    if (s_put >= 0) c.f[31] = s_put;
+                    *g_pending = false;
+                };
+                putBe32(0x80E00000, 0);
+                putBe32(0x80E00004, 0x3F800000);  // 1.0f
+                for (u32 a = 0x80E00010; a < 0x80E00018; a += 4) putBe32(a, 0);
+                putBe32(0x80E00018, 0x3FF00000);  // 1.0
+                putBe32(0x80E0001C, 0);
+                *g_pending = true;
+                recomp::Ctx start;
+                start.r[3] = 0x80E00000;
+                start.f[31] = 1.0 / 3.0;
+                const recomp::Ctx c = callGuestWith(start, title().symbols.at(s_fn));
+                const u64 sum = u64(getBe32(0x80E00010)) << 32 | getBe32(0x80E00014);
+                double sumD;
+                std::memcpy(&sumD, &sum, sizeof sumD);
+                report = fmt("%u %g %08X %g %s", u32(g_irqs), seen, getBe32(0x80E00008), sumD,
+                             c.f[31] == 1.0 / 3.0 ? "kept" : fmt("%.17g", c.f[31]).c_str());
+            });
+            const bool single = std::string(fn) == "irq_saved_fp_loop";
+            const char* sum = put == 0.5 ? "1000.5" : "2000";
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, single ? fmt("1000 1000 %s 0 kept", put == 0.5 ? "447A2000" : "44FA0000")
+                                    : fmt("1000 1000 44FA0000 %s kept", sum))
+                << fn << " " << put;
+        }
 }
 
 TEST(Execute, InterruptSetsTheOneCrBitALoopBranchesOn) {

@@ -246,6 +246,31 @@ irq_saved_fp_loop:
 	blr
 	.size irq_saved_fp_loop,.-irq_saved_fp_loop
 
+# The same with f31 a double sum (no float copy, so the poll reloads it
+# apart from the singles it keeps): f31 starts at the double at 16(r3), adds
+# the double at 24(r3) each round beside the single sum in f1, and its sum
+# goes to 16(r3).
+	.globl irq_saved_double_loop
+	.type irq_saved_double_loop,@function
+irq_saved_double_loop:
+	stwu 1,-32(1)
+	stfd 31,24(1)
+	lfs 1,0(3)
+	lfs 2,4(3)
+	lfd 31,16(3)
+	lfd 3,24(3)
+	li 0,2000
+	mtctr 0
+1:	fadds 1,1,2
+	fadd 31,31,3
+	bdnz 1b
+	stfs 1,8(3)
+	stfd 31,16(3)
+	lfd 31,24(1)
+	addi 1,1,32
+	blr
+	.size irq_saved_double_loop,.-irq_saved_double_loop
+
 # Counts in r5 until cr5's gt bit is set, which only the interrupt handler
 # does; returns the count. The loop reads that one bit of cr5 only.
 	.globl irq_crloop
