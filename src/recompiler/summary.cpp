@@ -26,9 +26,10 @@ LocalSet allSet() {
 
 // A call to a host replacement of an SDK function. The replacements are our
 // own code and keep the calling convention: they read the argument registers
-// (r3-r10, f1-f8 with their paired halves, cr1 for the variadic float flag),
-// the stack and small-data bases, and LR for their log lines, and give back
-// r3, r4, f1, f2 and LR; FPSCR's condition code goes both ways, for one that
+// (r3-r10, f1-f8, cr1 for the variadic float flag), the stack and small-data
+// bases, and LR for their log lines, and give back r3, r4, f1, f2 and LR; they
+// neither read nor write a paired half (the SDK takes and returns floats and
+// doubles, never pairs). FPSCR's condition code goes both ways, for one that
 // saves or loads a context. A guest callback one of them runs may leave other
 // volatile registers changed in the context, but a caller cannot rely on a
 // volatile register across a call to code its compiler did not see, so the
@@ -64,6 +65,7 @@ LocalSet floatArguments() {
 
 LocalSet hostReads() {
     LocalSet s = argumentRegisters();
+    for (int f = 1; f <= 8; f++) s[size_t(kFirstPs1 + f)] = false;
     for (int r : {1, 2, 13}) s[size_t(r)] = true;
     s[size_t(kFirstCrf + 1)] = true;
     s[kLrLocal] = true;
@@ -98,7 +100,7 @@ LocalSet indirectReads() {
 LocalSet hostMods() {
     LocalSet s;
     for (int r : {3, 4}) s[size_t(r)] = true;
-    for (int f : {1, 2}) addFpr(s, f);
+    for (int f : {1, 2}) s[size_t(kFirstFpr + f)] = true;
     s[kLrLocal] = true;
     return s;
 }
@@ -486,8 +488,10 @@ LocalSet conventionKept() {
     LocalSet s;
     for (int r : {1, 2, 13, 3, 4}) s[size_t(r)] = true;
     for (int r = 14; r < 32; r++) s[size_t(r)] = true;
-    // FPRs and their paired-single halves, which the console's compiler saves with them.
-    for (int f : {1, 2}) addFpr(s, f);
+    // The float results: a compiled caller reads slot 0 only, as it knows no
+    // paired singles.
+    for (int f : {1, 2}) s[size_t(kFirstFpr + f)] = true;
+    // Saved FPRs with their paired-single halves, which the console's compiler saves with them.
     for (int f = 14; f < 32; f++) addFpr(s, f);
     for (int cr = 2; cr <= 4; cr++) s[size_t(kFirstCrf + cr)] = true;
     s[kLrLocal] = true;

@@ -347,6 +347,52 @@ TEST(Summaries, APairedSingleHalfNoCodeReadsStaysOutOfTheContext) {
     }
 }
 
+// Where paired-single code reads slot 1 somewhere, a float result's slot 1 is
+// still no value for a caller the analysis does not know (compiled callers
+// read slot 0 only), nor is it an argument or a result of a host replacement;
+// a known caller that reads it after the call gets it back.
+TEST(Summaries, AFloatResultsPairedHalfGoesOnlyToAKnownCallerThatReadsIt) {
+    if (!test::haveTool("powerpc-linux-gnu-as")) GTEST_SKIP() << "powerpc-linux-gnu-as missing";
+    // pairs reads f1's slot 1 (so the program moves it); loader leaves a
+    // single in f1, both slots.
+    const Fn loader = {"loader", {"lfs f1,0(r3)", "li r0,1", "blr"}};
+    const Fn pairs = {"pairs", {"ps_add f5,f1,f1", "stfs f5,8(r3)", "blr"}};
+    auto caller = [](const char* after) {
+        return Fn{"caller",
+                  {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "bl loader", after, "stfs f5,8(r3)", "lwz r0,20(r1)",
+                   "addi r1,r1,16", "mtlr r0", "blr"}};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fn> fns;
+        bool slot1Back;
+    } cases[] = {
+        {"no known caller", {loader, pairs}, false},
+        {"a caller that reads slot 0", {loader, pairs, caller("fadds f5,f1,f1")}, false},
+        {"a caller that reads slot 1", {loader, pairs, caller("ps_merge11 f5,f1,f1")}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string ret = lineWith(summarised(k.fns).at("loader"), "return;");
+        EXPECT_NE(ret.find("c.f[1] ="), std::string::npos) << ret;
+        EXPECT_EQ(ret.find("c.ps1[1] =") != std::string::npos, k.slot1Back) << ret;
+    }
+    // Across a host replacement a pair in f1 stays in its locals: slot 0 goes
+    // as an argument and comes back as the result, slot 1 neither way.
+    const auto out = summarised(
+        {
+            {"caller",
+             {"mflr r0", "stwu r1,-16(r1)", "stw r0,20(r1)", "psq_l f1,0(r3),0,0", "bl sdk", "ps_merge11 f5,f1,f1",
+              "stfs f5,8(r3)", "lwz r0,20(r1)", "addi r1,r1,16", "mtlr r0", "blr"}},
+            {"sdk", {"blr"}},
+        },
+        {}, {"sdk"});
+    const std::string call = lineWith(out.at("caller"), "f_8000312C(c);");
+    EXPECT_NE(call.find("c.f[1] = "), std::string::npos) << call;
+    EXPECT_NE(call.find("f1 = c.f[1];"), std::string::npos) << call;
+    EXPECT_EQ(call.find("ps1"), std::string::npos) << call;
+}
+
 // The frame analysis reads each instruction's effect on r1 and its slots
 // from the word: saves and loads at an r1 slot, the moves of r1, LR through
 // a GPR, other stores through r1, and r1 taken as a value.
