@@ -88,14 +88,19 @@ void setStatus(int32_t state, const std::string& message) {
 
 bool runJob(std::function<void()> job) {
     Updater& u = updater();
+    std::thread last;
     {
         std::lock_guard lock(u.mutex);
         if (u.busy) return false;
         u.busy = true;
+        last = std::move(u.worker);
     }
+    if (last.joinable()) last.join();
     u.cancel.exchange(false);
     try {
-        std::thread(std::move(job)).detach();
+        std::thread worker(std::move(job));
+        std::lock_guard lock(u.mutex);
+        u.worker = std::move(worker);
     } catch (const std::system_error& e) {
         log("could not start a job: %s", e.what());
         std::lock_guard lock(u.mutex);
@@ -241,8 +246,15 @@ void setProgramFile(const fs::path& file) {
 
 bool waitIdle(int timeoutMs) {
     Updater& u = updater();
-    std::unique_lock lock(u.mutex);
-    return u.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !u.busy; });
+    std::thread last;
+    {
+        std::unique_lock lock(u.mutex);
+        if (!u.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !u.busy; })) return false;
+        last = std::move(u.worker);
+    }
+    // Until its thread has gone, a test's process could end beside it.
+    if (last.joinable()) last.join();
+    return true;
 }
 
 void reset() {

@@ -94,8 +94,8 @@ bool isFolderWritable();
 
 // Used by the jobs: sets the state and its text.
 void setStatus(int32_t state, const std::string& message);
-// Runs a job on a new detached thread unless one runs; false when it was
-// dropped or no thread could be made.
+// Runs a job on a new thread unless one runs; false when it was dropped or
+// no thread could be made.
 bool runJob(std::function<void()> job);
 
 }  // namespace port::update

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "port/update/update.h"
 
@@ -21,6 +22,12 @@ struct Updater {
     bool later = false;
     std::atomic<bool> cancel{false};
     std::atomic<uint64_t> downloaded{0};
+    // The last job's thread, joined before the next job starts (its job has
+    // ended by then; its per-thread library state goes as it exits).
+    std::thread worker;
+    ~Updater() {
+        if (worker.joinable()) worker.detach();  // the program's exit waits for no job
+    }
 };
 
 Updater& updater();

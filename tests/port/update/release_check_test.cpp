@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "port/base/settings.h"
+#include "port/update/update_state.h"
 #include "tests/port/update/updater_fixture.h"
 
 namespace updater_test {
@@ -350,6 +351,47 @@ TEST_F(ReleaseCheck, StartupSwitchesAndOneJobAtATime) {
     const up::UpdateStatus s = check(false);
     EXPECT_EQ(s.state, up::kAvailable);
     EXPECT_FALSE(s.fromMenu);
+}
+
+// A job ends its work (the updater idle) a moment before its thread ends,
+// with what the thread's libraries keep (the TLS library's per-thread error
+// state): waiting for idle waits for the thread too, so nothing of it is left
+// when a test's process ends, and the next job starts after it.
+TEST(UpdaterJobs, WaitingForIdleWaitsForTheJobsThread) {
+    static std::atomic<int> exited{0};
+    static std::atomic<int> exitedBeforeStart{-1};
+    struct ThreadState {
+        ~ThreadState() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            exited.fetch_add(1);
+        }
+    };
+    auto job = [] {
+        thread_local ThreadState state;
+        (void)&state;
+        up::Updater& u = up::updater();
+        std::lock_guard lock(u.mutex);
+        up::endJobLocked(u);
+    };
+    ASSERT_TRUE(up::runJob(job));
+    ASSERT_TRUE(up::testing::waitIdle(30000));
+    EXPECT_EQ(exited.load(), 1);
+
+    // Idle seen without joining: the next job still starts after the thread.
+    ASSERT_TRUE(up::runJob(job));
+    {
+        up::Updater& u = up::updater();
+        std::unique_lock lock(u.mutex);
+        ASSERT_TRUE(u.idle.wait_for(lock, std::chrono::seconds(30), [&] { return !u.busy; }));
+    }
+    ASSERT_TRUE(up::runJob([] {
+        exitedBeforeStart = exited.load();
+        up::Updater& u = up::updater();
+        std::lock_guard lock(u.mutex);
+        up::endJobLocked(u);
+    }));
+    ASSERT_TRUE(up::testing::waitIdle(30000));
+    EXPECT_EQ(exitedBeforeStart.load(), 2);
 }
 
 // The download's preconditions: only from Available or Failed, only into a
