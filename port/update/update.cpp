@@ -97,13 +97,13 @@ bool runJob(std::function<void()> job) {
     }
     if (last.joinable()) last.join();
     u.cancel.exchange(false);
+    // Started under the lock: the job cannot end, nor another job start,
+    // before its thread is stored.
+    std::lock_guard lock(u.mutex);
     try {
-        std::thread worker(std::move(job));
-        std::lock_guard lock(u.mutex);
-        u.worker = std::move(worker);
+        u.worker = std::thread(std::move(job));
     } catch (const std::system_error& e) {
         log("could not start a job: %s", e.what());
-        std::lock_guard lock(u.mutex);
         endJobLocked(u);
         return false;
     }
