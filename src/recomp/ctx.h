@@ -287,14 +287,7 @@ inline u32 rd8p(GuestMem m, u32 a) { return ld8(m.base + (a - kCachedBase)); }
 inline constexpr u32 kNear = 512;
 inline u8* nearp(GuestMem m, u32 base) {
     const u64 t = windowOffset(base);
-    if (__builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1)) {
-        // An address in the block is never null: the tests of h that follow
-        // are then the window's test alone, taken once.
-        u8* const h = m.base + t;
-        if (h == nullptr) __builtin_unreachable();
-        return h;
-    }
-    return nullptr;
+    return __builtin_expect(t - kNear <= kHostMemSize - 2 * kNear, 1) ? m.base + t : nullptr;
 }
 inline u32 rd32n(GuestMem m, const u8* h, u32 base, s32 d, s32 moved = 0) {
     return __builtin_expect(h != nullptr, 1) ? ld32(h + (moved + d)) : rd32(m, base, d);
