@@ -124,7 +124,7 @@ std::string pollText(const Part& p, const Body& body) {
         if (!kept[size_t(r)]) continue;
         save += fmt(" pw[%d] = ", k) + fromShadowText(r, shadowOf(r, body.shadows)) + ";";
         changed += (changed.empty() ? "!sameBits(" : " || !sameBits(") + homeOf(r) + fmt(", pw[%d])", k);
-        const std::string take = " " + localName(r) + " = " + homeOf(r) + ";";
+        const std::string take = " " + reloadOf(r);
         if (putBack[size_t(r)]) {
             early += take;
             cleared += fmt(" f%dv = false;", r - kFirstFpr);
