@@ -366,12 +366,15 @@ TEST(UpdaterJobs, WaitingForIdleWaitsForTheJobsThread) {
             exited.fetch_add(1);
         }
     };
-    auto job = [] {
-        thread_local ThreadState state;
-        (void)&state;
+    auto endJob = [] {
         up::Updater& u = up::updater();
         std::lock_guard lock(u.mutex);
         up::endJobLocked(u);
+    };
+    auto job = [endJob] {
+        thread_local ThreadState state;
+        (void)&state;
+        endJob();
     };
     ASSERT_TRUE(up::runJob(job));
     ASSERT_TRUE(up::testing::waitIdle(30000));
@@ -384,11 +387,9 @@ TEST(UpdaterJobs, WaitingForIdleWaitsForTheJobsThread) {
         std::unique_lock lock(u.mutex);
         ASSERT_TRUE(u.idle.wait_for(lock, std::chrono::seconds(30), [&] { return !u.busy; }));
     }
-    ASSERT_TRUE(up::runJob([] {
+    ASSERT_TRUE(up::runJob([endJob] {
         exitedBeforeStart = exited.load();
-        up::Updater& u = up::updater();
-        std::lock_guard lock(u.mutex);
-        up::endJobLocked(u);
+        endJob();
     }));
     ASSERT_TRUE(up::testing::waitIdle(30000));
     EXPECT_EQ(exitedBeforeStart.load(), 2);
