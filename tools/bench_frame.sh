@@ -15,8 +15,11 @@
 # pointers (tools/fifo_compare.py), then the bridge's per-vertex and
 # per-setter costs and the first-time costs of the picture titles (the start
 # up to the first frame, the first frames). With a second build folder, its
-# qvrun runs the same titles too (before and after a change). Not a test: it
-# prints figures, and fails only when the FIFO bytes differ.
+# qvrun runs the same titles too (before and after a change). BENCH_CPU pins
+# each run, all its threads, to that one CPU: the runs of one build then
+# differ by a few percent, where spread over all CPUs they differ by up to
+# half (for weighing a change; the default runs as the program does). Not a
+# test: it prints figures, and fails only when the FIFO bytes differ.
 #   tools/bench_frame.sh [build folder] [baseline build folder]   (default build/none)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,8 +34,10 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null
 [[ -z "$base" ]] || cmake --build "$base" --target qvrun >/dev/null
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench_frame.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+pin=()
+[[ -z "${BENCH_CPU:-}" ]] || pin=(taskset -c "$BENCH_CPU")
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $frames frames a run, medians (and fastest) of $runs interleaved runs"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores${BENCH_CPU:+, each run on CPU $BENCH_CPU}; $frames frames a run, medians (and fastest) of $runs interleaved runs"
 # The baseline's qvrun runs this build's title, so that both translate the same DOL.
 title() { local d="$build/tests/titles/$1"; echo --dol "$d/main.dol" --symbols "$d/symbols.txt" --splits "$d/splits.txt"; }
 # steady <log> <prefix>: the game thread, command processor and render worker
@@ -49,14 +54,14 @@ for t in "${titles[@]}"; do
   [[ -z "$base" ]] || builds+=(baseline)
   for b in "${builds[@]}"; do : >"$work/$t.$b"; done
   for _ in $(seq "$runs"); do
-    "$build/tests/titles/${t}_native" --frames "$frames" >/dev/null 2>"$work/native.err" || true
+    "${pin[@]}" "$build/tests/titles/${t}_native" --frames "$frames" >/dev/null 2>"$work/native.err" || true
     steady "$work/native.err" native >>"$work/$t.native"
     # shellcheck disable=SC2046
-    "$build/tools/qvrun/qvrun" $(title "$t") --frames "$frames" --stats >/dev/null 2>"$work/rec.err" || true
+    "${pin[@]}" "$build/tools/qvrun/qvrun" $(title "$t") --frames "$frames" --stats >/dev/null 2>"$work/rec.err" || true
     steady "$work/rec.err" qvrun >>"$work/$t.recompiled"
     if [[ -n "$base" ]]; then
       # shellcheck disable=SC2046
-      "$base/tools/qvrun/qvrun" $(title "$t") --build-dir "$work/base-$t" --frames "$frames" --stats \
+      "${pin[@]}" "$base/tools/qvrun/qvrun" $(title "$t") --build-dir "$work/base-$t" --frames "$frames" --stats \
         >/dev/null 2>"$work/base.err" || true
       steady "$work/base.err" qvrun >>"$work/$t.baseline"
     fi

@@ -673,7 +673,9 @@ TEST(Execute, LoadsOutsideRamAreReplayed) {
 
 // Four lfs of one row through a base: loaded at once in plain RAM; one by
 // one, each in its place and in the guest's order, where the base's
-// neighbourhood is not plain (the window's first bytes, I/O registers).
+// neighbourhood is not plain (the window's first bytes, I/O registers). A
+// row's words keep their bits on the way through the float registers:
+// signalling NaNs, a denormal, a negative zero.
 TEST(Execute, FloatRowsReadWhatEachLoadWouldHave) {
     NEED_TITLE();
     ChildResult r = inChild([](std::string& report) {
@@ -682,10 +684,12 @@ TEST(Execute, FloatRowsReadWhatEachLoadWouldHave) {
             order += fmt("%X ", a & 0xFF);
             return a;
         });
-        for (const u32 base : {0x80E00100u, 0x80000010u, 0xCC002010u}) {
+        const u32 odd[4] = {0x7F800001u, 0xFF812345u, 0x00000001u, 0x80000000u};
+        for (const u32 base : {0x80E00100u, 0x80E00140u, 0x80000010u, 0xCC002010u}) {
             for (u32 i = 0; i < 4; i++) putBe32(base < 0xC0000000u ? base + 4 * i : 0x80E00300 + 4 * i, 0);
             if (base < 0xC0000000u)
-                for (u32 i = 0; i < 4; i++) putBe32(base + 4 * i, 0x3F800000u + (base & 0xFFFF) + i);
+                for (u32 i = 0; i < 4; i++)
+                    putBe32(base + 4 * i, base == 0x80E00140u ? odd[i] : 0x3F800000u + (base & 0xFFFF) + i);
             order.clear();
             callGuest(title().symbols.at("row_probe"), base, 0x80E00200);
             for (u32 i = 0; i < 4; i++) report += fmt("%08X ", getBe32(0x80E00200 + 4 * i));
@@ -694,7 +698,8 @@ TEST(Execute, FloatRowsReadWhatEachLoadWouldHave) {
     });
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out,
-              "3F800100 3F800101 3F800102 3F800103 | 3F800010 3F800011 3F800012 3F800013 | "
+              "3F800100 3F800101 3F800102 3F800103 | 7F800001 FF812345 00000001 80000000 | "
+              "3F800010 3F800011 3F800012 3F800013 | "
               "CC002010 CC002014 CC002018 CC00201C 18 10 1C 14 | ");
 }
 
